@@ -1,0 +1,76 @@
+#include "decode/picturedecoder.h"
+
+#include <QFileInfo>
+#include <QImage>
+#include <QImageReader>
+
+namespace {
+
+// Qt refuses images above 128 MB by default, less than an ordinary 6000 × 6000 photo needs.
+// Allow pictures of a few hundred megapixels; the surface and the result double that.
+constexpr int kAllocationLimitMb = 2048;
+
+} // namespace
+
+void ImageToSurface(const QImage& decoded, ColorValue backdrop, PictureSurface& surface)
+{
+    const QImage image = decoded.convertToFormat(QImage::Format_ARGB32_Premultiplied);
+    const int width = image.width();
+    const int height = image.height();
+    PictureSurface result(width, height);
+    const unsigned br = RedOf(backdrop), bg = GreenOf(backdrop), bb = BlueOf(backdrop);
+    for (int y = 0; y < height; ++y) {
+        const auto* in = reinterpret_cast<const QRgb*>(image.constScanLine(y));
+        ColorValue* out = result.row(y);
+        for (int x = 0; x < width; ++x) {
+            const QRgb p = in[x];
+            const unsigned a = unsigned(qAlpha(p));
+            if (a == 255) {
+                out[x] = MakeColor(
+                    std::uint8_t(qRed(p)), std::uint8_t(qGreen(p)), std::uint8_t(qBlue(p)));
+            } else {
+                // Premultiplied source over the backdrop: c + b * (255 - a) / 255, rounded.
+                const unsigned k = 255 - a;
+                auto over
+                    = [k](unsigned c, unsigned b) { return std::uint8_t(c + (b * k + 127) / 255); };
+                out[x] = MakeColor(over(unsigned(qRed(p)), br), over(unsigned(qGreen(p)), bg),
+                    over(unsigned(qBlue(p)), bb));
+            }
+        }
+    }
+    surface.takePicture(std::move(result));
+}
+
+bool DecodePicture(
+    const QString& path, ColorValue backdrop, PictureSurface& surface, QString* error)
+{
+    auto fail = [error](const QString& reason) {
+        if (error)
+            *error = reason;
+        return false;
+    };
+    if (QImageReader::allocationLimit() < kAllocationLimitMb)
+        QImageReader::setAllocationLimit(kAllocationLimitMb);
+
+    const QFileInfo info(path);
+    if (!info.exists())
+        return fail(QStringLiteral("file not found"));
+    if (info.isDir())
+        return fail(QStringLiteral("is a folder, not a picture file"));
+
+    QImageReader reader(path);
+    reader.setAutoTransform(false);
+    QImage image;
+    if (!reader.read(&image) || image.isNull()) {
+        const QString why = reader.errorString();
+        return fail(why.isEmpty() ? QStringLiteral("not a picture Qt can read") : why);
+    }
+    try {
+        ImageToSurface(image, backdrop, surface);
+    } catch (const std::bad_alloc&) {
+        return fail(QStringLiteral("not enough memory for a %1 × %2 picture")
+                        .arg(image.width())
+                        .arg(image.height()));
+    }
+    return true;
+}

@@ -1,0 +1,20 @@
+#pragma once
+
+#include "core/picturesurface.h"
+
+#include <QString>
+
+// Decodes a picture file into a PictureSurface, for the desktop program and the command line.
+//
+// Anything Qt's image reader reads is accepted (BMP with RLE4/RLE8, ICO, CUR, GIF, JPEG, PNG, …);
+// the format is recognised from the content, and of a file with several images the first is taken.
+// Pixels are composited over `backdrop` (source-over), so a fully transparent pixel becomes exactly
+// `backdrop` and an opaque one keeps its colour.
+//
+// On failure the surface is left untouched and the reason is returned in `error` (English,
+// for logs and the command line).
+bool DecodePicture(
+    const QString& path, ColorValue backdrop, PictureSurface& surface, QString* error = nullptr);
+
+// Copies an image into the surface the same way (resizing it to the image).
+void ImageToSurface(const class QImage& image, ColorValue backdrop, PictureSurface& surface);

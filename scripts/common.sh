@@ -1,0 +1,46 @@
+# Shared by ./run, ./test and bench/run: the Debian packages each needs, installed when missing,
+# and the configure + build step. Sourced, not run.
+
+# Build: compiler, CMake and Qt 6 (widgets, test library, image format plugins, offscreen/xcb).
+RAKUNE_BUILD_PACKAGES=(g++ make cmake qt6-base-dev)
+# Running the desktop program: a font with Japanese glyphs.
+RAKUNE_RUN_PACKAGES=(fonts-ipafont-gothic)
+# Tests that need real windows: an X server, xauth for xvfb-run, a window manager.
+RAKUNE_TEST_PACKAGES=(xvfb xauth openbox)
+# Benchmarks.
+RAKUNE_BENCH_PACKAGES=(libbenchmark-dev)
+
+rakune_root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+
+# rakune_ensure_packages PKG... : installs the packages that are not installed yet (apt-get, with
+# sudo when not root). Quick when everything is there: one dpkg-query, no network.
+rakune_ensure_packages() {
+    local missing=() pkg status
+    for pkg in "$@"; do
+        status=$(dpkg-query -W -f='${db:Status-Status}' "$pkg" 2>/dev/null || true)
+        [ "$status" = installed ] || missing+=("$pkg")
+    done
+    [ ${#missing[@]} -eq 0 ] && return 0
+    local sudo=()
+    if [ "$(id -u)" -ne 0 ]; then
+        command -v sudo >/dev/null || { echo "Missing packages: ${missing[*]} (and no sudo to install them)" >&2; return 1; }
+        sudo=(sudo)
+    fi
+    echo "Installing Debian packages: ${missing[*]}" >&2
+    "${sudo[@]}" env DEBIAN_FRONTEND=noninteractive apt-get update -qq >&2
+    "${sudo[@]}" env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends "${missing[@]}" >&2
+}
+
+# rakune_build PRESET : configures once, then builds (a no-op build when nothing changed).
+rakune_build() {
+    local preset=$1 dir
+    case "$preset" in
+        default) dir=build ;;
+        *) dir=build-$preset ;;
+    esac
+    cd "$rakune_root" || return 1
+    if [ ! -f "$dir/CMakeCache.txt" ]; then
+        cmake --preset "$preset" >/dev/null || return 1
+    fi
+    cmake --build --preset "$preset" -j "$(nproc)"
+}
