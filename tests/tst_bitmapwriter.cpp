@@ -26,7 +26,10 @@ WorkingState Result(int width, int height, std::initializer_list<ColorValue> pix
     return s;
 }
 
-QByteArray Hex(const char* spaced) { return QByteArray::fromHex(QByteArray(spaced).replace(' ', "")); }
+QByteArray Hex(const char* spaced)
+{
+    return QByteArray::fromHex(QByteArray(spaced).replace(' ', ""));
+}
 
 QByteArray ReadAll(const QString& path)
 {
@@ -45,8 +48,8 @@ std::string Native(const QString& path) { return QFile::encodeName(path).toStdSt
 
 quint32 Le32(const QByteArray& b, int at)
 {
-    return quint32(quint8(b[at])) | quint32(quint8(b[at + 1])) << 8 | quint32(quint8(b[at + 2])) << 16
-        | quint32(quint8(b[at + 3])) << 24;
+    return quint32(quint8(b[at])) | quint32(quint8(b[at + 1])) << 8
+        | quint32(quint8(b[at + 2])) << 16 | quint32(quint8(b[at + 3])) << 24;
 }
 
 // Files in the folder other than the ones named: a leftover temporary file would show here.
@@ -74,13 +77,15 @@ private slots:
         QTest::addColumn<int>("height");
         QTest::addColumn<QList<ColorValue>>("pixels");
         QTest::addColumn<QByteArray>("expected");
-        const char* info1x1 = "28000000 01000000 01000000 0100 1800 00000000 00000000 c40e0000 c40e0000 "
-                              "00000000 00000000";
-        QTest::addRow("1 x 1 red") << 1 << 1 << QList<ColorValue> { 0x000000FF }
-                                   << Hex("424d 3a000000 0000 0000 36000000") + Hex(info1x1)
-                + Hex("0000ff 00");
+        const char* info1x1
+            = "28000000 01000000 01000000 0100 1800 00000000 00000000 c40e0000 c40e0000 "
+              "00000000 00000000";
+        QTest::addRow("1 x 1 red")
+            << 1 << 1 << QList<ColorValue> { 0x000000FF }
+            << Hex("424d 3a000000 0000 0000 36000000") + Hex(info1x1) + Hex("0000ff 00");
         QTest::addRow("2 x 2") << 2 << 2
-                               << QList<ColorValue> { 0x000000FF, 0x0000FF00, 0x00FF0000, 0x00FFFFFF }
+                               << QList<ColorValue> { 0x000000FF, 0x0000FF00, 0x00FF0000,
+                                      0x00FFFFFF }
                                << Hex("424d 46000000 0000 0000 36000000")
                 + Hex("28000000 02000000 02000000 0100 1800 00000000 00000000 c40e0000 c40e0000 "
                       "00000000 00000000")
@@ -162,7 +167,8 @@ private slots:
         WorkingState s = Result(1, 1, { 0xAA112233 });
         const QString file = path(QStringLiteral("high.bmp"));
         SaveBitmap(s, Native(file));
-        QCOMPARE(ReadAll(file).mid(54).toHex(' '), QByteArray("11 22 33 00")); // blue, green, red, padding;
+        QCOMPARE(ReadAll(file).mid(54).toHex(' '),
+            QByteArray("11 22 33 00")); // blue, green, red, padding;
     }
 
     void savingTwiceGivesTheSameBytes()
@@ -182,7 +188,8 @@ private slots:
         QTest::addColumn<int>("height");
         QTest::addRow("3 x width overflows") << 715827883 << 1;
         QTest::addRow("row times height overflows") << 20000 << 40000;
-        QTest::addRow("54 + pixel bytes overflows") << 4 << 178956967; // 12 * h = 2147483604, + 54 overflows
+        QTest::addRow("54 + pixel bytes overflows")
+            << 4 << 178956967; // 12 * h = 2147483604, + 54 overflows
     }
 
     void overflowFailsBeforeAnyFile()
@@ -229,7 +236,9 @@ private slots:
         QVERIFY(::chmod(QFile::encodeName(file).constData(), 0640) == 0);
         SaveBitmap(Result(1, 1, { 0x000000FF }), Native(file));
         QCOMPARE(ReadAll(file).size(), 58);
-        struct stat st {};
+        struct stat st
+        {
+        };
         QVERIFY(::stat(QFile::encodeName(file).constData(), &st) == 0);
         QCOMPARE(int(st.st_mode & 0777), 0640);
         QCOMPARE(Others(folder.path(), { QStringLiteral("画像 結果.bmp") }), QStringList());
@@ -239,9 +248,11 @@ private slots:
     {
         QTest::addColumn<QString>("target");
         QTest::addColumn<int>("kind");
-        QTest::addRow("missing folder") << QStringLiteral("no/such/folder/x.bmp") << int(BitmapError::Kind::Open);
+        QTest::addRow("missing folder")
+            << QStringLiteral("no/such/folder/x.bmp") << int(BitmapError::Kind::Open);
         QTest::addRow("a folder") << QStringLiteral("sub") << int(BitmapError::Kind::Open);
-        QTest::addRow("name ends in a slash") << QStringLiteral("sub/") << int(BitmapError::Kind::Open);
+        QTest::addRow("name ends in a slash")
+            << QStringLiteral("sub/") << int(BitmapError::Kind::Open);
         QTest::addRow("name too long") << QString(300, QLatin1Char('n')) + QStringLiteral(".bmp")
                                        << int(BitmapError::Kind::Open);
         QTest::addRow("empty name") << QString() << int(BitmapError::Kind::Open);

@@ -52,12 +52,7 @@ struct Run
     }
 };
 
-enum class Stage
-{
-    Horizontal,
-    Vertical,
-    Corner
-};
+enum class Stage { Horizontal, Vertical, Corner };
 
 // The net effect written down independently of the passes: a background pixel becomes the edge
 // colour when one of its 8 (corners removed: 4) neighbours inside the picture is not background.
@@ -156,10 +151,10 @@ private slots:
         QTest::addRow("top row, corners removed")
             << Pic({ "...#...", ".......", "......." }) << Stage::Corner
             << Pic({ "..e#e..", "...e...", "......." });
-        QTest::addRow("left border") << Pic({ "...", "#..", "..." }) << Stage::Vertical
-                                     << Pic({ "ee.", "#e.", "ee." });
-        QTest::addRow("left border, corners removed") << Pic({ "...", "#..", "..." }) << Stage::Corner
-                                                      << Pic({ "e..", "#e.", "e.." });
+        QTest::addRow("left border")
+            << Pic({ "...", "#..", "..." }) << Stage::Vertical << Pic({ "ee.", "#e.", "ee." });
+        QTest::addRow("left border, corners removed")
+            << Pic({ "...", "#..", "..." }) << Stage::Corner << Pic({ "e..", "#e.", "e.." });
         QTest::addRow("bottom-right corner") << Pic({ "....", "....", "...#" }) << Stage::Vertical
                                              << Pic({ "....", "..ee", "..e#" });
         QTest::addRow("bottom-right corner, corners removed")
@@ -174,16 +169,16 @@ private slots:
         QTest::addRow("source edge pixel on a diagonal")
             << Pic({ "....", ".#..", "..e.", "...." }) << Stage::Corner
             << Pic({ ".e..", "e#e.", ".eee", "..e." });
-        QTest::addRow("all background") << Pic({ "...", "..." }) << Stage::Corner
-                                        << Pic({ "...", "..." });
+        QTest::addRow("all background")
+            << Pic({ "...", "..." }) << Stage::Corner << Pic({ "...", "..." });
         QTest::addRow("1 x 1") << Pic({ "." }) << Stage::Corner << Pic({ "." });
         QTest::addRow("1 x 1 shape") << Pic({ "#" }) << Stage::Corner << Pic({ "#" });
         QTest::addRow("one row") << Pic({ "..#..#" }) << Stage::Corner << Pic({ ".e#ee#" });
-        QTest::addRow("one column") << Pic({ ".", "#", ".", "." }) << Stage::Vertical
-                                    << Pic({ "e", "#", "e", "." });
+        QTest::addRow("one column")
+            << Pic({ ".", "#", ".", "." }) << Stage::Vertical << Pic({ "e", "#", "e", "." });
         // Background is the top-left colour, whatever it is.
-        QTest::addRow("dark background") << Pic({ "kkkk", "kk.k", "kkkk" }) << Stage::Corner
-                                         << Pic({ "kkek", "ke.e", "kkek" });
+        QTest::addRow("dark background")
+            << Pic({ "kkkk", "kk.k", "kkkk" }) << Stage::Corner << Pic({ "kkek", "ke.e", "kkek" });
     }
 
     void pixelResults()
@@ -255,14 +250,15 @@ private slots:
         QTest::addColumn<QStringList>("expected");
         const char* line = "ラクネ中...";
         const char* corner = "角取り中...";
-        QTest::addRow("4 x 3 with corners")
-            << Pic({ "....", "....", "...." }) << true
-            << Captions(line, { 0, 25, 50, 50, 66, 83, 100 }) + Captions(corner, { 0, 33, 66, 100 });
+        QTest::addRow("4 x 3 with corners") << Pic({ "....", "....", "...." }) << true
+                                            << Captions(line, { 0, 25, 50, 50, 66, 83, 100 })
+                + Captions(corner, { 0, 33, 66, 100 });
         QTest::addRow("4 x 3 without corners") << Pic({ "....", "....", "...." }) << false
                                                << Captions(line, { 0, 25, 50, 50, 66, 83, 100 });
         // One row or column: the fraction counts as 0 instead of dividing by zero.
         QTest::addRow("one row") << Pic({ "..." }) << true
-                                 << Captions(line, { 0, 50, 75, 100 }) + Captions(corner, { 0, 50, 100 });
+                                 << Captions(line, { 0, 50, 75, 100 })
+                + Captions(corner, { 0, 50, 100 });
         QTest::addRow("one column") << Pic({ ".", ".", "." }) << true
                                     << Captions(line, { 0, 25, 50, 50 }) + Captions(corner, { 0 });
         QTest::addRow("1 x 1") << Pic({ "." }) << true
@@ -388,7 +384,8 @@ private slots:
             if (call == 4)
                 throw Closing {};
         };
-        QVERIFY_THROWS_EXCEPTION(Closing, RunOutlinePasses(run.state, run.src, run.dest, host, true));
+        QVERIFY_THROWS_EXCEPTION(
+            Closing, RunOutlinePasses(run.state, run.src, run.dest, host, true));
         QCOMPARE(host.calls, 4L);
     }
 };

@@ -50,13 +50,13 @@ private slots:
         QTest::addColumn<ColorValue>("destination");
         QTest::addColumn<ColorValue>("expected");
         QTest::addRow("copy") << Op::SrcCopy << 0x00123456u << 0x00FFFFFFu << 0x00123456u;
-        QTest::addRow("erase: S and not D") << Op::SrcErase << 0x00FF00F0u << 0x000F0F0Fu
-                                           << 0x00F000F0u;
-        QTest::addRow("erase white mask over black") << Op::SrcErase << 0x00FFFFFFu << 0u
-                                                    << 0x00FFFFFFu;
+        QTest::addRow("erase: S and not D")
+            << Op::SrcErase << 0x00FF00F0u << 0x000F0F0Fu << 0x00F000F0u;
+        QTest::addRow("erase white mask over black")
+            << Op::SrcErase << 0x00FFFFFFu << 0u << 0x00FFFFFFu;
         QTest::addRow("erase black mask") << Op::SrcErase << 0u << 0x00C0C0C0u << 0u;
-        QTest::addRow("invert: S xor D") << Op::SrcInvert << 0x00FF00FFu << 0x00F0F0F0u
-                                        << 0x000FF00Fu;
+        QTest::addRow("invert: S xor D")
+            << Op::SrcInvert << 0x00FF00FFu << 0x00F0F0F0u << 0x000FF00Fu;
     }
 
     void blockCopy()
@@ -88,7 +88,8 @@ private slots:
         QTest::addColumn<int>("sx");
         QTest::addColumn<int>("sy");
         QTest::addColumn<Rect>("written");
-        QTest::addRow("past the destination's right/bottom") << 2 << 2 << 0 << 0 << Rect { 2, 2, 2, 2 };
+        QTest::addRow("past the destination's right/bottom")
+            << 2 << 2 << 0 << 0 << Rect { 2, 2, 2, 2 };
         QTest::addRow("negative destination origin") << -1 << -2 << 0 << 0 << Rect { 0, 0, 2, 1 };
         QTest::addRow("source origin near its edge") << 0 << 0 << 2 << 1 << Rect { 0, 0, 1, 2 };
         QTest::addRow("nothing overlaps") << 4 << 0 << 0 << 0 << Rect {};
@@ -113,9 +114,8 @@ private slots:
             for (int x = 0; x < 4; ++x) {
                 const bool inside = x >= written.x && x < written.x + written.width
                     && y >= written.y && y < written.y + written.height;
-                const ColorValue want = inside
-                    ? ColorValue(1 + (x - dx + sx) + 10 * (y - dy + sy))
-                    : 0x00FFFFFFu;
+                const ColorValue want
+                    = inside ? ColorValue(1 + (x - dx + sx) + 10 * (y - dy + sy)) : 0x00FFFFFFu;
                 QCOMPARE(dst.getPixel(x, y), want);
             }
     }

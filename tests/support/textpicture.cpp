@@ -2,7 +2,6 @@
 
 #include <QTest>
 
-
 namespace textpic {
 
 namespace {

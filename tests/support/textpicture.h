@@ -22,7 +22,7 @@ constexpr ColorValue kShape = 0x00402010; // '#'  a shape
 constexpr ColorValue kEdge = 0x000000FF; // 'e'  the edge colour used by most tests (red)
 constexpr ColorValue kGreen = 0x0000FF00; // 'g'
 constexpr ColorValue kBlue = 0x00FF0000; // 'b'
-constexpr ColorValue kBlack = 0x00000000; // 'k'
+// 'k' is kBlack (0x00000000)
 
 ColorValue ColorOf(char letter); // fails the test (QFAIL-style abort) on an unknown letter
 char LetterOf(ColorValue c);
