@@ -1,0 +1,65 @@
+// Start-up defaults of the working state and the screen scale factors.
+
+#include "core/workingstate.h"
+
+#include <QTest>
+
+class TestWorkingState : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void defaults()
+    {
+        WorkingState s;
+        s.BackgroundColor = 1;
+        s.EdgeColor = 2;
+        s.ImageWidth = 3;
+        s.ImageHeight = 2;
+        s.PixelBuffer.recreate(2, 3);
+        s.resetToDefaults(12, 12);
+        QCOMPARE(s.BackgroundColor, 0x00FFFFFFu);
+        QCOMPARE(s.EdgeColor, 0x00FFFFFFu);
+        QCOMPARE(s.ScreenTwipsX, 12);
+        QCOMPARE(s.ScreenTwipsY, 12);
+        QCOMPARE(s.ImageWidth, 0);
+        QCOMPARE(s.ImageHeight, 0);
+        QVERIFY(s.PixelBuffer.empty());
+    }
+
+    void recreateDiscardsTheOldBuffer()
+    {
+        PixelGrid g(2, 3);
+        g.at(1, 2) = 7;
+        g.recreate(2, 2);
+        QCOMPARE(g.size(), std::size_t(4));
+        QCOMPARE(g.height(), 2);
+        QCOMPARE(g.width(), 2);
+        for (int y = 0; y < 2; ++y)
+            for (int x = 0; x < 2; ++x)
+                QCOMPARE(g.at(y, x), 0u);
+    }
+
+    void twipsPerPixel_data()
+    {
+        QTest::addColumn<double>("dpi");
+        QTest::addColumn<int>("twips");
+        QTest::addRow("96 dpi") << 96.0 << 15;
+        QTest::addRow("120 dpi") << 120.0 << 12;
+        QTest::addRow("144 dpi") << 144.0 << 10;
+        QTest::addRow("192 dpi: 7.5 rounds to even") << 192.0 << 8;
+        QTest::addRow("288 dpi: 5") << 288.0 << 5;
+        QTest::addRow("576 dpi: 2.5 rounds to even") << 576.0 << 2;
+        QTest::addRow("110 dpi: 13.09") << 110.0 << 13;
+    }
+
+    void twipsPerPixel()
+    {
+        QFETCH(double, dpi);
+        QFETCH(int, twips);
+        QCOMPARE(TwipsPerPixel(dpi), twips);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestWorkingState)
+#include "tst_workingstate.moc"
