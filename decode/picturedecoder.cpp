@@ -10,6 +10,27 @@ namespace {
 // Allow pictures of a few hundred megapixels; the surface and the result double that.
 constexpr int kAllocationLimitMb = 2048;
 
+// Some decoders leave pixels unwritten and report success: the BMP reader skips them on RLE delta
+// escapes and a missing end-of-bitmap, and stops early in a truncated file. They decode into the
+// image they are given when its size and format fit, so hand them one that is already zero (colour
+// index 0, or black): skipped pixels then come out the same on every load instead of as whatever
+// the memory held. Only within the reader's allocation limit, which the reader enforces itself.
+QImage ZeroFilledTarget(QImageReader& reader)
+{
+    const QSize size = reader.size();
+    const QImage::Format format = reader.imageFormat();
+    if (!size.isValid() || size.isEmpty() || format == QImage::Format_Invalid)
+        return {};
+    const QImage probe(1, 1, format);
+    const qint64 bytes = qint64(size.width()) * size.height() * probe.depth() / 8;
+    if (bytes > qint64(QImageReader::allocationLimit()) * 1024 * 1024)
+        return {};
+    QImage target(size, format);
+    if (!target.isNull())
+        target.fill(0);
+    return target;
+}
+
 } // namespace
 
 void ImageToSurface(const QImage& decoded, ColorValue backdrop, PictureSurface& surface)
@@ -60,7 +81,7 @@ bool DecodePicture(
 
     QImageReader reader(path);
     reader.setAutoTransform(false);
-    QImage image;
+    QImage image = ZeroFilledTarget(reader);
     if (!reader.read(&image) || image.isNull()) {
         const QString why = reader.errorString();
         return fail(why.isEmpty() ? QStringLiteral("not a picture Qt can read") : why);

@@ -1,0 +1,260 @@
+#include "tests/support/badpictures.h"
+
+#include <QBuffer>
+#include <QDir>
+#include <QFile>
+#include <QImage>
+
+namespace badpic {
+
+namespace {
+
+void Le16(QByteArray& b, int v)
+{
+    b.append(char(v & 0xFF));
+    b.append(char((v >> 8) & 0xFF));
+}
+
+void Le32(QByteArray& b, qint64 v)
+{
+    for (int i = 0; i < 4; ++i)
+        b.append(char((v >> (8 * i)) & 0xFF));
+}
+
+void Be32(QByteArray& b, quint32 v)
+{
+    for (int i = 3; i >= 0; --i)
+        b.append(char((v >> (8 * i)) & 0xFF));
+}
+
+QByteArray Bytes(std::initializer_list<int> values)
+{
+    QByteArray b;
+    for (int v : values)
+        b.append(char(v));
+    return b;
+}
+
+QByteArray Encoded(const QImage& image, const char* format, int quality = -1)
+{
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, format, quality);
+    return bytes;
+}
+
+QImage Sample(int width, int height)
+{
+    QImage img(width, height, QImage::Format_RGB32);
+    img.fill(Qt::white);
+    for (int y = height / 4; y < height * 3 / 4; ++y)
+        for (int x = width / 4; x < width * 3 / 4; ++x)
+            img.setPixel(x, y, qRgb(10, 90, 200));
+    return img;
+}
+
+// A PNG chunk with its length and CRC.
+QByteArray Chunk(const char* type, const QByteArray& data)
+{
+    QByteArray body(type, 4);
+    body += data;
+    QByteArray out;
+    Be32(out, quint32(data.size()));
+    out += body;
+    Be32(out, Crc32(body));
+    return out;
+}
+
+// An ICO/CUR file with one directory entry for a 16 × 16 image at `offset` of `size` bytes.
+QByteArray IconFile(int type, int entries, qint64 offset, qint64 size, const QByteArray& payload)
+{
+    QByteArray b;
+    Le16(b, 0);
+    Le16(b, type);
+    Le16(b, entries);
+    for (int i = 0; i < entries; ++i) {
+        b.append(char(16));
+        b.append(char(16));
+        b.append(char(0));
+        b.append(char(0));
+        Le16(b, type == 2 ? 3 : 1); // planes, or the hotspot x of a cursor
+        Le16(b, type == 2 ? 4 : 32); // bit count, or the hotspot y
+        Le32(b, size);
+        Le32(b, offset);
+    }
+    return b + payload;
+}
+
+// An 8 × 4 RLE-compressed bitmap with a two-colour palette and the given compressed stream.
+QByteArray Rle(int bitCount, const QByteArray& stream)
+{
+    return Bmp(8, 4, bitCount, bitCount == 8 ? 1 : 2, Palette({ 0x000000, 0xFF0000 }), stream);
+}
+
+} // namespace
+
+quint32 Crc32(const QByteArray& data)
+{
+    quint32 crc = 0xFFFFFFFFu;
+    for (char ch : data) {
+        crc ^= quint8(ch);
+        for (int k = 0; k < 8; ++k)
+            crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1u)));
+    }
+    return crc ^ 0xFFFFFFFFu;
+}
+
+QByteArray Palette(std::initializer_list<unsigned> bgrColors)
+{
+    QByteArray b;
+    for (unsigned c : bgrColors)
+        Le32(b, c);
+    return b;
+}
+
+QByteArray Bmp(int width, int height, int bitCount, int compression, const QByteArray& palette,
+    const QByteArray& pixels)
+{
+    const int offset = 14 + 40 + int(palette.size());
+    QByteArray b("BM");
+    Le32(b, offset + pixels.size());
+    Le32(b, 0);
+    Le32(b, offset);
+    Le32(b, 40);
+    Le32(b, width);
+    Le32(b, height);
+    Le16(b, 1);
+    Le16(b, bitCount);
+    Le32(b, compression);
+    Le32(b, pixels.size());
+    Le32(b, 2835);
+    Le32(b, 2835);
+    Le32(b, palette.size() / 4);
+    Le32(b, 0);
+    return b + palette + pixels;
+}
+
+QList<Case> AllCases()
+{
+    QList<Case> cases;
+    auto add
+        = [&cases](const char* name, const QByteArray& bytes, Outcome outcome, const char* what) {
+              cases.append({ QString::fromUtf8(name), bytes, outcome, QString::fromUtf8(what) });
+          };
+
+    // A good 24-bit bitmap to cut short: 5 × 4, rows of 16 bytes.
+    QByteArray rows24;
+    for (int y = 0; y < 4; ++y) {
+        for (int x = 0; x < 5; ++x)
+            rows24 += Bytes({ 0x20 * x, 0x40 * y, 0xFF });
+        rows24 += Bytes({ 0 });
+    }
+    const QByteArray bmp24 = Bmp(5, 4, 24, 0, {}, rows24);
+    QByteArray palette8;
+    for (int i = 0; i < 256; ++i)
+        palette8 += Palette({ unsigned(i * 0x010101) });
+    const QByteArray bmp8 = Bmp(4, 2, 8, 0, palette8, QByteArray(8, char(7)));
+
+    add("empty.bmp", {}, Outcome::Fails, "0-byte file");
+    add("text.bmp", "This is a text file, not a bitmap.\n", Outcome::Fails, "text named .bmp");
+    add("cut-file-header.bmp", bmp24.left(10), Outcome::Fails, "cut inside the file header");
+    add("cut-info-header.bmp", bmp24.left(30), Outcome::Fails, "cut inside the info header");
+    add("cut-palette.bmp", bmp8.left(14 + 40 + 100), Outcome::Fails, "cut inside the palette");
+    add("cut-rows.bmp", bmp24.left(14 + 40 + 24), Outcome::Loads, "cut inside the pixel rows");
+
+    // RLE8: 8 × 4. A run of 8 fills a row; 0 0 ends a row, 0 1 ends the bitmap, 0 2 dx dy skips.
+    add("rle8-run-past-row.bmp", Rle(8, Bytes({ 12, 1, 0, 0, 8, 1, 0, 1 })), Outcome::Loads,
+        "RLE8 run longer than the row");
+    add("rle8-run-past-last-row.bmp",
+        Rle(8, Bytes({ 8, 1, 0, 0, 8, 1, 0, 0, 8, 1, 0, 0, 8, 1, 0, 0, 8, 1, 0, 0, 0, 1 })),
+        Outcome::Loads, "RLE8 rows past the last row");
+    add("rle8-delta-past-picture.bmp", Rle(8, Bytes({ 4, 1, 0, 2, 100, 100, 4, 1, 0, 1 })),
+        Outcome::Loads, "RLE8 delta escape past the picture");
+    add("rle8-delta-skips-pixels.bmp", Rle(8, Bytes({ 8, 1, 0, 0, 0, 2, 3, 1, 2, 1, 0, 1 })),
+        Outcome::Loads, "RLE8 delta leaving pixels unwritten");
+    add("rle8-no-end.bmp", Rle(8, Bytes({ 8, 1, 0, 0, 4, 1 })), Outcome::Loads,
+        "RLE8 without end-of-bitmap");
+    add("rle4-run-past-row.bmp", Rle(4, Bytes({ 12, 0x11, 0, 0, 8, 0x11, 0, 1 })), Outcome::Loads,
+        "RLE4 run longer than the row");
+    add("rle4-run-past-last-row.bmp",
+        Rle(4,
+            Bytes({ 8, 0x11, 0, 0, 8, 0x11, 0, 0, 8, 0x11, 0, 0, 8, 0x11, 0, 0, 8, 0x11, 0, 0, 0,
+                1 })),
+        Outcome::Loads, "RLE4 rows past the last row");
+    add("rle4-delta-past-picture.bmp", Rle(4, Bytes({ 4, 0x11, 0, 2, 100, 100, 4, 0x11, 0, 1 })),
+        Outcome::Loads, "RLE4 delta escape past the picture");
+    add("rle4-no-end.bmp", Rle(4, Bytes({ 8, 0x11, 0, 0, 4, 0x11 })), Outcome::Loads,
+        "RLE4 without end-of-bitmap");
+
+    add("negative-width.bmp", Bmp(-5, 4, 24, 0, {}, rows24), Outcome::Fails, "negative width");
+    add("zero-width.bmp", Bmp(0, 4, 24, 0, {}, {}), Outcome::Fails, "zero width");
+    add("zero-height.bmp", Bmp(5, 0, 24, 0, {}, {}), Outcome::Fails, "zero height");
+    add("enormous.bmp", Bmp(60000, 60000, 24, 0, {}, rows24), Outcome::Fails,
+        "60000 × 60000 header, a few bytes of pixels");
+    add("top-down.bmp", Bmp(5, -4, 24, 0, {}, rows24), Outcome::Loads,
+        "negative height: rows stored top-down, a valid bitmap");
+
+    const QByteArray iconPayload = Encoded(Sample(16, 16), "BMP").mid(14);
+    add("ico-entry-past-file.ico", IconFile(1, 1, 5000, 1000, iconPayload), Outcome::Fails,
+        "icon directory entry pointing past the file");
+    add("ico-no-entries.ico", IconFile(1, 0, 0, 0, {}), Outcome::Fails, "icon with zero entries");
+    add("cur-entry-past-file.cur", IconFile(2, 1, 5000, 1000, iconPayload), Outcome::Fails,
+        "cursor directory entry pointing past the file");
+    add("cur-no-entries.cur", IconFile(2, 0, 0, 0, {}), Outcome::Fails, "cursor with zero entries");
+
+    // A 6 × 5 GIF whose LZW data is replaced by garbage, and one with a 0 × 0 logical screen.
+    const QByteArray gif = Bytes({ 0x47, 0x49, 0x46, 0x38, 0x39, 0x61, 0x06, 0x00, 0x05, 0x00, 0xf1,
+        0x01, 0x00, 0x00, 0x00, 0xff, 0xff, 0xff, 0xff, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x21,
+        0xf9, 0x04, 0x01, 0x00, 0x00, 0x02, 0x00, 0x2c, 0x00, 0x00, 0x00, 0x00, 0x06, 0x00, 0x05,
+        0x00, 0x00, 0x02, 0x07, 0x8c, 0x8f, 0x08, 0x90, 0x27, 0x59, 0x00, 0x00, 0x3b });
+    QByteArray brokenLzw = gif;
+    for (int i = 46; i < 51; ++i)
+        brokenLzw[i] = char(0xFF);
+    add("gif-broken-lzw.gif", brokenLzw, Outcome::Loads, "GIF with a broken LZW stream");
+    QByteArray zeroScreen = gif;
+    for (int i = 6; i < 10; ++i)
+        zeroScreen[i] = 0;
+    add("gif-zero-screen.gif", zeroScreen, Outcome::Loads, "GIF with a 0 × 0 logical screen");
+
+    const QByteArray jpeg = Encoded(Sample(32, 24), "JPEG", 80);
+    const auto sos = jpeg.indexOf(QByteArray("\xFF\xDA", 2));
+    add("jpeg-cut-after-header.jpg", jpeg.left(sos + 2), Outcome::Fails,
+        "JPEG cut right after its headers");
+
+    QByteArray png = Encoded(Sample(8, 8), "PNG");
+    QByteArray badCrc = png;
+    badCrc[29] = char(badCrc[29] ^ 0x5A); // inside the IHDR chunk's CRC
+    add("png-bad-crc.png", badCrc, Outcome::Fails, "PNG whose header CRC is wrong");
+    QByteArray ihdr;
+    Be32(ihdr, 60000);
+    Be32(ihdr, 60000);
+    ihdr += Bytes({ 8, 2, 0, 0, 0 });
+    const QByteArray huge = QByteArray("\x89PNG\r\n\x1a\n", 8) + Chunk("IHDR", ihdr)
+        + Chunk("IDAT", Bytes({ 0x78, 0x9c, 0x03, 0x00, 0x00, 0x00, 0x00, 0x01 }))
+        + Chunk("IEND", {});
+    add("png-60000.png", huge, Outcome::Fails, "PNG header claiming 60000 × 60000");
+
+    add("a folder.bmp", {}, Outcome::Fails, "a folder chosen as the file");
+    add("元画像 テスト.bmp", bmp24, Outcome::Loads,
+        "a good picture with Japanese and spaces in its name");
+    return cases;
+}
+
+bool WriteAll(const QString& folder, const QList<Case>& cases)
+{
+    QDir dir(folder);
+    for (const Case& c : cases) {
+        if (c.what.startsWith(QLatin1String("a folder"))) {
+            if (!dir.mkpath(c.name))
+                return false;
+            continue;
+        }
+        QFile f(dir.filePath(c.name));
+        if (!f.open(QIODevice::WriteOnly) || f.write(c.bytes) != c.bytes.size())
+            return false;
+    }
+    return true;
+}
+
+} // namespace badpic

@@ -1,0 +1,38 @@
+#pragma once
+
+// Crafted broken and borderline picture files, made on the spot (nothing downloaded), for the
+// tests that prove every bad input ends in a clear failure or a well-defined picture.
+
+#include <QByteArray>
+#include <QList>
+#include <QString>
+
+namespace badpic {
+
+enum class Outcome {
+    Fails, // the load must fail with the load failure message
+    Loads, // a well-defined picture: the same pixels on every decode
+};
+
+struct Case
+{
+    QString name; // a file name (or a folder name for the folder case)
+    QByteArray bytes; // the file's contents
+    Outcome outcome;
+    QString what; // what is wrong with it
+};
+
+// Every case, in a fixed order. Write them with WriteAll().
+QList<Case> AllCases();
+
+// Writes every case into `folder` (a folder case becomes a sub-folder). Returns false on an I/O
+// error.
+bool WriteAll(const QString& folder, const QList<Case>& cases);
+
+// Building blocks, also used by other tests.
+QByteArray Bmp(int width, int height, int bitCount, int compression, const QByteArray& palette,
+    const QByteArray& pixels);
+QByteArray Palette(std::initializer_list<unsigned> bgrColors);
+quint32 Crc32(const QByteArray& data);
+
+} // namespace badpic
