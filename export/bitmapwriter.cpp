@@ -177,11 +177,15 @@ void SaveBitmap(const WorkingState& state, const std::string& path)
     const bool replacing = ::stat(path.c_str(), &existing) == 0;
     if (replacing && S_ISDIR(existing.st_mode))
         throw BitmapError(BitmapError::Kind::Open, std::strerror(EISDIR), EISDIR);
-    if (replacing && ::access(path.c_str(), W_OK) != 0) {
-        // Renaming over a file we may not write to would succeed in a writable folder; keep the
-        // same answer as writing the file in place would give.
-        const int e = errno;
-        throw BitmapError(BitmapError::Kind::Open, std::strerror(e), e);
+    if (replacing) {
+        // Renaming over a file we may not write to would succeed in a writable folder; give the
+        // answer writing the file in place would give. A file without any write permission is
+        // read-only for everybody, root included.
+        int refused = (existing.st_mode & 0222) == 0 ? EACCES : 0;
+        if (!refused && ::access(path.c_str(), W_OK) != 0)
+            refused = errno;
+        if (refused)
+            throw BitmapError(BitmapError::Kind::Open, std::strerror(refused), refused);
     }
     if (NameOf(path).empty())
         throw BitmapError(BitmapError::Kind::Open, std::strerror(EISDIR), EISDIR);

@@ -6,10 +6,13 @@
 #include <QDir>
 #include <QFile>
 #include <QImage>
+#include <QProcess>
 #include <QRandomGenerator>
 #include <QTemporaryDir>
 #include <QTest>
+#include <cerrno>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -242,6 +245,60 @@ private slots:
         QVERIFY(::stat(QFile::encodeName(file).constData(), &st) == 0);
         QCOMPARE(int(st.st_mode & 0777), 0640);
         QCOMPARE(Others(folder.path(), { QStringLiteral("画像 結果.bmp") }), QStringList());
+    }
+
+    void readOnlyFileIsNotReplaced()
+    {
+        QTemporaryDir folder;
+        const QString file = folder.filePath(QStringLiteral("locked.bmp"));
+        WriteFile(file, "locked");
+        QVERIFY(::chmod(QFile::encodeName(file).constData(), 0444) == 0);
+        QVERIFY_THROWS_EXCEPTION(BitmapError, SaveBitmap(Result(2, 2), Native(file)));
+        QCOMPARE(ReadAll(file), QByteArray("locked"));
+        QCOMPARE(Others(folder.path(), { QStringLiteral("locked.bmp") }), QStringList());
+    }
+
+    // A full disk and a read-only file system need a mount of their own: a small tmpfs, which
+    // only root may mount. Skipped elsewhere.
+    void fullOrReadOnlyFileSystem_data()
+    {
+        QTest::addColumn<bool>("readOnly");
+        QTest::addRow("disk full") << false;
+        QTest::addRow("read-only file system") << true;
+    }
+
+    void fullOrReadOnlyFileSystem()
+    {
+        QFETCH(bool, readOnly);
+        QTemporaryDir mountPoint;
+        auto run = [](const QStringList& args) {
+            return QProcess::execute(args.first(), args.mid(1)) == 0;
+        };
+        if (::geteuid() != 0
+            || !run({ QStringLiteral("mount"), QStringLiteral("-t"), QStringLiteral("tmpfs"),
+                QStringLiteral("-o"), QStringLiteral("size=256k"), QStringLiteral("tmpfs"),
+                mountPoint.path() }))
+            QSKIP("cannot mount a small tmpfs here (needs root)");
+        struct Unmount
+        {
+            QString path;
+            ~Unmount() { QProcess::execute(QStringLiteral("umount"), { path }); }
+        } unmount { mountPoint.path() };
+
+        const QString file = mountPoint.filePath(QStringLiteral("old.bmp"));
+        WriteFile(file, QByteArray(1000, 'o'));
+        if (readOnly)
+            QVERIFY(run({ QStringLiteral("mount"), QStringLiteral("-o"),
+                QStringLiteral("remount,ro"), mountPoint.path() }));
+        // 300 × 300 is 270 kB: more than the disk holds.
+        try {
+            SaveBitmap(Result(300, 300), Native(file));
+            QFAIL("the save did not fail");
+        } catch (const BitmapError& e) {
+            QCOMPARE(e.errorNumber(), readOnly ? EROFS : ENOSPC);
+        }
+        QCOMPARE(ReadAll(file), QByteArray(1000, 'o'));
+        QCOMPARE(Others(mountPoint.path(), { QStringLiteral("old.bmp") }), QStringList());
     }
 
     void failedSaveKeepsTheOldFile_data()
