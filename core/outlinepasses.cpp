@@ -1,21 +1,562 @@
 #include "core/outlinepasses.h"
 
+#include <algorithm>
 #include <cmath>
+#include <cstring>
+#include <vector>
+
+// The passes do their pixel work in whole rows (the vertical and corner passes too: a block of
+// columns is swept row by row, which keeps the memory access sequential) between two real
+// event-processing points, with the colours read once per block. Near a real point they go pixel
+// by pixel, so that the point sees exactly the pixels of the plain order. The row kernels are
+// written with vector types; an AVX2 version is picked at run time where the processor has it.
+
+#pragma GCC diagnostic ignored "-Wpsabi"
 
 namespace {
 
-// The edge rule along a line: p previous, c current, n next; B is read at this pixel.
-ColorValue EdgeRule(const WorkingState& state, ColorValue p, ColorValue c, ColorValue n)
+using Color = ColorValue;
+
+// ---- Row kernels --------------------------------------------------------------------------------
+
+// The edge rule along a line, for one pixel: c stays unless it is background with a
+// non-background neighbour p or n.
+inline Color EdgeRule(Color p, Color c, Color n, Color b, Color e)
 {
-    const ColorValue b = state.BackgroundColor;
     if (c != b)
         return c;
     if (n != b || p != b)
-        return state.EdgeColor;
+        return e;
     return c;
 }
 
+template <class V> constexpr int kLanes = int(sizeof(V) / sizeof(Color));
+
+template <class V> [[gnu::always_inline]] inline V Load(const Color* p)
+{
+    V v;
+    std::memcpy(&v, p, sizeof v);
+    return v;
+}
+
+template <class V> [[gnu::always_inline]] inline void Store(Color* p, V v)
+{
+    std::memcpy(p, &v, sizeof v);
+}
+
+template <class V> [[gnu::always_inline]] inline V Splat(Color c)
+{
+    V v;
+    for (int i = 0; i < kLanes<V>; ++i)
+        v[i] = c;
+    return v;
+}
+
+// Lane mask (all ones or zero) selecting a where m is set, b elsewhere.
+template <class V> [[gnu::always_inline]] inline V Select(V m, V a, V b)
+{
+    return (m & a) | (~m & b);
+}
+
+template <class V> [[gnu::always_inline]] inline V EdgeRuleV(V p, V c, V n, V b, V e)
+{
+    const V m = V(c == b) & (V(p != b) | V(n != b));
+    return Select(m, e, c);
+}
+
+template <class V> [[gnu::always_inline]] inline bool Any(V m)
+{
+    Color any = 0;
+    for (int i = 0; i < kLanes<V>; ++i)
+        any |= m[i];
+    return any != 0;
+}
+
+// Visits x0 <= x < x1 of a row of `width` pixels: `one(x)` for the pixels at the row's ends and the
+// leftovers, `lanes(x)` for runs of kLanes pixels that have both horizontal neighbours inside.
+template <class V, class One, class Lanes>
+[[gnu::always_inline]] inline void Sweep(
+    std::int32_t x0, std::int32_t x1, std::int32_t width, One one, Lanes lanes)
+{
+    const std::int32_t lo = std::min(std::max(x0, 1), x1);
+    const std::int32_t hi = std::min(x1, width - 1);
+    std::int32_t x = x0;
+    for (; x < lo; ++x)
+        one(x);
+    for (; x + kLanes<V> <= hi; x += kLanes<V>)
+        lanes(x);
+    for (; x < x1; ++x)
+        one(x);
+}
+
+// Horizontal rule for x0 <= x < x1 of source row s into out (and out2 unless null).
+template <class V>
+[[gnu::always_inline]] inline void HorizontalRowT(const Color* s, Color* out, Color* out2,
+    std::int32_t x0, std::int32_t x1, std::int32_t width, Color b, Color e)
+{
+    const V bv = Splat<V>(b), ev = Splat<V>(e);
+    Sweep<V>(
+        x0, x1, width,
+        [&](std::int32_t x) {
+            const Color p = x == 0 ? b : s[x - 1];
+            const Color n = x == width - 1 ? b : s[x + 1];
+            const Color r = EdgeRule(p, s[x], n, b, e);
+            out[x] = r;
+            if (out2)
+                out2[x] = r;
+        },
+        [&](std::int32_t x) {
+            const V r = EdgeRuleV(Load<V>(s + x - 1), Load<V>(s + x), Load<V>(s + x + 1), bv, ev);
+            Store(out + x, r);
+            if (out2)
+                Store(out2 + x, r);
+        });
+}
+
+// Vertical rule in place for x0 <= x < x1: prev holds the original row above (and receives this
+// row's original), row is overwritten with the result, next is the original row below.
+template <class V>
+[[gnu::always_inline]] inline void VerticalRowT(Color* prev, Color* row, const Color* next,
+    Color* out2, std::int32_t x0, std::int32_t x1, Color b, Color e)
+{
+    const V bv = Splat<V>(b), ev = Splat<V>(e);
+    std::int32_t x = x0;
+    for (; x + kLanes<V> <= x1; x += kLanes<V>) {
+        const V c = Load<V>(row + x);
+        const V r = EdgeRuleV(Load<V>(prev + x), c, Load<V>(next + x), bv, ev);
+        Store(prev + x, c);
+        Store(row + x, r);
+        Store(out2 + x, r);
+    }
+    for (; x < x1; ++x) {
+        const Color c = row[x];
+        const Color r = EdgeRule(prev[x], c, next[x], b, e);
+        prev[x] = c;
+        row[x] = r;
+        out2[x] = r;
+    }
+}
+
+// Where a pixel may be cleared by the corner rule: r (the result so far) is the edge colour, the
+// source differs from it, and the four source neighbours are background.
+template <class V>
+[[gnu::always_inline]] inline V CornerMaskV(V r, V up, V s, V down, V left, V right, V b, V e)
+{
+    return V(r == e) & V(s != r) & V(up == b) & V(down == b) & V(left == b) & V(right == b);
+}
+
+// Corner rule for x0 <= x < x1 of result row d (and out2). Extends [first, last] by the columns
+// cleared; true when any pixel was cleared.
+template <class V>
+[[gnu::always_inline]] inline bool CornerRowT(Color* d, Color* out2, const Color* up,
+    const Color* s, const Color* down, std::int32_t x0, std::int32_t x1, std::int32_t width,
+    Color b, Color e, std::int32_t& first, std::int32_t& last)
+{
+    const V bv = Splat<V>(b), ev = Splat<V>(e);
+    bool cleared = false;
+    auto note = [&](std::int32_t x) {
+        first = std::min(first, x);
+        last = std::max(last, x);
+        cleared = true;
+    };
+    Sweep<V>(
+        x0, x1, width,
+        [&](std::int32_t x) {
+            const Color r = d[x];
+            if (r != e || s[x] == r)
+                return;
+            const Color left = x == 0 ? b : s[x - 1];
+            const Color right = x == width - 1 ? b : s[x + 1];
+            if (up[x] == b && down[x] == b && left == b && right == b) {
+                d[x] = b;
+                out2[x] = b;
+                note(x);
+            }
+        },
+        [&](std::int32_t x) {
+            const V r = Load<V>(d + x);
+            const V m = CornerMaskV(r, Load<V>(up + x), Load<V>(s + x), Load<V>(down + x),
+                Load<V>(s + x - 1), Load<V>(s + x + 1), bv, ev);
+            if (!Any(m))
+                return;
+            Store(d + x, Select(m, bv, r));
+            Store(out2 + x, Select(m, bv, Load<V>(out2 + x)));
+            for (int i = 0; i < kLanes<V>; ++i)
+                if (m[i])
+                    note(x + i);
+        });
+    return cleared;
+}
+
+// All passes at once for one row, colours unchanged throughout: h0, h1, h2 are the horizontal
+// results of the rows above, at and below (background rows outside), s0, s1, s2 the source rows.
+template <class V>
+[[gnu::always_inline]] inline void FusedRowT(const Color* h0, const Color* h1, const Color* h2,
+    const Color* s0, const Color* s1, const Color* s2, Color* d, Color* out2, std::int32_t width,
+    Color b, Color e, bool corners)
+{
+    const V bv = Splat<V>(b), ev = Splat<V>(e);
+    if (!corners) {
+        std::int32_t x = 0;
+        for (; x + kLanes<V> <= width; x += kLanes<V>) {
+            const V r = EdgeRuleV(Load<V>(h0 + x), Load<V>(h1 + x), Load<V>(h2 + x), bv, ev);
+            Store(d + x, r);
+            Store(out2 + x, r);
+        }
+        for (; x < width; ++x)
+            d[x] = out2[x] = EdgeRule(h0[x], h1[x], h2[x], b, e);
+        return;
+    }
+    Sweep<V>(
+        0, width, width,
+        [&](std::int32_t x) {
+            Color r = EdgeRule(h0[x], h1[x], h2[x], b, e);
+            const Color left = x == 0 ? b : s1[x - 1];
+            const Color right = x == width - 1 ? b : s1[x + 1];
+            if (r == e && s1[x] != r && s0[x] == b && s2[x] == b && left == b && right == b)
+                r = b;
+            d[x] = out2[x] = r;
+        },
+        [&](std::int32_t x) {
+            const V r = EdgeRuleV(Load<V>(h0 + x), Load<V>(h1 + x), Load<V>(h2 + x), bv, ev);
+            const V s = Load<V>(s1 + x);
+            const V m = CornerMaskV(r, Load<V>(s0 + x), s, Load<V>(s2 + x), Load<V>(s1 + x - 1),
+                Load<V>(s1 + x + 1), bv, ev);
+            const V out = Select(m, bv, r);
+            Store(d + x, out);
+            Store(out2 + x, out);
+        });
+}
+
+using V4 = Color __attribute__((vector_size(16)));
+using V8 = Color __attribute__((vector_size(32)));
+
+struct Kernels
+{
+    void (*horizontalRow)(
+        const Color*, Color*, Color*, std::int32_t, std::int32_t, std::int32_t, Color, Color);
+    void (*verticalRow)(
+        Color*, Color*, const Color*, Color*, std::int32_t, std::int32_t, Color, Color);
+    bool (*cornerRow)(Color*, Color*, const Color*, const Color*, const Color*, std::int32_t,
+        std::int32_t, std::int32_t, Color, Color, std::int32_t&, std::int32_t&);
+    void (*fusedRow)(const Color*, const Color*, const Color*, const Color*, const Color*,
+        const Color*, Color*, Color*, std::int32_t, Color, Color, bool);
+};
+
+#define RAKUNE_KERNELS(SUFFIX, V, TARGET)                                                          \
+    TARGET void HorizontalRow##SUFFIX(const Color* s, Color* out, Color* out2, std::int32_t x0,    \
+        std::int32_t x1, std::int32_t width, Color b, Color e)                                     \
+    {                                                                                              \
+        if (out2)                                                                                  \
+            HorizontalRowT<V>(s, out, out2, x0, x1, width, b, e);                                  \
+        else                                                                                       \
+            HorizontalRowT<V>(s, out, nullptr, x0, x1, width, b, e);                               \
+    }                                                                                              \
+    TARGET void VerticalRow##SUFFIX(Color* prev, Color* row, const Color* next, Color* out2,       \
+        std::int32_t x0, std::int32_t x1, Color b, Color e)                                        \
+    {                                                                                              \
+        VerticalRowT<V>(prev, row, next, out2, x0, x1, b, e);                                      \
+    }                                                                                              \
+    TARGET bool CornerRow##SUFFIX(Color* d, Color* out2, const Color* up, const Color* s,          \
+        const Color* down, std::int32_t x0, std::int32_t x1, std::int32_t width, Color b, Color e, \
+        std::int32_t& first, std::int32_t& last)                                                   \
+    {                                                                                              \
+        return CornerRowT<V>(d, out2, up, s, down, x0, x1, width, b, e, first, last);              \
+    }                                                                                              \
+    TARGET void FusedRow##SUFFIX(const Color* h0, const Color* h1, const Color* h2,                \
+        const Color* s0, const Color* s1, const Color* s2, Color* d, Color* out2,                  \
+        std::int32_t width, Color b, Color e, bool corners)                                        \
+    {                                                                                              \
+        if (corners)                                                                               \
+            FusedRowT<V>(h0, h1, h2, s0, s1, s2, d, out2, width, b, e, true);                      \
+        else                                                                                       \
+            FusedRowT<V>(h0, h1, h2, s0, s1, s2, d, out2, width, b, e, false);                     \
+    }                                                                                              \
+    constexpr Kernels kKernels##SUFFIX                                                             \
+        = { HorizontalRow##SUFFIX, VerticalRow##SUFFIX, CornerRow##SUFFIX, FusedRow##SUFFIX };
+
+RAKUNE_KERNELS(Sse2, V4, )
+#if defined(__x86_64__) || defined(__i386__)
+RAKUNE_KERNELS(Avx2, V8, __attribute__((target("avx2"))))
+#endif
+
+const Kernels& PickKernels()
+{
+#if defined(__x86_64__) || defined(__i386__)
+    if (__builtin_cpu_supports("avx2"))
+        return kKernelsAvx2;
+#endif
+    return kKernelsSse2;
+}
+
+const Kernels& K()
+{
+    static const Kernels& kernels = PickKernels();
+    return kernels;
+}
+
+// ---- Event-processing points --------------------------------------------------------------------
+
+// The points left in one call of the passes, and how many of the next ones the host has granted
+// as quiet.
+class Points
+{
+public:
+    Points(PassHost& host, std::uint64_t total)
+        : host_(host)
+        , left_(total)
+    { }
+    PassHost& host() { return host_; }
+
+    // How many of the next `count` points are quiet (asks the host when no grant is left).
+    std::uint64_t quiet(std::uint64_t count)
+    {
+        if (granted_ == 0 && left_ > 0)
+            granted_ = std::min(host_.takeQuietPoints(left_), left_);
+        return std::min(granted_, count);
+    }
+    // Passes n quiet points (n <= quiet(...)).
+    void skip(std::uint64_t n)
+    {
+        granted_ -= n;
+        left_ -= n;
+    }
+    // Passes one point: true when it was quiet; false means the caller makes the real call now.
+    bool skipOne()
+    {
+        if (quiet(1) == 0)
+            return false;
+        skip(1);
+        return true;
+    }
+    void real()
+    {
+        --left_;
+        host_.processEvents();
+    }
+
+private:
+    PassHost& host_;
+    std::uint64_t left_;
+    std::uint64_t granted_ = 0;
+};
+
+// Sets the caption of row or column `index` unless it is the one set last.
+class Caption
+{
+public:
+    using Number = std::int32_t (*)(std::int32_t, std::int32_t);
+    Caption(PassHost& host, std::string_view prefix, Number number, std::int32_t count)
+        : host_(host)
+        , prefix_(prefix)
+        , number_(number)
+        , count_(count)
+    { }
+    void show(std::int32_t index)
+    {
+        if (index == shown_)
+            return;
+        shown_ = index;
+        host_.setCaption(ProgressText(prefix_, number_(index, count_)));
+    }
+
+private:
+    PassHost& host_;
+    std::string_view prefix_;
+    Number number_;
+    std::int32_t count_;
+    std::int32_t shown_ = -1;
+};
+
 std::int32_t Floor(double v) { return std::int32_t(std::floor(v)); }
+
+void Horizontal(
+    WorkingState& state, const PictureSurface& picSrc, PictureSurface& picDest, Points& points)
+{
+    const std::int32_t height = state.ImageHeight;
+    const std::int32_t width = state.ImageWidth;
+    const Kernels& k = K();
+    Caption caption(points.host(), kOutlinePrefix, HorizontalProgress, height);
+    const std::uint64_t perRow = std::uint64_t(width) + 1;
+    auto realPoint = [&](std::int32_t y) {
+        caption.show(y);
+        points.real();
+    };
+    for (std::int32_t y = 0; y < height;) {
+        // Whole rows whose points are all quiet.
+        const auto rows = std::int32_t(points.quiet(std::uint64_t(height - y) * perRow) / perRow);
+        if (rows > 0) {
+            const Color b = state.BackgroundColor, e = state.EdgeColor;
+            for (std::int32_t j = y; j < y + rows; ++j)
+                k.horizontalRow(
+                    picSrc.row(j), picDest.row(j), state.PixelBuffer.row(j), 0, width, width, b, e);
+            points.skip(std::uint64_t(rows) * perRow);
+            picDest.markChanged({ 0, y, width, rows });
+            picDest.refresh();
+            y += rows;
+            continue;
+        }
+        // One row up to and across the real points in it.
+        if (!points.skipOne())
+            realPoint(y);
+        for (std::int32_t x = 0; x < width;) {
+            const auto quiet = std::int32_t(points.quiet(std::uint64_t(width - x)));
+            const bool toEnd = quiet == width - x;
+            const std::int32_t end = toEnd ? width : x + quiet + 1;
+            k.horizontalRow(picSrc.row(y), picDest.row(y), state.PixelBuffer.row(y), x, end, width,
+                state.BackgroundColor, state.EdgeColor);
+            picDest.markChanged({ x, y, end - x, 1 });
+            points.skip(std::uint64_t(quiet));
+            if (!toEnd)
+                realPoint(y);
+            x = end;
+        }
+        picDest.refresh();
+        ++y;
+    }
+    if (height > 0)
+        caption.show(height - 1);
+}
+
+void Vertical(WorkingState& state, PictureSurface& picDest, Points& points)
+{
+    const std::int32_t width = state.ImageWidth;
+    const std::int32_t height = state.ImageHeight;
+    const Kernels& k = K();
+    Caption caption(points.host(), kOutlinePrefix, VerticalProgress, width);
+    const std::uint64_t perColumn = std::uint64_t(height) + 1;
+    auto realPoint = [&](std::int32_t x) {
+        caption.show(x);
+        points.real();
+    };
+    const auto columnCount = std::size_t(width);
+    std::vector<Color> prev(columnCount), outside(columnCount);
+    for (std::int32_t x = 0; x < width;) {
+        // Whole columns whose points are all quiet, swept row by row.
+        const auto columns
+            = std::int32_t(points.quiet(std::uint64_t(width - x) * perColumn) / perColumn);
+        if (columns > 0) {
+            const Color b = state.BackgroundColor, e = state.EdgeColor;
+            const std::int32_t x1 = x + columns;
+            std::fill(prev.begin() + x, prev.begin() + x1, b);
+            std::fill(outside.begin() + x, outside.begin() + x1, b);
+            for (std::int32_t y = 0; y < height; ++y) {
+                const Color* next = y + 1 < height ? picDest.row(y + 1) : outside.data();
+                k.verticalRow(
+                    prev.data(), picDest.row(y), next, state.PixelBuffer.row(y), x, x1, b, e);
+            }
+            points.skip(std::uint64_t(columns) * perColumn);
+            picDest.markChanged({ x, 0, columns, height });
+            picDest.refresh();
+            x = x1;
+            continue;
+        }
+        // One column, pixel by pixel, across the real points in it.
+        if (!points.skipOne())
+            realPoint(x);
+        Color p = state.BackgroundColor;
+        Color c = height > 0 ? picDest.getPixel(x, 0) : 0;
+        for (std::int32_t y = 0; y < height;) {
+            const auto quiet = std::int32_t(points.quiet(std::uint64_t(height - y)));
+            const bool toEnd = quiet == height - y;
+            const std::int32_t end = toEnd ? height : y + quiet + 1;
+            const Color b = state.BackgroundColor, e = state.EdgeColor;
+            for (std::int32_t j = y; j < end; ++j) {
+                const Color n = j == height - 1 ? b : picDest.row(j + 1)[x];
+                const Color r = EdgeRule(p, c, n, b, e);
+                picDest.row(j)[x] = r;
+                state.PixelBuffer.at(j, x) = r;
+                p = c;
+                c = n;
+            }
+            picDest.markChanged({ x, y, 1, end - y });
+            points.skip(std::uint64_t(quiet));
+            if (!toEnd)
+                realPoint(x);
+            y = end;
+        }
+        picDest.refresh();
+        ++x;
+    }
+    if (width > 0)
+        caption.show(width - 1);
+}
+
+void Corner(
+    WorkingState& state, const PictureSurface& picSrc, PictureSurface& picDest, Points& points)
+{
+    const std::int32_t width = state.ImageWidth;
+    const std::int32_t height = state.ImageHeight;
+    const Kernels& k = K();
+    Caption caption(points.host(), kCornerPrefix, CornerProgress, width);
+    const auto columnCount = std::size_t(width);
+    std::vector<Color> outside(columnCount);
+    for (std::int32_t x = 0; x < width;) {
+        // Columns x .. x1 - 1 go in one sweep: after a real point at x, or when their points
+        // are quiet.
+        std::int32_t x1 = x + std::int32_t(points.quiet(std::uint64_t(width - x)));
+        points.skip(std::uint64_t(x1 - x));
+        if (x1 == x) {
+            caption.show(x);
+            points.real();
+            x1 = x + 1;
+        }
+        const Color b = state.BackgroundColor, e = state.EdgeColor;
+        std::fill(outside.begin() + x, outside.begin() + x1, b);
+        std::int32_t first = INT32_MAX, last = INT32_MIN, top = INT32_MAX, bottom = INT32_MIN;
+        for (std::int32_t y = 0; y < height; ++y) {
+            const Color* up = y > 0 ? picSrc.row(y - 1) : outside.data();
+            const Color* down = y + 1 < height ? picSrc.row(y + 1) : outside.data();
+            if (k.cornerRow(picDest.row(y), state.PixelBuffer.row(y), up, picSrc.row(y), down, x,
+                    x1, width, b, e, first, last)) {
+                top = std::min(top, y);
+                bottom = y;
+            }
+        }
+        if (first <= last)
+            picDest.markChanged({ first, top, last - first + 1, bottom - top + 1 });
+        picDest.refresh();
+        x = x1;
+    }
+    if (width > 0)
+        caption.show(width - 1);
+}
+
+// The three passes in one sweep, for a call in which every point is quiet.
+void Fused(WorkingState& state, const PictureSurface& picSrc, PictureSurface& picDest,
+    PassHost& host, bool removeCorners)
+{
+    const std::int32_t width = state.ImageWidth;
+    const std::int32_t height = state.ImageHeight;
+    const Kernels& k = K();
+    const Color b = state.BackgroundColor, e = state.EdgeColor;
+    const auto w = std::size_t(width);
+    std::vector<Color> outside(w, b), ring(3 * w);
+    Color* h[3] = { ring.data(), ring.data() + w, ring.data() + 2 * w };
+    auto horizontal = [&](std::int32_t y, Color* out) {
+        k.horizontalRow(picSrc.row(y), out, nullptr, 0, width, width, b, e);
+    };
+    // h[0] above, h[1] this row, h[2] below.
+    std::copy(outside.begin(), outside.end(), h[0]);
+    horizontal(0, h[1]);
+    for (std::int32_t y = 0; y < height; ++y) {
+        const bool lastRow = y + 1 == height;
+        if (!lastRow)
+            horizontal(y + 1, h[2]);
+        const Color* below = lastRow ? outside.data() : h[2];
+        const Color* s0 = y > 0 ? picSrc.row(y - 1) : outside.data();
+        const Color* s2 = lastRow ? outside.data() : picSrc.row(y + 1);
+        k.fusedRow(h[0], h[1], below, s0, picSrc.row(y), s2, picDest.row(y),
+            state.PixelBuffer.row(y), width, b, e, removeCorners);
+        std::rotate(h, h + 1, h + 3);
+    }
+    host.setCaption(ProgressText(kOutlinePrefix, HorizontalProgress(height - 1, height)));
+    host.setCaption(ProgressText(kOutlinePrefix, VerticalProgress(width - 1, width)));
+    if (removeCorners)
+        host.setCaption(ProgressText(kCornerPrefix, CornerProgress(width - 1, width)));
+    picDest.markChanged({ 0, 0, width, height });
+    picDest.refresh();
+}
 
 } // namespace
 
@@ -46,88 +587,55 @@ std::string ProgressText(std::string_view prefix, std::int32_t number)
     return text;
 }
 
+std::uint64_t HorizontalPoints(std::int32_t width, std::int32_t height)
+{
+    return std::uint64_t(std::max(height, 0)) * (std::uint64_t(std::max(width, 0)) + 1);
+}
+
+std::uint64_t VerticalPoints(std::int32_t width, std::int32_t height)
+{
+    return std::uint64_t(std::max(width, 0)) * (std::uint64_t(std::max(height, 0)) + 1);
+}
+
+std::uint64_t CornerPoints(std::int32_t width, std::int32_t)
+{
+    return std::uint64_t(std::max(width, 0));
+}
+
 void HorizontalPass(
     WorkingState& state, const PictureSurface& picSrc, PictureSurface& picDest, PassHost& host)
 {
-    const std::int32_t height = state.ImageHeight;
-    for (std::int32_t y = 0; y < height; ++y) {
-        host.setCaption(ProgressText(kOutlinePrefix, HorizontalProgress(y, height)));
-        host.processEvents();
-        ColorValue p = state.BackgroundColor;
-        ColorValue c = picSrc.getPixel(0, y);
-        const std::int32_t width = state.ImageWidth;
-        for (std::int32_t x = 0; x < width; ++x) {
-            const ColorValue n = x == width - 1 ? state.BackgroundColor : picSrc.getPixel(x + 1, y);
-            const ColorValue result = EdgeRule(state, p, c, n);
-            picDest.setPixel(x, y, result);
-            state.PixelBuffer.at(y, x) = result;
-            host.processEvents();
-            p = c;
-            c = n;
-        }
-        picDest.refresh();
-    }
+    Points points(host, HorizontalPoints(state.ImageWidth, state.ImageHeight));
+    Horizontal(state, picSrc, picDest, points);
 }
 
 void VerticalPass(WorkingState& state, PictureSurface& picDest, PassHost& host)
 {
-    const std::int32_t width = state.ImageWidth;
-    for (std::int32_t x = 0; x < width; ++x) {
-        host.setCaption(ProgressText(kOutlinePrefix, VerticalProgress(x, width)));
-        host.processEvents();
-        ColorValue p = state.BackgroundColor;
-        ColorValue c = picDest.getPixel(x, 0);
-        const std::int32_t height = state.ImageHeight;
-        for (std::int32_t y = 0; y < height; ++y) {
-            const ColorValue n
-                = y == height - 1 ? state.BackgroundColor : picDest.getPixel(x, y + 1);
-            const ColorValue result = EdgeRule(state, p, c, n);
-            picDest.setPixel(x, y, result);
-            state.PixelBuffer.at(y, x) = result;
-            host.processEvents();
-            p = c;
-            c = n;
-        }
-        picDest.refresh();
-    }
+    Points points(host, VerticalPoints(state.ImageWidth, state.ImageHeight));
+    Vertical(state, picDest, points);
 }
 
 void CornerPass(
     WorkingState& state, const PictureSurface& picSrc, PictureSurface& picDest, PassHost& host)
 {
-    const std::int32_t width = state.ImageWidth;
-    for (std::int32_t x = 0; x < width; ++x) {
-        host.setCaption(ProgressText(kCornerPrefix, CornerProgress(x, width)));
-        host.processEvents();
-        const std::int32_t height = state.ImageHeight;
-        for (std::int32_t y = 0; y < height; ++y) {
-            const ColorValue r = picDest.getPixel(x, y);
-            if (r != state.EdgeColor)
-                continue;
-            const ColorValue s = picSrc.getPixel(x, y);
-            if (s == r)
-                continue;
-            const ColorValue up = y == 0 ? state.BackgroundColor : picSrc.getPixel(x, y - 1);
-            const ColorValue down
-                = y == height - 1 ? state.BackgroundColor : picSrc.getPixel(x, y + 1);
-            const ColorValue left = x == 0 ? state.BackgroundColor : picSrc.getPixel(x - 1, y);
-            const ColorValue right
-                = x == width - 1 ? state.BackgroundColor : picSrc.getPixel(x + 1, y);
-            if (up == state.BackgroundColor && down == state.BackgroundColor
-                && left == state.BackgroundColor && right == state.BackgroundColor) {
-                picDest.setPixel(x, y, state.BackgroundColor);
-                state.PixelBuffer.at(y, x) = state.BackgroundColor;
-            }
-        }
-        picDest.refresh();
-    }
+    Points points(host, CornerPoints(state.ImageWidth, state.ImageHeight));
+    Corner(state, picSrc, picDest, points);
 }
 
 void RunOutlinePasses(WorkingState& state, const PictureSurface& picSrc, PictureSurface& picDest,
     PassHost& host, bool removeCorners)
 {
-    HorizontalPass(state, picSrc, picDest, host);
-    VerticalPass(state, picDest, host);
+    const std::int32_t width = state.ImageWidth, height = state.ImageHeight;
+    const std::uint64_t total = HorizontalPoints(width, height) + VerticalPoints(width, height)
+        + (removeCorners ? CornerPoints(width, height) : 0);
+    Points points(host, total);
+    if (width > 0 && height > 0 && points.quiet(total) == total) {
+        points.skip(total);
+        Fused(state, picSrc, picDest, host, removeCorners);
+        return;
+    }
+    Horizontal(state, picSrc, picDest, points);
+    Vertical(state, picDest, points);
     if (removeCorners)
-        CornerPass(state, picSrc, picDest, host);
+        Corner(state, picSrc, picDest, points);
 }

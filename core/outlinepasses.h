@@ -16,26 +16,56 @@
 // source neighbours are all background. Outside the picture, BackgroundColor stands in: no pixel
 // outside a surface is ever read.
 //
-// Colours are not copied when a pass starts: BackgroundColor and EdgeColor are read from `state` at
-// every use, so a colour changed from inside host.processEvents() takes effect from the next read,
-// and pixels already done are not revisited.
+// Colours are not copied when a pass starts: BackgroundColor and EdgeColor count as read from
+// `state` at every use, so a colour changed from inside host.processEvents() takes effect from the
+// next pixel, and pixels already done are not revisited. (Since only event processing can change
+// them, the passes read them once after each real event-processing point; see below.)
 //
 // Every pixel written to picDest is written to state.PixelBuffer too, so after each pass the two
 // hold the same colours. Preconditions: picSrc and picDest have the size ImageWidth × ImageHeight,
 // PixelBuffer has ImageHeight rows of ImageWidth values.
 //
+// Event-processing points. The passes have one after every caption and, in the line passes, one
+// after every pixel. At a point the host either processes pending events (a real point) or does
+// nothing at all (a quiet point). A host that knows it would do nothing at the next points grants
+// them through takeQuietPoints(); the passes then do the work up to the next real point in whole
+// rows or blocks, with the colours read once, and call processEvents() only at the real points.
+// Between two real points nothing can change the colours, so the result is exactly the one of the
+// plain order (one pixel, one point at a time). What the host sees:
+// - processEvents() is called exactly at the points that are not granted, in order, and at each
+//   the pixels written to picDest and PixelBuffer are exactly those the plain order has written by
+//   then (a rectangle of whole rows or columns plus the start of the current row or column);
+// - the caption set last before each real point, and the one set last when a pass returns, is the
+//   one the plain order would have set last; captions that would be overwritten before anybody
+//   could see them may be left out (a host that wants every caption grants no quiet points);
+// - refreshes between two real points may be merged: picDest.refresh() reports the area of all
+//   the rows or columns completed since the last refresh, never more, and pixels of a row or
+//   column in work are refreshed only when it ends, as in the plain order;
+// - takeQuietPoints(wanted) is asked when the passes have no granted point left and want to go on
+//   without events; `wanted` is the number of points left in the call (of RunOutlinePasses, or of
+//   the single pass). Granted points are used up in order: the answer g (0 <= g <= wanted) means
+//   "the next g points are quiet"; a grant left when a call returns lapses.
+//
 // Re-entrancy: host.processEvents() may run any other handler of the program (the colour commands
 // in particular). It must not touch picSrc, picDest, ImageWidth, ImageHeight or PixelBuffer. To
 // abandon a run (the program is closing), processEvents() throws; the passes let the exception
-// through and leave picDest and PixelBuffer partly written.
+// through and leave picDest and PixelBuffer partly written. setCaption() and takeQuietPoints()
+// must not process events or change the working state.
 class PassHost
 {
 public:
     virtual ~PassHost() = default;
-    // The progress text of the row or column about to be worked on (UTF-8).
+    // The progress text of the row or column in work (UTF-8).
     virtual void setCaption(std::string_view text) = 0;
     // Lets pending window events run.
     virtual void processEvents() = 0;
+    // How many of the next `wanted` event-processing points the host would leave alone; the
+    // default, 0, makes every point a real one.
+    virtual std::uint64_t takeQuietPoints(std::uint64_t wanted)
+    {
+        (void)wanted;
+        return 0;
+    }
 };
 
 inline constexpr std::string_view kOutlinePrefix = "ラクネ中...";
@@ -65,4 +95,10 @@ class SilentHost final : public PassHost
 public:
     void setCaption(std::string_view) override { }
     void processEvents() override { }
+    std::uint64_t takeQuietPoints(std::uint64_t wanted) override { return wanted; }
 };
+
+// The number of event-processing points of each pass on a width × height picture.
+std::uint64_t HorizontalPoints(std::int32_t width, std::int32_t height);
+std::uint64_t VerticalPoints(std::int32_t width, std::int32_t height);
+std::uint64_t CornerPoints(std::int32_t width, std::int32_t height);

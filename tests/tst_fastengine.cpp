@@ -1,0 +1,275 @@
+// The engine in core/ against the plain pixel-by-pixel passes of tests/support: same pixels, same
+// captions and refreshed areas at every real event-processing point, with colours changed at those
+// points and with hosts that grant quiet points in many patterns.
+
+#include "core/outlinepasses.h"
+#include "tests/support/literalpasses.h"
+
+#include <QByteArray>
+#include <QTest>
+#include <algorithm>
+#include <random>
+#include <vector>
+
+namespace {
+
+using Rect = PictureSurface::Rect;
+
+Rect Union(const Rect& a, const Rect& b)
+{
+    if (a.empty())
+        return b;
+    if (b.empty())
+        return a;
+    const std::int32_t left = std::min(a.x, b.x), top = std::min(a.y, b.y);
+    const std::int32_t right = std::max(a.x + a.width, b.x + b.width);
+    const std::int32_t bottom = std::max(a.y + a.height, b.y + b.height);
+    return { left, top, right - left, bottom - top };
+}
+
+// What a window could see at one real event-processing point (or when the run has ended).
+struct Seen
+{
+    std::string caption; // the caption set last
+    Rect refreshed; // union of the areas refreshed since the previous point
+    Rect pending; // written, not refreshed yet
+    QByteArray dest;
+    QByteArray buffer;
+    bool operator==(const Seen&) const = default;
+};
+
+char* toString(const Seen& s)
+{
+    auto rect = [](const Rect& r) {
+        return QByteArray::number(r.x) + ',' + QByteArray::number(r.y) + ' '
+            + QByteArray::number(r.width) + 'x' + QByteArray::number(r.height);
+    };
+    return qstrdup(QByteArray("caption '" + QByteArray::fromStdString(s.caption) + "' refreshed "
+        + rect(s.refreshed) + " pending " + rect(s.pending) + " dest " + s.dest.toHex().left(64)
+        + " buffer " + s.buffer.toHex().left(64))
+                       .constData());
+}
+
+// The plan of a run: how many points stay quiet after each real point, and which colour changes
+// the user makes there.
+struct Script
+{
+    enum class Budget { None, Tiny, AboutARow, Large, Unlimited };
+    Budget budget = Budget::None;
+    bool changes = false;
+    unsigned seed = 1;
+};
+
+class ScriptedHost final : public PassHost
+{
+public:
+    ScriptedHost(WorkingState& state, PictureSurface& dest, const Script& script,
+        std::vector<ColorValue> palette, bool fast)
+        : state_(state)
+        , dest_(dest)
+        , script_(script)
+        , palette_(std::move(palette))
+        , fast_(fast)
+        , rng_(script.seed)
+    {
+        dest_.setRefreshHandler([this](const Rect& r) { refreshed_ = Union(refreshed_, r); });
+        quietLeft_ = nextBudget();
+    }
+
+    void setCaption(std::string_view text) override { caption_ = std::string(text); }
+
+    void processEvents() override
+    {
+        if (quietLeft_ > 0) {
+            if (fast_)
+                ++needlessCalls; // the engine was told this point is quiet
+            --quietLeft_;
+            return;
+        }
+        seen.push_back(snapshot());
+        if (script_.changes && rng_() % 3 == 0) {
+            const ColorValue c = palette_[rng_() % palette_.size()];
+            if (rng_() % 2)
+                state_.BackgroundColor = c;
+            else
+                state_.EdgeColor = c;
+        }
+        quietLeft_ = nextBudget();
+    }
+
+    std::uint64_t takeQuietPoints(std::uint64_t wanted) override
+    {
+        const std::uint64_t granted = std::min(quietLeft_, wanted);
+        quietLeft_ -= granted;
+        return granted;
+    }
+
+    Seen snapshot()
+    {
+        Seen s;
+        s.caption = caption_;
+        s.refreshed = std::exchange(refreshed_, Rect {});
+        s.pending = dest_.pendingChange();
+        s.dest = QByteArray(reinterpret_cast<const char*>(dest_.data()),
+            qsizetype(dest_.bytesPerLine()) * dest_.height());
+        s.buffer = QByteArray(reinterpret_cast<const char*>(state_.PixelBuffer.data()),
+            qsizetype(state_.PixelBuffer.size() * sizeof(ColorValue)));
+        return s;
+    }
+
+    std::vector<Seen> seen;
+    long needlessCalls = 0;
+
+private:
+    std::uint64_t nextBudget()
+    {
+        const auto w = std::uint64_t(state_.ImageWidth);
+        switch (script_.budget) {
+        case Script::Budget::None:
+            return 0;
+        case Script::Budget::Tiny:
+            return rng_() % 4;
+        case Script::Budget::AboutARow:
+            return w / 2 + rng_() % (3 * w + 3);
+        case Script::Budget::Large:
+            return rng_() % (std::uint64_t(state_.ImageHeight) * w * 2 + 2);
+        case Script::Budget::Unlimited:
+            return UINT64_MAX;
+        }
+        return 0;
+    }
+
+    WorkingState& state_;
+    PictureSurface& dest_;
+    Script script_;
+    std::vector<ColorValue> palette_;
+    bool fast_;
+    std::mt19937 rng_;
+    std::uint64_t quietLeft_ = 0;
+    std::string caption_;
+    Rect refreshed_;
+};
+
+// A picture of a few colours, mostly the first (the background), in blobs and single pixels.
+PictureSurface RandomPicture(
+    std::mt19937& rng, int width, int height, const std::vector<ColorValue>& palette)
+{
+    PictureSurface pic(width, height, palette[0]);
+    const int blobs = 1 + int(rng() % 4);
+    for (int i = 0; i < blobs; ++i) {
+        const int x0 = int(rng() % unsigned(width)), y0 = int(rng() % unsigned(height));
+        const int w = 1 + int(rng() % 5), h = 1 + int(rng() % 5);
+        const ColorValue c = palette[1 + rng() % (palette.size() - 1)];
+        for (int y = y0; y < std::min(height, y0 + h); ++y)
+            for (int x = x0; x < std::min(width, x0 + w); ++x)
+                pic.setPixel(x, y, c);
+    }
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x)
+            if (rng() % 7 == 0)
+                pic.setPixel(x, y, palette[rng() % palette.size()]);
+    return pic;
+}
+
+enum class Calls { Together, OneByOne };
+
+std::vector<Seen> Outline(const PictureSurface& src, const Script& script, bool corners, bool fast,
+    Calls calls, const std::vector<ColorValue>& palette, ColorValue edge, long* needless)
+{
+    WorkingState state;
+    state.BackgroundColor = src.getPixel(0, 0);
+    state.EdgeColor = edge;
+    state.ImageWidth = src.width();
+    state.ImageHeight = src.height();
+    state.PixelBuffer.recreate(state.ImageHeight, state.ImageWidth);
+    PictureSurface dest(src.width(), src.height());
+    ScriptedHost host(state, dest, script, palette, fast);
+    auto passes = [&](auto horizontal, auto vertical, auto corner, auto all) {
+        if (calls == Calls::Together) {
+            all(state, src, dest, host, corners);
+            return;
+        }
+        horizontal(state, src, dest, host);
+        host.seen.push_back(host.snapshot());
+        vertical(state, dest, host);
+        host.seen.push_back(host.snapshot());
+        if (corners)
+            corner(state, src, dest, host);
+    };
+    if (fast)
+        passes(HorizontalPass, VerticalPass, CornerPass, RunOutlinePasses);
+    else
+        passes(literal::HorizontalPass, literal::VerticalPass, literal::CornerPass,
+            literal::RunOutlinePasses);
+    host.seen.push_back(host.snapshot());
+    *needless = host.needlessCalls;
+    return host.seen;
+}
+
+} // namespace
+
+Q_DECLARE_METATYPE(Script::Budget)
+
+class TestFastEngine : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void equalsThePlainPasses_data()
+    {
+        QTest::addColumn<int>("width");
+        QTest::addColumn<int>("height");
+        QTest::addColumn<Script::Budget>("budget");
+        const QList<QSize> sizes = { { 1, 1 }, { 1, 9 }, { 9, 1 }, { 2, 2 }, { 3, 7 }, { 7, 5 },
+            { 13, 9 }, { 16, 3 }, { 33, 17 }, { 41, 6 } };
+        const QList<std::pair<const char*, Script::Budget>> budgets
+            = { { "every point real", Script::Budget::None },
+                  { "0-3 quiet points", Script::Budget::Tiny },
+                  { "about a row quiet", Script::Budget::AboutARow },
+                  { "long quiet stretches", Script::Budget::Large },
+                  { "all quiet", Script::Budget::Unlimited } };
+        for (const QSize& s : sizes)
+            for (const auto& [name, budget] : budgets)
+                QTest::addRow("%dx%d, %s", s.width(), s.height(), name)
+                    << s.width() << s.height() << budget;
+    }
+
+    void equalsThePlainPasses()
+    {
+        QFETCH(int, width);
+        QFETCH(int, height);
+        QFETCH(Script::Budget, budget);
+        // Background, two shape colours, and the edge colour also used in the picture.
+        const std::vector<ColorValue> palette = { 0x00FFFFFF, 0x00402010, 0x0000FF00, 0x000000FF };
+        std::mt19937 rng(unsigned(width * 1000 + height));
+        for (int round = 0; round < 12; ++round) {
+            const PictureSurface src = RandomPicture(rng, width, height, palette);
+            const ColorValue edge = round % 5 == 4 ? palette[0] : palette[3];
+            for (const bool changes : { false, true })
+                for (const bool corners : { true, false })
+                    for (const Calls calls : { Calls::Together, Calls::OneByOne }) {
+                        const Script script { budget, changes, unsigned(rng()) };
+                        long needless = 0, unused = 0;
+                        const auto plain
+                            = Outline(src, script, corners, false, calls, palette, edge, &unused);
+                        const auto fast
+                            = Outline(src, script, corners, true, calls, palette, edge, &needless);
+                        const QByteArray where = QByteArray("round ") + QByteArray::number(round)
+                            + (changes ? " with" : " without") + " colour changes, corners "
+                            + (corners ? "removed" : "kept")
+                            + (calls == Calls::Together ? ", one call" : ", pass by pass");
+                        QVERIFY2(needless == 0, where);
+                        QCOMPARE(fast.size(), plain.size());
+                        for (std::size_t i = 0; i < plain.size(); ++i) {
+                            if (!(fast[i] == plain[i]))
+                                qWarning("%s: differs at real point %zu of %zu", where.constData(),
+                                    i + 1, plain.size());
+                            QCOMPARE(fast[i], plain[i]);
+                        }
+                    }
+        }
+    }
+};
+
+QTEST_GUILESS_MAIN(TestFastEngine)
+#include "tst_fastengine.moc"
