@@ -7,14 +7,39 @@
 #include <optional>
 #include <string_view>
 
-// One picture file outlined into one 24-bit BMP file: decode (transparent pixels over white),
-// the outline passes, the writer. The same steps the desktop program takes, without windows.
+// One picture file outlined into one file: decode (transparent pixels over white), the outline
+// passes, the writer. The same steps the desktop program takes, without windows.
+//
+// With any of the extra options set (see UsesOutlineExtras), the outline comes from the mask-based
+// variants of core/outlineextras.h instead of the passes; without them the passes run exactly as
+// in the desktop program. The output is the 24-bit BMP of the writer, or a PNG that keeps the
+// source's transparency: the outline opaque in the edge colour, every other pixel as it was in the
+// source (colour and alpha), the grown margin background (transparent with `alpha`, else a copy of
+// pixel (0, 0) or the `background` colour), with `outlineOnly` everything but the outline
+// transparent. In a BMP, transparent pixels are composited over white and the background of
+// `outlineOnly` and of the margin is the background colour (white with `alpha`).
+enum class OutputFormat { Bmp, Png };
+
 struct OutlineOptions
 {
     std::optional<ColorValue> background; // unset: the colour of pixel (0, 0)
     ColorValue edge = kBlack;
     bool removeCorners = true;
+
+    // Extra options.
+    bool alpha = false; // background: alpha <= alphaThreshold, whatever the colour
+    int alphaThreshold = 0; // 0 ... 255
+    int tolerance = 0; // 0 ... 255: background when every channel is this close
+    int thickness = 1; // 1 ... kMaxThickness outline steps
+    bool grow = false; // enlarge the canvas by the thickness on every side
+    bool inside = false; // recolour the shapes' own border pixels
+    bool outlineOnly = false; // only the outline on the background
+
+    std::optional<OutputFormat> format; // unset: PNG for a ".png" output name, else BMP
 };
+
+bool UsesOutlineExtras(const OutlineOptions& options);
+OutputFormat FormatFor(const QString& output, const OutlineOptions& options);
 
 // Progress texts as the passes produce them (UTF-8), one call per row or column.
 using ProgressSink = std::function<void(std::string_view)>;

@@ -62,8 +62,7 @@ void ImageToSurface(const QImage& decoded, ColorValue backdrop, PictureSurface& 
     surface.takePicture(std::move(result));
 }
 
-bool DecodePicture(
-    const QString& path, ColorValue backdrop, PictureSurface& surface, QString* error)
+bool ReadPictureImage(const QString& path, QImage& image, QString* error)
 {
     auto fail = [error](const QString& reason) {
         if (error)
@@ -81,17 +80,29 @@ bool DecodePicture(
 
     QImageReader reader(path);
     reader.setAutoTransform(false);
-    QImage image = ZeroFilledTarget(reader);
+    image = ZeroFilledTarget(reader);
     if (!reader.read(&image) || image.isNull()) {
         const QString why = reader.errorString();
+        image = QImage();
         return fail(why.isEmpty() ? QStringLiteral("not a picture Qt can read") : why);
     }
+    return true;
+}
+
+bool DecodePicture(
+    const QString& path, ColorValue backdrop, PictureSurface& surface, QString* error)
+{
+    QImage image;
+    if (!ReadPictureImage(path, image, error))
+        return false;
     try {
         ImageToSurface(image, backdrop, surface);
     } catch (const std::bad_alloc&) {
-        return fail(QStringLiteral("not enough memory for a %1 × %2 picture")
-                        .arg(image.width())
-                        .arg(image.height()));
+        if (error)
+            *error = QStringLiteral("not enough memory for a %1 × %2 picture")
+                         .arg(image.width())
+                         .arg(image.height());
+        return false;
     }
     return true;
 }

@@ -16,5 +16,9 @@
 bool DecodePicture(
     const QString& path, ColorValue backdrop, PictureSurface& surface, QString* error = nullptr);
 
+// The first step of DecodePicture alone: the decoded image as Qt gives it (any format, alpha
+// kept), for callers that need the transparency itself. The same checks and failure reasons.
+bool ReadPictureImage(const QString& path, class QImage& image, QString* error = nullptr);
+
 // Copies an image into the surface the same way (resizing it to the image).
 void ImageToSurface(const class QImage& image, ColorValue backdrop, PictureSurface& surface);

@@ -1,0 +1,68 @@
+#pragma once
+
+#include "cli/outlinejob.h"
+
+#include <QString>
+#include <QStringList>
+#include <cstddef>
+#include <functional>
+#include <string>
+#include <vector>
+
+// Many files at once: the plan (which input is written to which output) and the run (several
+// files at a time). The plan is made before anything is written, so that no output can replace an
+// input or another output of the same run, and the run reports in the plan's order whatever order
+// the files finish in: the same inputs give the same files and the same messages with any number
+// of jobs.
+
+struct BatchItem
+{
+    QString input;
+    QString output;
+    QString error; // set when the plan refuses the item; it is then reported, not run
+    bool makeFolder = false; // the output's folder mirrors a subfolder of an input folder
+};
+
+struct BatchRequest
+{
+    QStringList inputs; // picture files, and with `recursive` folders
+    QString outputFolder; // empty: each output beside its input
+    QString outputFile; // the one output of a single input file
+    bool recursive = false; // take the pictures in folders and their subfolders
+    QString extension = QStringLiteral("bmp"); // of the default output names
+};
+
+// The default output name: NAME-outline.EXT for an input NAME.SUFFIX.
+QString DefaultOutputName(const QString& input, const QString& extension);
+
+// Files, in the order given; each folder (with `recursive`) stands for the picture files below
+// it that Qt's image reader has a format for, by name, sorted, hidden files and links to folders
+// left out. A folder's file at SUB/NAME.png is written to OUTPUT/SUB/NAME-outline.EXT with an
+// output folder, else beside it. A file found in a folder that this run writes (an output of an
+// earlier run beside its input) is not taken as an input. Refused, with the reason in `error`:
+// an output that is one of the inputs, an output that an earlier item already writes, a folder
+// without pictures.
+std::vector<BatchItem> PlanBatch(const BatchRequest& request);
+
+struct BatchOutcome
+{
+    bool ok = false;
+    QString error; // why the item failed
+};
+
+struct BatchCallbacks
+{
+    // Once per item, in the plan's order, on the calling thread; the item's progress texts (when a
+    // progress sink was given) have gone to the sink just before.
+    std::function<void(std::size_t index, const BatchOutcome& outcome)> finished;
+    // After every finished item in the order they finish, and at least every 100 ms while the
+    // run lasts, on the calling thread: items done so far and how many of them failed.
+    std::function<void(std::size_t done, std::size_t failed)> advanced;
+};
+
+// Outlines every item the plan did not refuse, `jobs` files at a time (1: one after the other on
+// the calling thread, progress texts streamed as they come; more: on worker threads, each file's
+// texts held back and passed on in one piece). Creates the mirrored subfolders first. Returns the
+// number of failed items, refused ones included.
+std::size_t RunBatch(const std::vector<BatchItem>& items, const OutlineOptions& options, int jobs,
+    const ProgressSink& progress, const BatchCallbacks& callbacks);

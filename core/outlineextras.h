@@ -1,0 +1,90 @@
+#pragma once
+
+#include "core/colorvalue.h"
+#include "core/picturesurface.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <vector>
+
+// Outline variants beyond the three passes: thicker outlines, outlines inside the shapes, a canvas
+// grown so that shapes at the border get their whole outline, and other rules for what counts as
+// background. They work on a mask (shape or background per pixel) instead of on colours.
+//
+// Masks are row-major, width × height bytes: 1 for a shape pixel, 0 for a background pixel.
+//
+// One outline step marks every pixel that touches what is marked so far (at the start: the
+// shapes); "touches" is one of the 8 neighbours, or with corner removal one of the 4 direct
+// neighbours (above, below, left, right). TraceOutline takes `thickness` steps:
+// - outside placement (the default): the outline is the background pixels within `thickness` steps
+//   of a shape pixel (chessboard distance, or with corner removal city-block distance), so a single
+//   pixel grows into a square, or a diamond;
+// - inside placement: the outline is the shape pixels within `thickness` steps of a background
+//   pixel, i.e. the shapes' own border pixels are recoloured.
+// Outside the mask counts as background, as for the passes: nothing lies beyond the border, so a
+// shape touching it gets no outline on that side unless the canvas grows first (`grow`: the mask
+// is enlarged by `thickness` background pixels on every side), and inside placement treats the
+// border like background. With thickness 1, outside placement and no growth, the outline is
+// exactly what the three passes paint (background pixel with a non-background 8-neighbour, or
+// 4-neighbour with corner removal), whatever the colours.
+//
+// The work is two sweeps over the mask whatever the thickness. Nothing here is shared between
+// calls: separate calls may run on separate threads.
+
+struct OutlineRule
+{
+    std::int32_t thickness = 1; // 1 ... kMaxThickness
+    bool removeCorners = true; // 4-neighbour steps; off: 8-neighbour steps
+    bool inside = false;
+    bool grow = false;
+};
+
+inline constexpr std::int32_t kMaxThickness = 65534;
+
+struct OutlineMask
+{
+    std::int32_t width = 0; // the result's size: the source's plus 2 × margin each way
+    std::int32_t height = 0;
+    std::int32_t margin = 0; // source pixel (x, y) is result pixel (x + margin, y + margin)
+    std::vector<std::uint8_t> outline; // row-major, 1 where the edge colour goes
+};
+
+// Shape pixels by colour: background when every channel is within `tolerance` (0 ... 255) of
+// `background`; 0 is the passes' rule (equal colours).
+std::vector<std::uint8_t> ShapesByColor(
+    const PictureSurface& picture, ColorValue background, std::int32_t tolerance);
+
+// Shape pixels by coverage: background when alpha <= `threshold` (0: only fully transparent
+// pixels, whatever colour they hide).
+std::vector<std::uint8_t> ShapesByAlpha(
+    const std::vector<std::uint8_t>& alpha, std::int32_t threshold);
+
+// Progress of TraceOutline as a whole number 0 ... 100, before each row of each sweep.
+using OutlineProgress = std::function<void(std::int32_t percent)>;
+
+// Preconditions: shapes.size() == width × height, 1 <= rule.thickness <= kMaxThickness.
+// Throws std::length_error when the grown size does not fit 32 bits, std::bad_alloc when the
+// result cannot be held.
+OutlineMask TraceOutline(const std::vector<std::uint8_t>& shapes, std::int32_t width,
+    std::int32_t height, const OutlineRule& rule, const OutlineProgress& progress = {});
+
+// The outline the passes drew: the pixels where `result` differs from `source` (same size).
+OutlineMask OutlineFromResult(const PictureSurface& source, const PictureSurface& result);
+
+// What goes where in the result. Pixels are 32-bit words in the caller's layout (ColorValue for
+// the BMP writer, ARGB for a picture with transparency): outline pixels become `edge`; with
+// `outlineOnly` every other pixel becomes `background`; otherwise the grown margin becomes
+// `background` and every other pixel keeps its source word.
+struct OutlinePaint
+{
+    std::uint32_t edge = 0;
+    std::uint32_t background = 0;
+    bool outlineOnly = false;
+};
+
+// `source` holds the source's (width − 2 × margin) × (height − 2 × margin) words, `sourceStride`
+// words from one row to the next; `out` receives mask.width × mask.height words, `outStride`
+// apart.
+void ComposeOutline(const OutlineMask& mask, const std::uint32_t* source, std::size_t sourceStride,
+    const OutlinePaint& paint, std::uint32_t* out, std::size_t outStride);

@@ -1,0 +1,634 @@
+// The extra outline options and batch work of rakune-cli: the mask-based engine against the
+// passes and against a literal step-by-step outline, every option end to end on small text
+// pictures, PNG with transparency, and batches over folders with any number of jobs.
+
+#include "core/outlineextras.h"
+#include "core/outlinepasses.h"
+#include "tests/support/textpicture.h"
+
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
+#include <QImage>
+#include <QProcess>
+#include <QRandomGenerator>
+#include <QTemporaryDir>
+#include <QTest>
+
+using namespace textpic;
+
+namespace {
+
+// Letters beyond the shared palette, for pictures with transparency and noise.
+constexpr QRgb kNearWhite = qRgb(250, 247, 255); // 'n': 5, 8 and 0 away from white
+constexpr int kFaintAlpha = 20; // 'f': the shape colour at alpha 20
+// '_' is fully transparent; the colours hidden there differ from pixel to pixel.
+constexpr QRgb kHidden[] = { qRgba(0, 0, 0, 0), qRgba(255, 0, 0, 0), qRgba(0x10, 0x20, 0x40, 0),
+    qRgba(255, 255, 255, 0) };
+
+QRgb Opaque(ColorValue c) { return qRgb(RedOf(c), GreenOf(c), BlueOf(c)); }
+
+QImage Sprite(const QStringList& rows)
+{
+    const int height = int(rows.size());
+    const int width = height ? int(rows.first().size()) : 0;
+    QImage image(width, height, QImage::Format_ARGB32);
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x) {
+            const char letter = rows[y][x].toLatin1();
+            QRgb p = 0;
+            if (letter == '_')
+                p = kHidden[(x + 2 * y) % 4];
+            else if (letter == 'n')
+                p = kNearWhite;
+            else if (letter == 'f')
+                p = (Opaque(kShape) & 0x00FFFFFFu) | QRgb(kFaintAlpha) << 24;
+            else
+                p = Opaque(ColorOf(letter));
+            image.setPixel(x, y, p);
+        }
+    return image;
+}
+
+QString Letters(const QStringList& rows)
+{
+    return QLatin1Char('\n') + rows.join(QLatin1Char('\n'));
+}
+
+// A written picture as letters: '_' for every fully transparent pixel whatever it hides.
+QString Letters(const QImage& written)
+{
+    const QImage image = written.convertToFormat(QImage::Format_ARGB32);
+    QString out;
+    for (int y = 0; y < image.height(); ++y) {
+        out += QLatin1Char('\n');
+        for (int x = 0; x < image.width(); ++x) {
+            const QRgb p = image.pixel(x, y);
+            const auto color
+                = MakeColor(std::uint8_t(qRed(p)), std::uint8_t(qGreen(p)), std::uint8_t(qBlue(p)));
+            char letter = '?';
+            if (qAlpha(p) == 0)
+                letter = '_';
+            else if (qAlpha(p) == kFaintAlpha && color == kShape)
+                letter = 'f';
+            else if (qAlpha(p) == 255 && p == kNearWhite)
+                letter = 'n';
+            else if (qAlpha(p) == 255)
+                letter = LetterOf(color);
+            out += QLatin1Char(letter);
+        }
+    }
+    return out;
+}
+
+struct Result
+{
+    int exitCode = -1;
+    QString out;
+    QString err;
+};
+
+Result RunCli(const QStringList& args)
+{
+    QProcess p;
+    p.start(QStringLiteral(RAKUNE_CLI), args);
+    if (!p.waitForFinished(120000))
+        qWarning("rakune-cli did not finish");
+    return { p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1,
+        QString::fromUtf8(p.readAllStandardOutput()), QString::fromUtf8(p.readAllStandardError()) };
+}
+
+QByteArray ReadAll(const QString& path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+// Every file below `folder` as relative path -> bytes.
+QMap<QString, QByteArray> Tree(const QString& folder)
+{
+    QMap<QString, QByteArray> files;
+    QDirIterator it(folder, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString path = it.next();
+        files.insert(QDir(folder).relativeFilePath(path), ReadAll(path));
+    }
+    return files;
+}
+
+std::vector<std::uint8_t> RandomMask(
+    QRandomGenerator& random, std::int32_t width, std::int32_t height, int percent)
+{
+    std::vector<std::uint8_t> mask(std::size_t(width) * std::size_t(height));
+    for (auto& cell : mask)
+        cell = int(random.bounded(100)) < percent;
+    return mask;
+}
+
+// The outline as its definition reads: `thickness` steps, each marking the candidates (background
+// pixels outside, shape pixels inside) that touch a marked pixel; outside the picture counts as
+// background.
+std::vector<std::uint8_t> LiteralSteps(std::vector<std::uint8_t> shapes, std::int32_t width,
+    std::int32_t height, const OutlineRule& rule)
+{
+    if (rule.grow) {
+        const std::int32_t m = rule.thickness;
+        std::vector<std::uint8_t> grown(std::size_t(width + 2 * m) * std::size_t(height + 2 * m));
+        for (std::int32_t y = 0; y < height; ++y)
+            for (std::int32_t x = 0; x < width; ++x)
+                grown[std::size_t(y + m) * std::size_t(width + 2 * m) + std::size_t(x + m)]
+                    = shapes[std::size_t(y) * std::size_t(width) + std::size_t(x)];
+        shapes = grown;
+        width += 2 * m;
+        height += 2 * m;
+    }
+    auto index = [width](std::int32_t x, std::int32_t y) {
+        return std::size_t(y) * std::size_t(width) + std::size_t(x);
+    };
+    std::vector<std::uint8_t> marked(shapes.size()), outline(shapes.size());
+    for (std::size_t i = 0; i < shapes.size(); ++i)
+        marked[i] = rule.inside ? !shapes[i] : shapes[i];
+    for (std::int32_t step = 0; step < rule.thickness; ++step) {
+        std::vector<std::uint8_t> next = marked;
+        for (std::int32_t y = 0; y < height; ++y)
+            for (std::int32_t x = 0; x < width; ++x) {
+                if (marked[index(x, y)])
+                    continue;
+                bool touches = false;
+                for (int dy = -1; dy <= 1; ++dy)
+                    for (int dx = -1; dx <= 1; ++dx) {
+                        if ((dx == 0 && dy == 0) || (rule.removeCorners && dx != 0 && dy != 0))
+                            continue;
+                        const std::int32_t nx = x + dx, ny = y + dy;
+                        if (nx < 0 || ny < 0 || nx >= width || ny >= height)
+                            touches = touches || rule.inside;
+                        else
+                            touches = touches || marked[index(nx, ny)];
+                    }
+                if (touches)
+                    next[index(x, y)] = outline[index(x, y)] = 1;
+            }
+        marked = next;
+    }
+    return outline;
+}
+
+} // namespace
+
+class TestCliExtras : public QObject
+{
+    Q_OBJECT
+
+    QTemporaryDir dir_;
+    QString path(const QString& name) const { return dir_.filePath(name); }
+
+private slots:
+    // The mask-based engine with thickness 1 and nothing else gives the passes' result exactly.
+    void thicknessOneEqualsThePasses_data()
+    {
+        QTest::addColumn<int>("width");
+        QTest::addColumn<int>("height");
+        QTest::addColumn<bool>("removeCorners");
+        QTest::addColumn<bool>("edgeIsBackground");
+        for (const QSize size :
+            { QSize(1, 1), QSize(1, 9), QSize(9, 1), QSize(2, 2), QSize(13, 9), QSize(40, 23) })
+            for (const bool corners : { true, false })
+                QTest::addRow("%dx%d %s", size.width(), size.height(),
+                    corners ? "corners removed" : "corners kept")
+                    << size.width() << size.height() << corners << false;
+        QTest::addRow("edge colour equal to the background") << 17 << 11 << true << true;
+    }
+
+    void thicknessOneEqualsThePasses()
+    {
+        QFETCH(int, width);
+        QFETCH(int, height);
+        QFETCH(bool, removeCorners);
+        QFETCH(bool, edgeIsBackground);
+        QRandomGenerator random(std::uint32_t(width * 131 + height * 7 + removeCorners));
+        // The source holds the edge colour too: such pixels are shapes like any other.
+        const ColorValue colors[] = { kBack, kBack, kBack, kShape, kEdge, kGreen };
+        for (int round = 0; round < 20; ++round) {
+            PictureSurface source(width, height);
+            for (int y = 0; y < height; ++y)
+                for (int x = 0; x < width; ++x)
+                    source.setPixel(x, y, colors[random.bounded(6)]);
+            WorkingState state;
+            state.BackgroundColor = kBack;
+            state.EdgeColor = edgeIsBackground ? kBack : kEdge;
+            state.ImageWidth = width;
+            state.ImageHeight = height;
+            state.PixelBuffer.recreate(height, width);
+            PictureSurface passes(width, height);
+            SilentHost host;
+            RunOutlinePasses(state, source, passes, host, removeCorners);
+
+            OutlineRule rule;
+            rule.removeCorners = removeCorners;
+            const OutlineMask mask
+                = TraceOutline(ShapesByColor(source, kBack, 0), width, height, rule);
+            PixelGrid composed(height, width);
+            ComposeOutline(mask, source.data(), std::size_t(width),
+                { state.EdgeColor, kBack, false }, composed.data(), std::size_t(width));
+            QCOMPARE(Text(composed), Text(passes));
+        }
+    }
+
+    // The two sweeps give what `thickness` literal outline steps give, for every rule.
+    void sweepsEqualLiteralSteps_data()
+    {
+        QTest::addColumn<int>("thickness");
+        QTest::addColumn<bool>("removeCorners");
+        QTest::addColumn<bool>("inside");
+        QTest::addColumn<bool>("grow");
+        for (const int thickness : { 1, 2, 3, 6 })
+            for (const bool corners : { true, false })
+                for (const bool inside : { false, true })
+                    for (const bool grow : { false, true })
+                        QTest::addRow("thickness %d, corners %s, %s%s", thickness,
+                            corners ? "removed" : "kept", inside ? "inside" : "outside",
+                            grow ? ", grown" : "")
+                            << thickness << corners << inside << grow;
+    }
+
+    void sweepsEqualLiteralSteps()
+    {
+        QFETCH(int, thickness);
+        QFETCH(bool, removeCorners);
+        QFETCH(bool, inside);
+        QFETCH(bool, grow);
+        const OutlineRule rule { thickness, removeCorners, inside, grow };
+        QRandomGenerator random(
+            std::uint32_t(thickness * 16 + removeCorners * 4 + inside * 2 + grow));
+        for (const QSize size : { QSize(1, 1), QSize(1, 12), QSize(12, 1), QSize(19, 14) })
+            for (const int percent : { 3, 30, 90 }) {
+                const auto shapes = RandomMask(random, size.width(), size.height(), percent);
+                const OutlineMask mask = TraceOutline(shapes, size.width(), size.height(), rule);
+                QCOMPARE(mask.margin, grow ? thickness : 0);
+                QCOMPARE(mask.width, size.width() + 2 * mask.margin);
+                QCOMPARE(mask.height, size.height() + 2 * mask.margin);
+                QVERIFY(mask.outline == LiteralSteps(shapes, size.width(), size.height(), rule));
+            }
+    }
+
+    // Every option end to end: a text picture in, the written file read back as letters.
+    void options_data()
+    {
+        QTest::addColumn<QStringList>("picture");
+        QTest::addColumn<QStringList>("args");
+        QTest::addColumn<QString>("output");
+        QTest::addColumn<QStringList>("expected");
+        const QString bmp = QStringLiteral("result.bmp");
+        const QString png = QStringLiteral("result.png");
+        const QStringList dot
+            = { ".......", ".......", ".......", "...#...", ".......", ".......", "......." };
+
+        QTest::addRow("thickness 2, corners removed: a diamond")
+            << dot << QStringList { "--thickness", "2" } << bmp
+            << QStringList { ".......", "...k...", "..kkk..", ".kk#kk.", "..kkk..", "...k...",
+                   "......." };
+        QTest::addRow("thickness 2, corners kept: a square")
+            << dot << QStringList { "--thickness", "2", "--keep-corners" } << bmp
+            << QStringList { ".......", ".kkkkk.", ".kkkkk.", ".kk#kk.", ".kkkkk.", ".kkkkk.",
+                   "......." };
+        QTest::addRow("thickness 1 is the plain result")
+            << QStringList { "......", ".##...", ".#..#.", "......" }
+            << QStringList { "--thickness", "1" } << bmp
+            << QStringList { ".kk...", "k##kk.", "k#kk#k", ".k..k." };
+
+        QTest::addRow("grow: shape on the left border")
+            << QStringList { "...", "#..", "..." } << QStringList { "--grow" } << bmp
+            << QStringList { ".....", ".k...", "k#k..", ".k...", "....." };
+        QTest::addRow("grow: shape on the top border")
+            << QStringList { ".#.", "...", "..." } << QStringList { "--grow" } << bmp
+            << QStringList { "..k..", ".k#k.", "..k..", ".....", "....." };
+        QTest::addRow("grow: shape on the right border")
+            << QStringList { "...", "..#", "..." } << QStringList { "--grow" } << bmp
+            << QStringList { ".....", "...k.", "..k#k", "...k.", "....." };
+        QTest::addRow("grow: shape on the bottom border")
+            << QStringList { "...", "...", ".#." } << QStringList { "--grow" } << bmp
+            << QStringList { ".....", ".....", "..k..", ".k#k.", "..k.." };
+        QTest::addRow("grow by thickness 2 with corners kept, shape in the corner")
+            << QStringList { "..", ".#" }
+            << QStringList { "--grow", "--thickness", "2", "--keep-corners" } << bmp
+            << QStringList { "......", ".kkkkk", ".kkkkk", ".kk#kk", ".kkkkk", ".kkkkk" };
+        QTest::addRow("grow, PNG: the margin is as transparent as the background")
+            << QStringList { "___", "#__", "___" } << QStringList { "--grow" } << png
+            << QStringList { "_____", "_k___", "k#k__", "_k___", "_____" };
+        QTest::addRow("grow, BMP with --background: the margin in that colour")
+            << QStringList { "gg", "#g" } << QStringList { "--grow", "--background", "#00ff00" }
+            << bmp << QStringList { "gggg", "gkgg", "k#kg", "gkgg" };
+
+        const QStringList noise = { "......", ".#....", ".n....", "....n.", "......" };
+        QTest::addRow("tolerance 8: near-white noise is background")
+            << noise << QStringList { "--tolerance", "8" } << bmp
+            << QStringList { ".k....", "k#k...", ".k....", "....n.", "......" };
+        QTest::addRow("tolerance 7: one channel 8 away is a shape")
+            << noise << QStringList { "--tolerance", "7" } << bmp
+            << QStringList { ".k....", "k#k...", "knk.k.", ".k.knk", "....k." };
+        QTest::addRow("tolerance 0: the plain rule")
+            << noise << QStringList { "--tolerance", "0" } << bmp
+            << QStringList { ".k....", "k#k...", "knk.k.", ".k.knk", "....k." };
+
+        const QStringList ring = { "_______", "_#####_", "_#...#_", "_#####_", "_______" };
+        QTest::addRow("colour rule: white inside the ring is background")
+            << ring << QStringList {} << bmp
+            << QStringList { ".kkkkk.", "k#####k", "k#kkk#k", "k#####k", ".kkkkk." };
+        QTest::addRow("alpha, BMP: opaque white is a shape, hidden colours do not matter")
+            << ring << QStringList { "--alpha" } << bmp
+            << QStringList { ".kkkkk.", "k#####k", "k#...#k", "k#####k", ".kkkkk." };
+        QTest::addRow("alpha, PNG: the background stays transparent")
+            << ring << QStringList { "--alpha", "-e", "#ff0000" } << png
+            << QStringList { "_eeeee_", "e#####e", "e#...#e", "e#####e", "_eeeee_" };
+        const QStringList faint = { "_____", "_f#__", "_____" };
+        QTest::addRow("alpha threshold 0: a faint pixel is a shape")
+            << faint << QStringList { "--alpha" } << png
+            << QStringList { "_kk__", "kf#k_", "_kk__" };
+        QTest::addRow("alpha threshold 19: still a shape")
+            << faint << QStringList { "--alpha", "--alpha-threshold", "19" } << png
+            << QStringList { "_kk__", "kf#k_", "_kk__" };
+        QTest::addRow("alpha threshold 20: background, and outlined")
+            << faint << QStringList { "--alpha", "--alpha-threshold", "20" } << png
+            << QStringList { "__k__", "_k#k_", "__k__" };
+        QTest::addRow("alpha, thickness 2, grown PNG")
+            << QStringList { "#_", "__" } << QStringList { "--alpha", "--thickness", "2", "--grow" }
+            << png << QStringList { "__k___", "_kkk__", "kk#kk_", "_kkk__", "__k___", "______" };
+
+        QTest::addRow("PNG by name, plain passes: alpha kept exactly")
+            << faint << QStringList {} << png << QStringList { "_kk__", "kf#k_", "_kk__" };
+        QTest::addRow("--format png with another name")
+            << faint << QStringList { "--format", "png" } << QStringLiteral("result.img")
+            << QStringList { "_kk__", "kf#k_", "_kk__" };
+        QTest::addRow("--format bmp with another name")
+            << faint << QStringList { "--format", "bmp" } << QStringLiteral("result.img")
+            << QStringList { ".kk..", "k?#k.", ".kk.." };
+
+        const QStringList ell = { "......", ".####.", ".####.", ".##...", ".##...", "......" };
+        QTest::addRow("inside, corners removed")
+            << ell << QStringList { "--inside" } << bmp
+            << QStringList { "......", ".kkkk.", ".k#kk.", ".kk...", ".kk...", "......" };
+        QTest::addRow("inside, corners kept")
+            << ell << QStringList { "--inside", "--keep-corners" } << bmp
+            << QStringList { "......", ".kkkk.", ".kkkk.", ".kk...", ".kk...", "......" };
+        QTest::addRow("inside: the picture border counts as background")
+            << QStringList { "###", "###", "###" }
+            << QStringList { "--inside", "--background", "#ffffff" } << bmp
+            << QStringList { "kkk", "k#k", "kkk" };
+        QTest::addRow("inside, thickness 2")
+            << QStringList { "#######", "#######", "#######", "#######", "#######" }
+            << QStringList { "--inside", "--thickness", "2", "--background", "#ffffff" } << bmp
+            << QStringList { "kkkkkkk", "kkkkkkk", "kk###kk", "kkkkkkk", "kkkkkkk" };
+
+        const QStringList pair = { "______", "_##___", "______" };
+        QTest::addRow("outline only, BMP: on the background colour")
+            << QStringList { "......", ".##...", "......" } << QStringList { "--outline-only" }
+            << bmp << QStringList { ".kk...", "k..k..", ".kk..." };
+        QTest::addRow("outline only, PNG: on transparency")
+            << pair << QStringList { "--outline-only" } << png
+            << QStringList { "_kk___", "k__k__", "_kk___" };
+        QTest::addRow("outline only, inside")
+            << pair << QStringList { "--outline-only", "--inside", "-e", "#00ff00" } << png
+            << QStringList { "______", "_gg___", "______" };
+    }
+
+    void options()
+    {
+        QFETCH(QStringList, picture);
+        QFETCH(QStringList, args);
+        QFETCH(QString, output);
+        QFETCH(QStringList, expected);
+        const QString input = path(QStringLiteral("picture.png"));
+        QVERIFY(Sprite(picture).save(input));
+        QFile::remove(path(output));
+        const Result r = RunCli(args + QStringList { QStringLiteral("-o"), path(output), input });
+        QCOMPARE(r.err, QString());
+        QCOMPARE(r.exitCode, 0);
+        const QByteArray bytes = ReadAll(path(output));
+        const bool png
+            = output.endsWith(QLatin1String(".png")) || args.contains(QStringLiteral("png"));
+        if (png) {
+            QCOMPARE(bytes.left(4), QByteArray("\x89PNG"));
+        } else {
+            QCOMPARE(bytes.left(2), QByteArray("BM"));
+            QCOMPARE(int(bytes[28]), 24); // bits per pixel
+        }
+        QImage written;
+        QVERIFY(written.loadFromData(bytes));
+        QCOMPARE(Letters(written), Letters(expected));
+    }
+
+    void defaultNamesFollowTheFormat()
+    {
+        const QString input = path(QStringLiteral("named.ico"));
+        QVERIFY(Sprite({ "___", "_#_", "___" }).save(input));
+        QCOMPARE(RunCli({ QStringLiteral("--format"), QStringLiteral("png"), input }).exitCode, 0);
+        QCOMPARE(ReadAll(path(QStringLiteral("named-outline.png"))).left(4), QByteArray("\x89PNG"));
+        QVERIFY(!QFile::exists(path(QStringLiteral("named-outline.bmp"))));
+    }
+
+    void pngFailuresLeaveNoFile()
+    {
+        const QString input = path(QStringLiteral("fail.png"));
+        QVERIFY(Sprite({ "__", "#_" }).save(input));
+        const QString missing = path(QStringLiteral("no/such/folder/out.png"));
+        Result r = RunCli({ QStringLiteral("-o"), missing, input });
+        QCOMPARE(r.exitCode, 1);
+        QVERIFY2(r.err.contains(input), qPrintable(r.err));
+        QVERIFY(!QFile::exists(missing));
+
+        // A read-only file is left as it was, and nothing else appears in its folder.
+        QVERIFY(QDir(dir_.path()).mkpath(QStringLiteral("ro")));
+        const QString locked = path(QStringLiteral("ro/locked.png"));
+        {
+            QFile f(locked);
+            QVERIFY(f.open(QIODevice::WriteOnly));
+            f.write("old");
+        }
+        QVERIFY(QFile::setPermissions(locked, QFile::ReadOwner | QFile::ReadGroup));
+        r = RunCli({ QStringLiteral("--alpha"), QStringLiteral("-o"), locked, input });
+        QCOMPARE(r.exitCode, 1);
+        QVERIFY2(r.err.contains(QStringLiteral("locked.png")), qPrintable(r.err));
+        QCOMPARE(ReadAll(locked), QByteArray("old"));
+        QCOMPARE(QDir(path(QStringLiteral("ro"))).entryList(QDir::Files | QDir::Hidden),
+            QStringList { QStringLiteral("locked.png") });
+    }
+
+    // A folder of sprites with a broken file in the middle and a subfolder: the others are
+    // written, mirrored, and the result does not depend on the number of jobs.
+    void batch_data()
+    {
+        QTest::addColumn<QStringList>("options");
+        QTest::addRow("plain BMP") << QStringList {};
+        QTest::addRow("thick PNG by transparency")
+            << QStringList { "--alpha", "--thickness", "2", "--grow", "--format", "png" };
+    }
+
+    void batch()
+    {
+        QFETCH(QStringList, options);
+        QTemporaryDir root;
+        const QString in = root.filePath(QStringLiteral("in"));
+        QVERIFY(QDir(root.path()).mkpath(QStringLiteral("in/sub")));
+        QRandomGenerator random(7);
+        QStringList names;
+        for (int i = 0; i < 24; ++i) {
+            const QString name = i == 12 ? QStringLiteral("s12-broken.png")
+                                         : QStringLiteral("%1s%2.png")
+                                               .arg(i % 5 == 0 ? QStringLiteral("sub/") : QString())
+                                               .arg(i, 2, 10, QLatin1Char('0'));
+            names.append(name);
+            if (i == 12) {
+                QFile f(QDir(in).filePath(name));
+                QVERIFY(f.open(QIODevice::WriteOnly));
+                f.write("not a picture");
+                continue;
+            }
+            QImage sprite(
+                int(4 + random.bounded(20)), int(4 + random.bounded(20)), QImage::Format_ARGB32);
+            sprite.fill(Qt::transparent);
+            for (int k = 0; k < 6; ++k)
+                sprite.setPixel(int(random.bounded(sprite.width())),
+                    int(random.bounded(sprite.height())), qRgba(200, 30, 30, 255));
+            QVERIFY(sprite.save(QDir(in).filePath(name)));
+        }
+        QFile(QDir(in).filePath(QStringLiteral("notes.txt"))).open(QIODevice::WriteOnly);
+
+        QMap<QString, QByteArray> outputs[2];
+        QString stdouts[2];
+        QString stderrs[2];
+        const QString jobs[2] = { QStringLiteral("1"), QStringLiteral("4") };
+        for (int run = 0; run < 2; ++run) {
+            const QString out = root.filePath(QStringLiteral("out") + jobs[run]);
+            QVERIFY(QDir().mkpath(out));
+            const Result r = RunCli(options
+                + QStringList { QStringLiteral("--progress"), QStringLiteral("-r"),
+                    QStringLiteral("-j"), jobs[run], QStringLiteral("-o"), out, in });
+            QCOMPARE(r.exitCode, 1);
+            QVERIFY2(r.err.contains(QStringLiteral("s12-broken.png")), qPrintable(r.err));
+            QVERIFY2(r.err.contains(QStringLiteral("23 of 24 files written, 1 failed")),
+                qPrintable(r.err));
+            outputs[run] = Tree(out);
+            stdouts[run] = r.out;
+            stderrs[run]
+                = r.err.section(QLatin1Char('\n'), 0, -3).replace(out, QStringLiteral("OUT"));
+        }
+        const QString ext = options.contains(QStringLiteral("png")) ? QStringLiteral("png")
+                                                                    : QStringLiteral("bmp");
+        QStringList expected;
+        for (const QString& name : names)
+            if (!name.contains(QLatin1String("broken")))
+                expected.append(name.chopped(4) + QStringLiteral("-outline.") + ext);
+        expected.sort();
+        QCOMPARE(outputs[0].keys(), expected);
+        QVERIFY(outputs[0] == outputs[1]);
+        QVERIFY(!stdouts[0].isEmpty());
+        QCOMPARE(stdouts[1], stdouts[0]);
+        QCOMPARE(stderrs[1], stderrs[0]);
+    }
+
+    // Outputs beside the inputs: a second run over the folder rewrites them instead of
+    // outlining them again, and two inputs with the same default output write it once.
+    void batchBesideTheInputs()
+    {
+        QTemporaryDir root;
+        const QString in = root.filePath(QStringLiteral("pics"));
+        QVERIFY(QDir(root.path()).mkpath(QStringLiteral("pics/deep")));
+        QVERIFY(
+            Sprite({ "....", ".#..", "...." }).save(QDir(in).filePath(QStringLiteral("a.png"))));
+        QVERIFY(Sprite({ "....", "..#.", "...." })
+                    .save(QDir(in).filePath(QStringLiteral("deep/b.bmp"))));
+        const Result first = RunCli({ QStringLiteral("-r"), in });
+        QCOMPARE(first.exitCode, 0);
+        const auto written = Tree(in);
+        QCOMPARE(written.keys(),
+            (QStringList { "a-outline.bmp", "a.png", "deep/b-outline.bmp", "deep/b.bmp" }));
+        const Result again = RunCli({ QStringLiteral("-r"), in });
+        QCOMPARE(again.exitCode, 0);
+        QVERIFY(Tree(in) == written);
+
+        // a.bmp and a.png both want a-outline.bmp: the first in order writes it.
+        QVERIFY(Sprite({ "...", "..#" }).save(QDir(in).filePath(QStringLiteral("a.bmp"))));
+        const QByteArray png = ReadAll(QDir(in).filePath(QStringLiteral("a.png")));
+        const Result clash = RunCli({ QStringLiteral("-r"), in });
+        QCOMPARE(clash.exitCode, 1);
+        QVERIFY2(clash.err.contains(QStringLiteral("a.png")), qPrintable(clash.err));
+        QImage out(QDir(in).filePath(QStringLiteral("a-outline.bmp")));
+        QCOMPARE(Letters(out), Letters(QStringList { "..k", ".k#" }));
+        QCOMPARE(ReadAll(QDir(in).filePath(QStringLiteral("a.png"))), png);
+    }
+
+    void folderNeedsRecursion()
+    {
+        const Result r = RunCli({ dir_.path() });
+        QCOMPARE(r.exitCode, 1);
+        QVERIFY2(r.err.contains(QStringLiteral("is a folder")), qPrintable(r.err));
+        QTemporaryDir empty;
+        const Result none = RunCli({ QStringLiteral("-r"), empty.path() });
+        QCOMPARE(none.exitCode, 1);
+        QVERIFY2(none.err.contains(empty.path()), qPrintable(none.err));
+    }
+
+    void usageErrors_data()
+    {
+        QTest::addColumn<QStringList>("args");
+        QTest::addRow("thickness 0") << QStringList { "--thickness", "0" };
+        QTest::addRow("thickness not a number") << QStringList { "--thickness", "two" };
+        QTest::addRow("tolerance 256") << QStringList { "--tolerance", "256" };
+        QTest::addRow("alpha threshold -1") << QStringList { "--alpha", "--alpha-threshold", "-1" };
+        QTest::addRow("alpha threshold without --alpha")
+            << QStringList { "--alpha-threshold", "9" };
+        QTest::addRow("alpha with --background")
+            << QStringList { "--alpha", "--background", "#ffffff" };
+        QTest::addRow("alpha with --tolerance") << QStringList { "--alpha", "--tolerance", "3" };
+        QTest::addRow("unknown format") << QStringList { "--format", "gif" };
+        QTest::addRow("format against the output name")
+            << QStringList { "--format", "bmp", "-o", "x.png" };
+        QTest::addRow("no jobs") << QStringList { "-j", "0" };
+        QTest::addRow("folder input into one file") << QStringList { "-r", "-o", "x.bmp" };
+    }
+
+    void usageErrors()
+    {
+        QFETCH(QStringList, args);
+        for (QString& a : args)
+            if (a.startsWith(QLatin1String("x.")))
+                a = path(a);
+        const QString input = path(QStringLiteral("usage.png"));
+        QVERIFY(Sprite({ "..", ".#" }).save(input));
+        const Result r = RunCli(
+            args + QStringList { args.contains(QStringLiteral("-r")) ? dir_.path() : input });
+        QCOMPARE(r.exitCode, 2);
+        QVERIFY(!r.err.isEmpty());
+        QVERIFY(!QFile::exists(path(QStringLiteral("usage-outline.bmp"))));
+        QVERIFY(!QFile::exists(path(QStringLiteral("x.png"))));
+        QVERIFY(!QFile::exists(path(QStringLiteral("x.bmp"))));
+    }
+
+    // Every option is described, and shown in at least one example.
+    void helpShowsEveryOption()
+    {
+        const Result r = RunCli({ QStringLiteral("--help") });
+        QCOMPARE(r.exitCode, 0);
+        QStringList examples;
+        for (const QString& line : r.out.split(QLatin1Char('\n')))
+            if (line.startsWith(QLatin1String("  rakune-cli ")))
+                examples.append(line);
+        const QStringList options = { "-o|--output", "-e|--edge-color", "--background",
+            "--keep-corners", "--progress", "--alpha", "--alpha-threshold", "--tolerance",
+            "--thickness", "--grow", "--inside", "--outline-only", "--format", "-r|--recursive",
+            "-j|--jobs", "-q|--quiet" };
+        for (const QString& option : options) {
+            const QStringList spellings = option.split(QLatin1Char('|'));
+            QVERIFY2(r.out.contains(QStringLiteral("  ") + spellings.join(QStringLiteral(", "))),
+                qPrintable(option));
+            bool shown = false;
+            for (const QString& example : examples)
+                for (const QString& s : spellings)
+                    shown = shown || example.contains(QLatin1Char(' ') + s + QLatin1Char(' '));
+            QVERIFY2(shown, qPrintable(option));
+        }
+    }
+};
+
+QTEST_GUILESS_MAIN(TestCliExtras)
+#include "tst_cli_extras.moc"
