@@ -40,12 +40,12 @@ QStringList PicturesBelow(const QString& folder)
     for (const QByteArray& format : QImageReader::supportedImageFormats())
         suffixes.insert(QString::fromLatin1(format).toLower());
     QStringList found;
-    const QDir base(folder);
+    const QDir base(QFileInfo(folder).absoluteFilePath());
     QDirIterator it(folder, QDir::Files | QDir::NoDotAndDotDot, QDirIterator::Subdirectories);
     while (it.hasNext()) {
         it.next();
         if (suffixes.contains(it.fileInfo().suffix().toLower()))
-            found.append(base.relativeFilePath(it.filePath()));
+            found.append(base.relativeFilePath(it.fileInfo().absoluteFilePath()));
     }
     std::sort(found.begin(), found.end());
     return found;

@@ -28,6 +28,9 @@ public:
             sink_(text);
     }
     void processEvents() override { }
+    // Nothing happens at the event-processing points here, so they may all be quiet, unless every
+    // progress text is to be printed.
+    std::uint64_t takeQuietPoints(std::uint64_t wanted) override { return sink_ ? 0 : wanted; }
 
 private:
     const ProgressSink& sink_;

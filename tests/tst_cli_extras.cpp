@@ -88,9 +88,11 @@ struct Result
     QString err;
 };
 
-Result RunCli(const QStringList& args)
+Result RunCli(const QStringList& args, const QString& workingDir = QString())
 {
     QProcess p;
+    if (!workingDir.isEmpty())
+        p.setWorkingDirectory(workingDir);
     p.start(QStringLiteral(RAKUNE_CLI), args);
     if (!p.waitForFinished(120000))
         qWarning("rakune-cli did not finish");
@@ -526,8 +528,9 @@ private slots:
         QCOMPARE(stderrs[1], stderrs[0]);
     }
 
-    // Outputs beside the inputs: a second run over the folder rewrites them instead of
-    // outlining them again, and two inputs with the same default output write it once.
+    // Outputs beside the inputs (the folder named relative to the working folder): a second run
+    // over the folder rewrites them instead of outlining them again, and two inputs with the same
+    // default output write it once.
     void batchBesideTheInputs()
     {
         QTemporaryDir root;
@@ -537,7 +540,7 @@ private slots:
             Sprite({ "....", ".#..", "...." }).save(QDir(in).filePath(QStringLiteral("a.png"))));
         QVERIFY(Sprite({ "....", "..#.", "...." })
                     .save(QDir(in).filePath(QStringLiteral("deep/b.bmp"))));
-        const Result first = RunCli({ QStringLiteral("-r"), in });
+        const Result first = RunCli({ QStringLiteral("-r"), QStringLiteral("pics") }, root.path());
         QCOMPARE(first.exitCode, 0);
         const auto written = Tree(in);
         QCOMPARE(written.keys(),
