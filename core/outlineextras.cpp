@@ -113,6 +113,8 @@ OutlineMask TraceOutline(const std::vector<std::uint8_t>& shapes, std::int32_t w
     mask.width = GrownSize(width, mask.margin);
     mask.height = GrownSize(height, mask.margin);
     const std::size_t count = std::size_t(mask.width) * std::size_t(mask.height);
+    if (rule.grow && std::uint64_t(count) > kMaxOutlinePixels)
+        throw std::length_error("the grown picture is too large");
 
     // The grown margin is background; a source pixel keeps its place shifted by the margin.
     std::vector<std::uint8_t> grown;

@@ -41,6 +41,9 @@ struct OutlineRule
 };
 
 inline constexpr std::int32_t kMaxThickness = 65534;
+// The largest result TraceOutline makes, in pixels (a 2 GB picture at 4 bytes a pixel): a large
+// thickness with growth must fail cleanly rather than exhaust the machine's memory.
+inline constexpr std::uint64_t kMaxOutlinePixels = std::uint64_t(1) << 29;
 
 struct OutlineMask
 {
@@ -64,8 +67,8 @@ std::vector<std::uint8_t> ShapesByAlpha(
 using OutlineProgress = std::function<void(std::int32_t percent)>;
 
 // Preconditions: shapes.size() == width × height, 1 <= rule.thickness <= kMaxThickness.
-// Throws std::length_error when the grown size does not fit 32 bits, std::bad_alloc when the
-// result cannot be held.
+// Throws std::length_error when the grown result has more than kMaxOutlinePixels pixels or a side
+// beyond 32 bits, std::bad_alloc when it cannot be held.
 OutlineMask TraceOutline(const std::vector<std::uint8_t>& shapes, std::int32_t width,
     std::int32_t height, const OutlineRule& rule, const OutlineProgress& progress = {});
 

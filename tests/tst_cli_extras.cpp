@@ -428,7 +428,7 @@ private slots:
         QVERIFY(!QFile::exists(path(QStringLiteral("named-outline.bmp"))));
     }
 
-    void pngFailuresLeaveNoFile()
+    void failuresLeaveNoFile()
     {
         const QString input = path(QStringLiteral("fail.png"));
         QVERIFY(Sprite({ "__", "#_" }).save(input));
@@ -453,6 +453,14 @@ private slots:
         QCOMPARE(ReadAll(locked), QByteArray("old"));
         QCOMPARE(QDir(path(QStringLiteral("ro"))).entryList(QDir::Files | QDir::Hidden),
             QStringList { QStringLiteral("locked.png") });
+
+        // Growth beyond what can be held fails before anything is written.
+        const QString huge = path(QStringLiteral("huge.png"));
+        r = RunCli({ QStringLiteral("--thickness"), QStringLiteral("65534"),
+            QStringLiteral("--grow"), QStringLiteral("-o"), huge, input });
+        QCOMPARE(r.exitCode, 1);
+        QVERIFY2(r.err.contains(QStringLiteral("too large")), qPrintable(r.err));
+        QVERIFY(!QFile::exists(huge));
     }
 
     // A folder of sprites with a broken file in the middle and a subfolder: the others are
