@@ -77,9 +77,10 @@ public:
                     qUtf8Printable(item.input), qUtf8Printable(item.output));
             return;
         }
+        const bool bar = drawn_;
         clearBar();
         PrintError(QStringLiteral("%1: %2").arg(item.input, outcome.error));
-        if (drawn_)
+        if (bar)
             drawBar();
     }
 
@@ -114,13 +115,18 @@ private:
         lastDraw_.start();
     }
 
+public:
+    // Makes room for other output on the terminal; the bar comes back with the next count.
     void clearBar()
     {
         if (!drawn_)
             return;
         std::fputs("\r\033[K", stderr);
+        std::fflush(stderr);
+        drawn_ = false;
     }
 
+private:
     const std::vector<BatchItem>& items_;
     const bool show_;
     const bool terminal_;
@@ -370,7 +376,8 @@ int main(int argc, char* argv[])
     callbacks.finished = [&report](std::size_t index, const BatchOutcome& outcome) {
         report.finished(index, outcome);
     };
-    const ProgressSink printProgress = [](std::string_view text) {
+    const ProgressSink printProgress = [&report](std::string_view text) {
+        report.clearBar();
         std::fwrite(text.data(), 1, text.size(), stdout);
         std::fputc('\n', stdout);
     };
