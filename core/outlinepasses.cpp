@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <vector>
 
@@ -89,7 +90,7 @@ template <class V, class One, class Lanes>
         one(x);
 }
 
-// Horizontal rule for x0 <= x < x1 of source row s into out (and out2 unless null).
+// Horizontal rule for x0 <= x < x1 of source row s into out and out2.
 template <class V>
 [[gnu::always_inline]] inline void HorizontalRowT(const Color* s, Color* out, Color* out2,
     std::int32_t x0, std::int32_t x1, std::int32_t width, Color b, Color e)
@@ -102,14 +103,12 @@ template <class V>
             const Color n = x == width - 1 ? b : s[x + 1];
             const Color r = EdgeRule(p, s[x], n, b, e);
             out[x] = r;
-            if (out2)
-                out2[x] = r;
+            out2[x] = r;
         },
         [&](std::int32_t x) {
             const V r = EdgeRuleV(Load<V>(s + x - 1), Load<V>(s + x), Load<V>(s + x + 1), bv, ev);
             Store(out + x, r);
-            if (out2)
-                Store(out2 + x, r);
+            Store(out2 + x, r);
         });
 }
 
@@ -188,43 +187,53 @@ template <class V>
     return cleared;
 }
 
-// All passes at once for one row, colours unchanged throughout: h0, h1, h2 are the horizontal
-// results of the rows above, at and below (background rows outside), s0, s1, s2 the source rows.
+// All passes at once, colours unchanged throughout. With them fixed, a source background pixel
+// ends up in the edge colour exactly when a neighbour (8 of them; with corner removal the 4
+// direct ones) is not background, and every other pixel keeps its source colour (an edge colour
+// equal to the background included). Lane masks: all ones where a pixel is background.
+
+// a3 of a source row: background there and at both horizontal neighbours (outside counts as
+// background).
 template <class V>
-[[gnu::always_inline]] inline void FusedRowT(const Color* h0, const Color* h1, const Color* h2,
-    const Color* s0, const Color* s1, const Color* s2, Color* d, Color* out2, std::int32_t width,
-    Color b, Color e, bool corners)
+[[gnu::always_inline]] inline void Background3RowT(
+    const Color* s, Color* a3, std::int32_t width, Color b)
+{
+    const V bv = Splat<V>(b);
+    auto isB = [&](std::int32_t x) { return x < 0 || x >= width || s[x] == b; };
+    Sweep<V>(
+        0, width, width,
+        [&](std::int32_t x) { a3[x] = isB(x - 1) && isB(x) && isB(x + 1) ? ~Color(0) : 0; },
+        [&](std::int32_t x) {
+            Store(a3 + x,
+                V(Load<V>(s + x - 1) == bv) & V(Load<V>(s + x) == bv)
+                    & V(Load<V>(s + x + 1) == bv));
+        });
+}
+
+// One result row y from the source rows s0 (above), s1 (y) and s2 (below), or with all eight
+// neighbours from a3 of the rows above and below.
+template <class V, bool corners>
+[[gnu::always_inline]] inline void FusedRowT(const Color* s0, const Color* s1, const Color* s2,
+    const Color* a0, const Color* a2, Color* d, Color* out2, std::int32_t width, Color b, Color e)
 {
     const V bv = Splat<V>(b), ev = Splat<V>(e);
-    if (!corners) {
-        std::int32_t x = 0;
-        for (; x + kLanes<V> <= width; x += kLanes<V>) {
-            const V r = EdgeRuleV(Load<V>(h0 + x), Load<V>(h1 + x), Load<V>(h2 + x), bv, ev);
-            Store(d + x, r);
-            Store(out2 + x, r);
-        }
-        for (; x < width; ++x)
-            d[x] = out2[x] = EdgeRule(h0[x], h1[x], h2[x], b, e);
-        return;
-    }
     Sweep<V>(
         0, width, width,
         [&](std::int32_t x) {
-            Color r = EdgeRule(h0[x], h1[x], h2[x], b, e);
-            const Color left = x == 0 ? b : s1[x - 1];
-            const Color right = x == width - 1 ? b : s1[x + 1];
-            if (r == e && s1[x] != r && s0[x] == b && s2[x] == b && left == b && right == b)
-                r = b;
-            d[x] = out2[x] = r;
+            const Color c = s1[x];
+            const bool quietAround = (corners ? s0[x] == b && s2[x] == b : a0[x] && a2[x])
+                && (x == 0 || s1[x - 1] == b) && (x + 1 == width || s1[x + 1] == b);
+            d[x] = out2[x] = c == b && !quietAround ? e : c;
         },
         [&](std::int32_t x) {
-            const V r = EdgeRuleV(Load<V>(h0 + x), Load<V>(h1 + x), Load<V>(h2 + x), bv, ev);
-            const V s = Load<V>(s1 + x);
-            const V m = CornerMaskV(r, Load<V>(s0 + x), s, Load<V>(s2 + x), Load<V>(s1 + x - 1),
-                Load<V>(s1 + x + 1), bv, ev);
-            const V out = Select(m, bv, r);
-            Store(d + x, out);
-            Store(out2 + x, out);
+            const V c = Load<V>(s1 + x);
+            const V vertical = corners ? V(Load<V>(s0 + x) == bv) & V(Load<V>(s2 + x) == bv)
+                                       : Load<V>(a0 + x) & Load<V>(a2 + x);
+            const V quietAround
+                = vertical & V(Load<V>(s1 + x - 1) == bv) & V(Load<V>(s1 + x + 1) == bv);
+            const V r = (V(c == bv) & ~quietAround) ? ev : c;
+            Store(d + x, r);
+            Store(out2 + x, r);
         });
 }
 
@@ -239,18 +248,16 @@ struct Kernels
         Color*, Color*, const Color*, Color*, std::int32_t, std::int32_t, Color, Color);
     bool (*cornerRow)(Color*, Color*, const Color*, const Color*, const Color*, std::int32_t,
         std::int32_t, std::int32_t, Color, Color, std::int32_t&, std::int32_t&);
-    void (*fusedRow)(const Color*, const Color*, const Color*, const Color*, const Color*,
-        const Color*, Color*, Color*, std::int32_t, Color, Color, bool);
+    void (*background3Row)(const Color*, Color*, std::int32_t, Color);
+    void (*fusedRow)(const Color*, const Color*, const Color*, const Color*, const Color*, Color*,
+        Color*, std::int32_t, Color, Color, bool);
 };
 
 #define RAKUNE_KERNELS(SUFFIX, V, TARGET)                                                          \
     TARGET void HorizontalRow##SUFFIX(const Color* s, Color* out, Color* out2, std::int32_t x0,    \
         std::int32_t x1, std::int32_t width, Color b, Color e)                                     \
     {                                                                                              \
-        if (out2)                                                                                  \
-            HorizontalRowT<V>(s, out, out2, x0, x1, width, b, e);                                  \
-        else                                                                                       \
-            HorizontalRowT<V>(s, out, nullptr, x0, x1, width, b, e);                               \
+        HorizontalRowT<V>(s, out, out2, x0, x1, width, b, e);                                      \
     }                                                                                              \
     TARGET void VerticalRow##SUFFIX(Color* prev, Color* row, const Color* next, Color* out2,       \
         std::int32_t x0, std::int32_t x1, Color b, Color e)                                        \
@@ -263,27 +270,33 @@ struct Kernels
     {                                                                                              \
         return CornerRowT<V>(d, out2, up, s, down, x0, x1, width, b, e, first, last);              \
     }                                                                                              \
-    TARGET void FusedRow##SUFFIX(const Color* h0, const Color* h1, const Color* h2,                \
-        const Color* s0, const Color* s1, const Color* s2, Color* d, Color* out2,                  \
-        std::int32_t width, Color b, Color e, bool corners)                                        \
+    TARGET void Background3Row##SUFFIX(const Color* s, Color* a3, std::int32_t width, Color b)     \
+    {                                                                                              \
+        Background3RowT<V>(s, a3, width, b);                                                       \
+    }                                                                                              \
+    TARGET void FusedRow##SUFFIX(const Color* s0, const Color* s1, const Color* s2,                \
+        const Color* a0, const Color* a2, Color* d, Color* out2, std::int32_t width, Color b,      \
+        Color e, bool corners)                                                                     \
     {                                                                                              \
         if (corners)                                                                               \
-            FusedRowT<V>(h0, h1, h2, s0, s1, s2, d, out2, width, b, e, true);                      \
+            FusedRowT<V, true>(s0, s1, s2, a0, a2, d, out2, width, b, e);                          \
         else                                                                                       \
-            FusedRowT<V>(h0, h1, h2, s0, s1, s2, d, out2, width, b, e, false);                     \
+            FusedRowT<V, false>(s0, s1, s2, a0, a2, d, out2, width, b, e);                         \
     }                                                                                              \
-    constexpr Kernels kKernels##SUFFIX                                                             \
-        = { HorizontalRow##SUFFIX, VerticalRow##SUFFIX, CornerRow##SUFFIX, FusedRow##SUFFIX };
+    constexpr Kernels kKernels##SUFFIX = { HorizontalRow##SUFFIX, VerticalRow##SUFFIX,             \
+        CornerRow##SUFFIX, Background3Row##SUFFIX, FusedRow##SUFFIX };
 
 RAKUNE_KERNELS(Sse2, V4, )
 #if defined(__x86_64__) || defined(__i386__)
 RAKUNE_KERNELS(Avx2, V8, __attribute__((target("avx2"))))
 #endif
 
+// RAKUNE_ENGINE_ISA=sse2 in the environment keeps the baseline kernels (for testing them).
 const Kernels& PickKernels()
 {
 #if defined(__x86_64__) || defined(__i386__)
-    if (__builtin_cpu_supports("avx2"))
+    const char* isa = std::getenv("RAKUNE_ENGINE_ISA");
+    if (__builtin_cpu_supports("avx2") && !(isa && std::strcmp(isa, "sse2") == 0))
         return kKernelsAvx2;
 #endif
     return kKernelsSse2;
@@ -531,24 +544,25 @@ void Fused(WorkingState& state, const PictureSurface& picSrc, PictureSurface& pi
     const Kernels& k = K();
     const Color b = state.BackgroundColor, e = state.EdgeColor;
     const auto w = std::size_t(width);
-    std::vector<Color> outside(w, b), ring(3 * w);
-    Color* h[3] = { ring.data(), ring.data() + w, ring.data() + 2 * w };
-    auto horizontal = [&](std::int32_t y, Color* out) {
-        k.horizontalRow(picSrc.row(y), out, nullptr, 0, width, width, b, e);
-    };
-    // h[0] above, h[1] this row, h[2] below.
-    std::copy(outside.begin(), outside.end(), h[0]);
-    horizontal(0, h[1]);
+    // Background rows stand in outside the picture; without corner removal a3 of the rows above
+    // and below (all ones outside).
+    std::vector<Color> outside(w, b), rows(w * 3, ~Color(0));
+    Color* a[3] = { rows.data(), rows.data() + w, rows.data() + 2 * w };
+    if (!removeCorners)
+        k.background3Row(picSrc.row(0), a[1], width, b);
     for (std::int32_t y = 0; y < height; ++y) {
         const bool lastRow = y + 1 == height;
-        if (!lastRow)
-            horizontal(y + 1, h[2]);
-        const Color* below = lastRow ? outside.data() : h[2];
+        if (!removeCorners) {
+            if (lastRow)
+                std::fill(a[2], a[2] + w, ~Color(0));
+            else
+                k.background3Row(picSrc.row(y + 1), a[2], width, b);
+        }
         const Color* s0 = y > 0 ? picSrc.row(y - 1) : outside.data();
         const Color* s2 = lastRow ? outside.data() : picSrc.row(y + 1);
-        k.fusedRow(h[0], h[1], below, s0, picSrc.row(y), s2, picDest.row(y),
-            state.PixelBuffer.row(y), width, b, e, removeCorners);
-        std::rotate(h, h + 1, h + 3);
+        k.fusedRow(s0, picSrc.row(y), s2, a[0], a[2], picDest.row(y), state.PixelBuffer.row(y),
+            width, b, e, removeCorners);
+        std::rotate(a, a + 1, a + 3);
     }
     host.setCaption(ProgressText(kOutlinePrefix, HorizontalProgress(height - 1, height)));
     host.setCaption(ProgressText(kOutlinePrefix, VerticalProgress(width - 1, width)));

@@ -58,6 +58,7 @@ struct Script
     Budget budget = Budget::None;
     bool changes = false;
     unsigned seed = 1;
+    bool pixels = true; // compare the pixels at every real point, not only at the end
 };
 
 class ScriptedHost final : public PassHost
@@ -104,12 +105,14 @@ public:
         return granted;
     }
 
-    Seen snapshot()
+    Seen snapshot(bool final = false)
     {
         Seen s;
         s.caption = caption_;
         s.refreshed = std::exchange(refreshed_, Rect {});
         s.pending = dest_.pendingChange();
+        if (!script_.pixels && !final)
+            return s;
         s.dest = QByteArray(reinterpret_cast<const char*>(dest_.data()),
             qsizetype(dest_.bytesPerLine()) * dest_.height());
         s.buffer = QByteArray(reinterpret_cast<const char*>(state_.PixelBuffer.data()),
@@ -201,7 +204,7 @@ std::vector<Seen> Outline(const PictureSurface& src, const Script& script, bool 
     else
         passes(literal::HorizontalPass, literal::VerticalPass, literal::CornerPass,
             literal::RunOutlinePasses);
-    host.seen.push_back(host.snapshot());
+    host.seen.push_back(host.snapshot(true));
     *needless = host.needlessCalls;
     return host.seen;
 }
@@ -268,6 +271,44 @@ private slots:
                         }
                     }
         }
+    }
+
+    // Pictures wide and tall enough for the vector code and long runs of whole rows and columns.
+    void largePictures_data()
+    {
+        QTest::addColumn<int>("width");
+        QTest::addColumn<int>("height");
+        QTest::addColumn<Script::Budget>("budget");
+        for (const QSize& s : { QSize(517, 301), QSize(64, 700) }) {
+            QTest::addRow("%dx%d, all quiet", s.width(), s.height())
+                << s.width() << s.height() << Script::Budget::Unlimited;
+            QTest::addRow("%dx%d, long quiet stretches", s.width(), s.height())
+                << s.width() << s.height() << Script::Budget::Large;
+        }
+    }
+
+    void largePictures()
+    {
+        QFETCH(int, width);
+        QFETCH(int, height);
+        QFETCH(Script::Budget, budget);
+        const std::vector<ColorValue> palette = { 0x00FFFFFF, 0x00402010, 0x000000FF };
+        std::mt19937 rng(unsigned(width + height));
+        const PictureSurface src = RandomPicture(rng, width, height, palette);
+        for (const bool changes : { false, true })
+            for (const bool corners : { true, false }) {
+                Script script { budget, changes, unsigned(rng()) };
+                script.pixels = false;
+                long needless = 0, unused = 0;
+                const auto plain = Outline(
+                    src, script, corners, false, Calls::Together, palette, palette[2], &unused);
+                const auto fast = Outline(
+                    src, script, corners, true, Calls::Together, palette, palette[2], &needless);
+                QCOMPARE(needless, 0);
+                QCOMPARE(fast.size(), plain.size());
+                for (std::size_t i = 0; i < plain.size(); ++i)
+                    QCOMPARE(fast[i], plain[i]);
+            }
     }
 };
 
