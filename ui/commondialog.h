@@ -1,0 +1,143 @@
+#pragma once
+
+#include "core/colorvalue.h"
+
+#include <QList>
+#include <QPointer>
+#include <QString>
+#include <QStringList>
+#include <cstdint>
+#include <exception>
+#include <memory>
+
+class QWidget;
+
+// The one door to modal UI: the file-open, file-save and colour dialogs of cmnDlg and the message
+// boxes of the commands. The commands talk to CommonDialog only; behind it sits a DialogBackend,
+// the real Qt dialogs in the program and a scripted stand-in in the tests.
+
+// One pair of a Filter text: "description|pattern|". A pattern holds wildcards separated by ";".
+struct FilterPair
+{
+    QString description;
+    QString pattern;
+    bool operator==(const FilterPair&) const = default;
+};
+// Splits "d1|p1|d2|p2|" into its pairs; a missing closing "|" is tolerated, a description
+// without its pattern is dropped.
+QList<FilterPair> ParseFilter(const QString& filter);
+
+struct FileRequest
+{
+    enum class Mode { Open, Save };
+    Mode mode = Mode::Open;
+    QList<FilterPair> filters;
+    int filterIndex = 1; // counted from 1
+    std::int32_t flags = 0;
+    QString initialName; // the last chosen path, empty before the first choice
+};
+
+struct FileAnswer
+{
+    QString path;
+    int filterIndex = 1; // the pair selected when the dialog closed
+};
+
+struct ColorRequest
+{
+    ColorValue color = kWhite;
+    std::int32_t flags = 0; // 1: open with `color` selected; 2: custom colours shown
+};
+
+struct MessageRequest
+{
+    enum class Buttons { Ok, YesNo };
+    QString title;
+    QString text; // plain text; lines separated by '\n'
+    Buttons buttons = Buttons::Ok;
+    bool warningIcon = true;
+};
+enum class MessageAnswer { Ok, Yes, No };
+
+class DialogBackend
+{
+public:
+    virtual ~DialogBackend() = default;
+    // Each returns false on Cancel, on closing the dialog and on any failure of the dialog.
+    virtual bool fileDialog(const FileRequest& request, FileAnswer& answer) = 0;
+    virtual bool colorDialog(const ColorRequest& request, ColorValue& answer) = 0;
+    // A message box always answers: closing a Yes/No box counts as No.
+    virtual MessageAnswer messageBox(const MessageRequest& request) = 0;
+    // Closes whatever the backend shows right now, as a Cancel (the program is ending).
+    virtual void abandon() { }
+};
+
+// Cancel of a dialog (also closing it, or a failure of the dialog) as the caller sees it.
+struct DialogCancelled : std::exception
+{
+    const char* what() const noexcept override { return "dialog cancelled"; }
+};
+
+// cmnDlg: the properties keep their values between uses. FileName is empty until the first
+// choice; after that each file dialog opens with the last path chosen in either of them.
+class CommonDialog
+{
+public:
+    explicit CommonDialog(QWidget* owner);
+    ~CommonDialog();
+
+    std::int32_t Flags = 0;
+    QString Filter;
+    std::int16_t FilterIndex = 0;
+    QString FileName;
+    ColorValue Color = 0;
+    bool CancelError = true;
+
+    // Modal; on OK FileName or Color holds the choice, on Cancel they throw DialogCancelled.
+    void ShowOpen();
+    void ShowSave();
+    void ShowColor();
+
+    // The commands' message boxes go through the same door.
+    MessageAnswer MsgBox(const MessageRequest& request);
+
+    // Replaces the dialogs (tests); nullptr brings back the Qt dialogs. Not owned.
+    void setBackend(DialogBackend* backend);
+    DialogBackend& backend() const { return *backend_; }
+
+    // The program is ending: closes an open dialog as a Cancel; every later Show* is a Cancel and
+    // every later message box is answered without being shown (Ok, or No for a question).
+    void abandon();
+    bool abandoned() const { return abandoned_; }
+
+private:
+    void showFile(FileRequest::Mode mode);
+
+    std::unique_ptr<DialogBackend> qtDialogs_;
+    DialogBackend* backend_;
+    bool abandoned_ = false;
+};
+
+// Qt's own (non-native) dialogs, parented to `owner`.
+//
+// The file dialogs show each description exactly as given and filter the list by its patterns,
+// case-insensitively, with "*.*" listing every file (also names without a dot). Open accepts a
+// typed name of a file that does not exist (the decoder then reports it); Save asks no overwrite
+// question of its own and adds no extension.
+class QtDialogs final : public DialogBackend
+{
+public:
+    explicit QtDialogs(QWidget* owner);
+    bool fileDialog(const FileRequest& request, FileAnswer& answer) override;
+    bool colorDialog(const ColorRequest& request, ColorValue& answer) override;
+    MessageAnswer messageBox(const MessageRequest& request) override;
+    void abandon() override;
+
+private:
+    QPointer<QWidget> owner_;
+    QList<QPointer<class QDialog>> open_;
+};
+
+// The Qt name filter for a pair: the description followed by a "(...)" that Qt reads the
+// patterns from and hides (QFileDialog::HideNameFilterDetails).
+QString QtNameFilter(const FilterPair& pair);

@@ -1,0 +1,116 @@
+#pragma once
+
+#include "core/workingstate.h"
+#include "ui/commondialog.h"
+#include "ui/desktophost.h"
+#include "ui/imagewindow.h"
+#include "ui/picturebox.h"
+
+#include <QWidget>
+#include <memory>
+
+class QCheckBox;
+class QFrame;
+class QLabel;
+class QPushButton;
+
+// The main window: the five command buttons, the two colour swatches, the corner-removal check
+// box, the logo strip and the credit line. Each command is the slot of its button.
+//
+// Re-entrancy: the start command processes window events while the passes run (DesktopHost), and
+// the load command once after decoding. Handlers therefore run nested inside them. During a run
+// cmdLoad, cmdRakune and cmdSave are disabled, so only the colour commands and the check box can
+// act; they change only the colours (read afresh by the passes) and the swatches. Closing the
+// window is the other thing that can happen inside a run: the shutdown step only hides the picture
+// windows and marks the window unloaded, the run then stops at its next event round (RunAbandoned)
+// and nothing is destroyed before the run has unwound.
+class FrmMain : public QWidget
+{
+    Q_OBJECT
+public:
+    // Creates the window and its controls with their texts and initial states, hidden and not yet
+    // laid out (modRakune's Main does that). `state` must outlive the window.
+    explicit FrmMain(WorkingState& state);
+    ~FrmMain() override;
+
+    WorkingState& state() { return state_; }
+
+    QPushButton* cmdLoad;
+    QPushButton* cmdRakune;
+    QPushButton* cmdSave;
+    QLabel* Label1;
+    PictureBox* picBackColor;
+    QPushButton* cmdBCChange;
+    QLabel* Label2;
+    PictureBox* picRakuneColor;
+    QPushButton* cmdFCChange;
+    QCheckBox* chkKadotori;
+    PictureBox* picLogoSrc;
+    PictureBox* picFormColor;
+    PictureBox* picShowLogo;
+    QLabel* Label3;
+    QFrame* Line1;
+    CommonDialog cmnDlg;
+
+    // The picture windows; nullptr until first needed.
+    ImageWindow* frmPreview() const { return frmPreview_.get(); }
+    ImageWindow* frmRakune() const { return frmRakune_.get(); }
+
+    // How often a run really processes window events (tests make it every point).
+    void setEventBudget(EventBudget budget) { budget_ = budget; }
+
+    // True once the window has closed: the program is ending.
+    bool isUnloaded() const { return unloaded_; }
+
+signals:
+    // The shutdown step is done: both picture windows are closed and nothing else is shown. The
+    // program ends on this signal (a run in progress stops at its next event round first).
+    void unloaded();
+
+public slots:
+    void cmdLoadClick();
+    void cmdRakuneClick();
+    void cmdSaveClick();
+    void cmdBCChangeClick();
+    void cmdFCChangeClick();
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
+
+private:
+    ImageWindow& loadPreview();
+    ImageWindow& loadRakune();
+    void unloadPictureWindows();
+    void failureMessage(const QString& text);
+
+    WorkingState& state_;
+    std::unique_ptr<ImageWindow> frmPreview_;
+    std::unique_ptr<ImageWindow> frmRakune_;
+    EventBudget budget_;
+    bool unloaded_ = false;
+};
+
+// The texts of the program.
+namespace texts {
+inline const QString kMainCaption = QStringLiteral("ラクネ ver.1.0");
+inline const QString kAppTitle = QStringLiteral("ラクネ");
+inline const QString kPreviewCaption = QStringLiteral("元画像");
+inline const QString kRakuneCaption = QStringLiteral("処理後画像");
+inline const QString kSaving = QStringLiteral("ファイルの保存中...");
+inline const QString kLoadFailed = QStringLiteral("画像の読み込みに失敗しました。");
+inline const QString kSaveFailed = QStringLiteral("画像の保存に失敗しました。");
+inline const QString kRunFailed = QStringLiteral("画像の処理に失敗しました。");
+inline const QString kExistsNotice = QStringLiteral(" このファイルは既に存在しています。");
+inline const QString kOverwrite = QStringLiteral("上書きしますか？");
+inline const QString kOpenFilter
+    = QStringLiteral("すべてのファイル (*.*)|*.*|"
+                     "対応する全ての画像ファイル|*.bmp;*.ico;*.cur;*.gif;*.rle;*.jpg;*.jpeg|"
+                     "ビットマップ ファイル (*.bmp)|*.bmp|"
+                     "JPEG ファイル(*.jpg,*.jpeg)|*.jpg;*.jpeg|"
+                     "GIFファイル(*.gif)|*.gif|"
+                     "アイコン ファイル(*.ico)|*.ico|"
+                     "カーソル ファイル(*.cur)|*.cur|"
+                     "ランレングス圧縮 ファイル(*.rle)|*.rle|");
+inline const QString kSaveFilter
+    = QStringLiteral("すべてのファイル (*.*)|*.*|ビットマップ ファイル (*.bmp)|*.bmp|");
+} // namespace texts

@@ -1,0 +1,57 @@
+#pragma once
+
+#include "core/colorvalue.h"
+#include "core/workingstate.h"
+
+#include <QString>
+#include <cstdint>
+#include <memory>
+
+class CommonDialog;
+class FrmMain;
+class ImageWindow;
+class PictureBox;
+class QWidget;
+
+// The procedures that several commands share, start-up, and the program's working state.
+namespace modRakune {
+
+// The working state of the program: one instance, alive as long as the program.
+WorkingState& State();
+
+// Settings that must be made before the QApplication exists: Qt's high-DPI scale factor rounded
+// (a 120-DPI desktop then keeps one device pixel per pixel and reports 120 DPI; a 200 % desktop is
+// scaled whole) and Qt's own dialogs instead of the desktop's.
+void PrepareApplication();
+
+// Start-up: sets the working state to its defaults with the screen's twips per pixel, creates the
+// main window, lays it out in screen pixels, composes the logo strip and shows the window.
+std::unique_ptr<FrmMain> Main(WorkingState& state);
+
+// Starts the program on an existing QApplication: Main, then the event loop until the main window
+// has closed. Returns the exit code.
+int Run();
+
+// The point size of the buttons' and labels' font: twipsX / 15 × 9, rounded down.
+int ControlFontSize(std::int32_t twipsX);
+
+// Sets the control's width, height, top and left (pixels of the window's client area).
+void PlaceControl(
+    QWidget& control, std::int32_t width, std::int32_t height, std::int32_t top, std::int32_t left);
+
+// Makes the window's client area exactly the picture box and puts the window dx, dy screen pixels
+// right of and below the top-left corner of frmMain's frame. The offsets are converted with the
+// working state's factors; an offset whose twips do not fit 32 bits throws std::overflow_error.
+void FitImageWindow(const WorkingState& state, const QWidget& frmMain, ImageWindow& window,
+    const PictureBox& box, std::int32_t dx, std::int32_t dy);
+
+// Runs the colour dialog of `dialog` (Flags 3, preset by the caller through Color) and answers the
+// chosen colour, or `defaultColor` on Cancel or any failure.
+ColorValue PickColor(CommonDialog& dialog, ColorValue defaultColor);
+
+// True when something other than a folder exists at `path`, readable or not. An empty path is
+// false without a probe; one trailing "\" or "/" is removed from the caller's text first. Never
+// fails.
+bool FileExists(QString& path);
+
+} // namespace modRakune

@@ -1,0 +1,104 @@
+#include "ui/picturebox.h"
+
+#include <QImage>
+#include <QPaintEngine>
+#include <QPaintEvent>
+#include <QPainter>
+#include <QPixmap>
+
+QColor ToQColor(ColorValue c) { return QColor(RedOf(c), GreenOf(c), BlueOf(c)); }
+
+ColorValue FromQColor(const QColor& c)
+{
+    return MakeColor(std::uint8_t(c.red()), std::uint8_t(c.green()), std::uint8_t(c.blue()));
+}
+
+PictureBox::PictureBox(QWidget* parent)
+    : QFrame(parent)
+{
+    setFrameStyle(QFrame::NoFrame);
+    // Everything is painted here, so Qt need not clear the area first.
+    setAttribute(Qt::WA_OpaquePaintEvent);
+    surface_.setRefreshHandler([this](const PictureSurface::Rect& r) {
+        update(QRect(r.x, r.y, r.width, r.height).translated(contentsRect().topLeft()));
+    });
+}
+
+void PictureBox::setBackColor(ColorValue color)
+{
+    backColor_ = color;
+    update();
+}
+
+void PictureBox::setBorder(bool single)
+{
+    if (single) {
+        setFrameStyle(QFrame::Panel | QFrame::Sunken);
+        setLineWidth(1);
+    } else {
+        setFrameStyle(QFrame::NoFrame);
+    }
+}
+
+void PictureBox::setBoxSize(int width, int height) { resize(width, height); }
+
+void PictureBox::fitToPicture()
+{
+    const QMargins m
+        = contentsMargins() + QMargins(frameWidth(), frameWidth(), frameWidth(), frameWidth());
+    resize(surface_.width() + m.left() + m.right(), surface_.height() + m.top() + m.bottom());
+    update();
+}
+
+namespace {
+
+// The paint target the painter really draws into (the window's backing store, or a pixmap when
+// the widget is grabbed).
+bool TargetHasAlpha(QPainter& painter)
+{
+    const QPaintDevice* device
+        = painter.paintEngine() ? painter.paintEngine()->paintDevice() : nullptr;
+    if (!device)
+        return false;
+    if (device->devType() == QInternal::Image)
+        return static_cast<const QImage*>(device)->hasAlphaChannel();
+    if (device->devType() == QInternal::Pixmap)
+        return static_cast<const QPixmap*>(device)->hasAlphaChannel();
+    return false;
+}
+
+} // namespace
+
+void PictureBox::paintEvent(QPaintEvent* event)
+{
+    QPainter painter(this);
+    const QRect contents = contentsRect();
+    const QRect dirty = event->rect() & contents;
+    const QRect picture
+        = QRect(contents.topLeft(), QSize(surface_.width(), surface_.height())) & contents;
+
+    const QRegion background = QRegion(dirty).subtracted(picture);
+    for (const QRect& r : background)
+        painter.fillRect(r, ToQColor(backColor_));
+
+    const QRect shown = dirty & picture;
+    if (!shown.isEmpty()) {
+        // The surface's memory is R, G, B, 0 per pixel: Format_RGBX8888 reads it in place. Drawn
+        // onto an opaque target (a window's backing store, an opaque widget's grab) Qt treats the
+        // fourth byte as opaque. A target with an alpha channel would take the zero byte as alpha
+        // and show nothing, so there only the exposed rectangle is converted first.
+        const QImage image(reinterpret_cast<const uchar*>(surface_.data()), surface_.width(),
+            surface_.height(), qsizetype(surface_.bytesPerLine()), QImage::Format_RGBX8888);
+        const QRect source = shown.translated(-contents.topLeft());
+        painter.setCompositionMode(QPainter::CompositionMode_Source);
+        if (TargetHasAlpha(painter))
+            painter.drawImage(
+                shown.topLeft(), image.copy(source).convertToFormat(QImage::Format_RGB32));
+        else
+            painter.drawImage(shown.topLeft(), image, source);
+        painter.setCompositionMode(QPainter::CompositionMode_SourceOver);
+    }
+    painter.end();
+    if (frameStyle() != QFrame::NoFrame)
+        QFrame::paintEvent(event);
+}

@@ -1,0 +1,44 @@
+#pragma once
+
+#include "core/picturesurface.h"
+
+#include <QFrame>
+
+// A picture box: a background colour and a PictureSurface as its persistent backing image, shown
+// at one screen pixel per surface pixel from the top-left corner of the box's contents.
+//
+// The widget shows the surface's own memory (R, G, B, 0 per pixel) without copying it. A refresh of
+// the surface repaints only the rectangle it reports; the surface can be written any time between
+// refreshes and the screen shows the new pixels only at the next refresh (or when the window system
+// asks for a repaint). Parts not covered by the surface show the background colour.
+class PictureBox : public QFrame
+{
+    Q_OBJECT
+public:
+    explicit PictureBox(QWidget* parent = nullptr);
+
+    PictureSurface& surface() { return surface_; }
+    const PictureSurface& surface() const { return surface_; }
+
+    // The background colour, 0x00BBGGRR.
+    ColorValue backColor() const { return backColor_; }
+    void setBackColor(ColorValue color);
+
+    // A single sunken border, or none.
+    void setBorder(bool single);
+
+    // The box's outer size in pixels. With no border that is exactly the surface area shown.
+    void setBoxSize(int width, int height);
+    // Makes the box exactly as large as its surface (the box sizes itself to its picture).
+    void fitToPicture();
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    PictureSurface surface_;
+    ColorValue backColor_ = kWhite;
+};
+
+QColor ToQColor(ColorValue c);
+ColorValue FromQColor(const QColor& c);
