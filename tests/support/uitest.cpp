@@ -1,0 +1,32 @@
+#include "tests/support/uitest.h"
+
+#include <QPainter>
+
+namespace uitest {
+
+QImage ImageOf(const PictureSurface& surface)
+{
+    QImage image(surface.width(), surface.height(), QImage::Format_RGB32);
+    for (int y = 0; y < surface.height(); ++y)
+        for (int x = 0; x < surface.width(); ++x) {
+            const ColorValue c = surface.getPixel(x, y);
+            image.setPixel(x, y, qRgb(RedOf(c), GreenOf(c), BlueOf(c)));
+        }
+    return image;
+}
+
+QImage ShapesPicture(int width, int height)
+{
+    QImage image(width, height, QImage::Format_RGB32);
+    image.fill(Qt::white);
+    QPainter p(&image);
+    p.setRenderHint(QPainter::Antialiasing, false);
+    p.fillRect(QRect(width / 5, height / 5, width / 4 + 1, height / 3 + 1), QColor(20, 40, 160));
+    p.setPen(Qt::NoPen);
+    p.setBrush(QColor(200, 30, 30));
+    p.drawEllipse(QRect(width / 2, height / 2, width / 3 + 1, height / 3 + 1));
+    p.fillRect(QRect(width - 2, 0, 2, 2), QColor(0, 128, 0)); // touching the border
+    return image;
+}
+
+} // namespace uitest

@@ -1,0 +1,786 @@
+// The five commands of the main window, driven through the scripted dialogs (offscreen).
+
+#include "decode/picturedecoder.h"
+#include "export/bitmapwriter.h"
+#include "tests/support/scripteddialogs.h"
+#include "tests/support/textpicture.h"
+#include "tests/support/uitest.h"
+#include "ui/frmmain.h"
+#include "ui/modrakune.h"
+
+#include <QCheckBox>
+#include <QDir>
+#include <QFile>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <memory>
+#include <sys/stat.h>
+
+using Kind = ScriptedDialogs::Kind;
+using textpic::Pic;
+using textpic::Text;
+
+namespace {
+
+QByteArray ReadAll(const QString& path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+void WriteFile(const QString& path, const QByteArray& bytes)
+{
+    QFile f(path);
+    QVERIFY(f.open(QIODevice::WriteOnly));
+    f.write(bytes);
+}
+
+ColorValue WindowBackground() { return FromQColor(QApplication::palette().color(QPalette::Base)); }
+
+// What the passes make of `source` with the given colours, computed by the engine alone.
+struct Outline
+{
+    PictureSurface result;
+    PixelGrid buffer;
+};
+Outline EngineOutline(const PictureSurface& source, ColorValue background, ColorValue edge,
+    bool corners, PassHost* host = nullptr)
+{
+    WorkingState s;
+    s.BackgroundColor = background;
+    s.EdgeColor = edge;
+    s.ImageWidth = source.width();
+    s.ImageHeight = source.height();
+    s.PixelBuffer.recreate(s.ImageHeight, s.ImageWidth);
+    Outline out { PictureSurface(source.width(), source.height()), {} };
+    SilentHost silent;
+    RunOutlinePasses(s, source, out.result, host ? *host : silent, corners);
+    out.buffer = s.PixelBuffer;
+    return out;
+}
+
+// A host that changes a colour at the first event point after `trigger` was shown, as a click
+// on a colour button during the run does.
+class ChangingHost final : public PassHost
+{
+public:
+    ChangingHost(std::string trigger, std::function<void()> change)
+        : trigger_(std::move(trigger))
+        , change_(std::move(change))
+    { }
+    void setCaption(std::string_view text) override
+    {
+        if (!done_ && text == trigger_)
+            armed_ = true;
+    }
+    void processEvents() override
+    {
+        if (armed_) {
+            armed_ = false;
+            done_ = true;
+            change_();
+        }
+    }
+
+private:
+    std::string trigger_;
+    std::function<void()> change_;
+    bool armed_ = false, done_ = false;
+};
+
+bool SameSurface(const PictureSurface& a, const PictureSurface& b)
+{
+    if (a.width() != b.width() || a.height() != b.height())
+        return false;
+    for (int y = 0; y < a.height(); ++y)
+        for (int x = 0; x < a.width(); ++x)
+            if (a.getPixel(x, y) != b.getPixel(x, y))
+                return false;
+    return true;
+}
+
+} // namespace
+
+char* toString(const FilterPair& pair)
+{
+    return QTest::toString(pair.description + QLatin1Char('|') + pair.pattern);
+}
+
+class UiCommands : public QObject
+{
+    Q_OBJECT
+
+    WorkingState state;
+    std::unique_ptr<ScriptedDialogs> dialogs;
+    std::unique_ptr<QTemporaryDir> dir;
+    std::unique_ptr<FrmMain> frm;
+
+    QString path(const QString& name) const { return dir->filePath(name); }
+
+    // Writes a text picture (as a 24-bit BMP unless another format is named).
+    QString writePicture(
+        const QString& name, const PictureSurface& picture, const char* format = "BMP")
+    {
+        const QString file = path(name);
+        if (!uitest::ImageOf(picture).save(file, format))
+            qWarning("could not write %s", qPrintable(file));
+        return file;
+    }
+
+    void load(const QString& file)
+    {
+        dialogs->choose(Kind::Open, file);
+        frm->cmdLoad->click();
+    }
+
+    void loadAndRun(const QString& file)
+    {
+        load(file);
+        frm->cmdRakune->click();
+        QVERIFY(frm->cmdSave->isEnabled());
+    }
+
+    QString buttons() const
+    {
+        QString s;
+        for (QWidget* w : { static_cast<QWidget*>(frm->cmdLoad),
+                 static_cast<QWidget*>(frm->cmdRakune), static_cast<QWidget*>(frm->cmdSave) })
+            s += w->isEnabled() ? QLatin1Char('1') : QLatin1Char('0');
+        return s;
+    }
+
+    PictureSurface& picSrc() { return frm->frmPreview()->box().surface(); }
+    PictureSurface& picDest() { return frm->frmRakune()->box().surface(); }
+    QPoint mainCorner() const { return frm->frameGeometry().topLeft(); }
+
+private slots:
+    void init()
+    {
+        dialogs = std::make_unique<ScriptedDialogs>();
+        dir = std::make_unique<QTemporaryDir>();
+        QVERIFY(dir->isValid());
+        frm = modRakune::Main(state);
+        frm->cmnDlg.setBackend(dialogs.get());
+        // Every event point of a run processes events, so a click queued during the run lands
+        // at a known point.
+        frm->setEventBudget({ 1, std::chrono::microseconds(0) });
+        QVERIFY(QTest::qWaitForWindowExposed(frm.get()));
+    }
+
+    void cleanup()
+    {
+        QString why;
+        const bool finished = dialogs->finished(&why);
+        frm.reset();
+        dir.reset();
+        QVERIFY2(finished, qPrintable(why));
+    }
+
+    // Load
+
+    void loadSuccess_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QByteArray>("format");
+        QTest::addColumn<QImage>("image");
+        QTest::addColumn<bool>("transparentCorner");
+
+        QImage red = uitest::ImageOf(Pic({ "e..", "..#" }));
+        QTest::addRow("BMP, red top-left pixel") << "red.bmp" << QByteArray("BMP") << red << false;
+        QImage blue = uitest::ImageOf(Pic({ "b....", ".###.", "....." }));
+        QTest::addRow("PNG without extension") << "picture" << QByteArray("PNG") << blue << false;
+        QImage icon(16, 16, QImage::Format_ARGB32);
+        icon.fill(Qt::transparent);
+        for (int i = 4; i < 12; ++i)
+            icon.setPixel(i, i, qRgb(200, 0, 0));
+        QTest::addRow("icon, transparent top-left pixel")
+            << "icon.ico" << QByteArray("ICO") << icon << true;
+    }
+
+    void loadSuccess()
+    {
+        QFETCH(QString, name);
+        QFETCH(QByteArray, format);
+        QFETCH(QImage, image);
+        QFETCH(bool, transparentCorner);
+        const QString file = path(name);
+        QVERIFY(image.save(file, format.constData()));
+        state.EdgeColor = textpic::kGreen;
+        frm->move(frm->pos() + QPoint(13, 7));
+
+        load(file);
+
+        const ColorValue corner
+            = transparentCorner ? WindowBackground() : FromQColor(image.pixelColor(0, 0));
+        QCOMPARE(state.BackgroundColor, corner);
+        QCOMPARE(frm->picBackColor->backColor(), corner);
+        QCOMPARE(state.EdgeColor, textpic::kGreen);
+        QCOMPARE(buttons(), QStringLiteral("110"));
+
+        ImageWindow* preview = frm->frmPreview();
+        QVERIFY(preview && preview->isVisible());
+        QCOMPARE(preview->size(), image.size());
+        QCOMPARE(preview->box().geometry(), QRect(QPoint(0, 0), image.size()));
+        QCOMPARE(QSize(picSrc().width(), picSrc().height()), image.size());
+        QCOMPARE(picSrc().getPixel(0, 0), corner);
+        QCOMPARE(preview->frameGeometry().topLeft(), mainCorner() + QPoint(20, 200));
+        QVERIFY(frm->frmRakune() && !frm->frmRakune()->isVisible());
+
+        const FileRequest& asked = dialogs->last().file;
+        QCOMPARE(asked.mode, FileRequest::Mode::Open);
+        const QList<FilterPair> expected {
+            { "すべてのファイル (*.*)", "*.*" },
+            { "対応する全ての画像ファイル", "*.bmp;*.ico;*.cur;*.gif;*.rle;*.jpg;*.jpeg" },
+            { "ビットマップ ファイル (*.bmp)", "*.bmp" },
+            { "JPEG ファイル(*.jpg,*.jpeg)", "*.jpg;*.jpeg" },
+            { "GIFファイル(*.gif)", "*.gif" },
+            { "アイコン ファイル(*.ico)", "*.ico" },
+            { "カーソル ファイル(*.cur)", "*.cur" },
+            { "ランレングス圧縮 ファイル(*.rle)", "*.rle" },
+        };
+        QCOMPARE(asked.filters, expected);
+        QCOMPARE(asked.filterIndex, 2);
+        QCOMPARE(asked.flags, 4);
+        QCOMPARE(asked.initialName, QString());
+    }
+
+    void loadFailure_data()
+    {
+        QTest::addColumn<bool>("earlierLoad");
+        QTest::addColumn<QString>("kind");
+        QTest::addRow("not a picture, first attempt") << false << "text";
+        QTest::addRow("no such file, first attempt") << false << "missing";
+        QTest::addRow("not a picture, after a load and a run") << true << "text";
+        QTest::addRow("damaged picture, after a load and a run") << true << "truncated";
+    }
+
+    void loadFailure()
+    {
+        QFETCH(bool, earlierLoad);
+        QFETCH(QString, kind);
+        QString earlier;
+        if (earlierLoad) {
+            earlier = writePicture("good.bmp", Pic({ "e...", ".#..", "...." }));
+            loadAndRun(earlier);
+        }
+        const QString bad = path("bad.png");
+        if (kind == "text")
+            WriteFile(bad, "this is not a picture\n");
+        else if (kind == "truncated")
+            WriteFile(bad,
+                ReadAll(writePicture("whole.png", Pic({ "....", ".##.", "...." }), "PNG"))
+                    .left(40));
+        const ColorValue background = state.BackgroundColor;
+        const QRect previewPlace = frm->frmPreview() ? frm->frmPreview()->frameGeometry() : QRect();
+
+        dialogs->choose(Kind::Open, bad);
+        dialogs->answer(MessageAnswer::Ok);
+        frm->cmdLoad->click();
+
+        const MessageRequest& message = dialogs->last().message;
+        QCOMPARE(message.title, QStringLiteral("ラクネ"));
+        QCOMPARE(message.text, QStringLiteral("画像の読み込みに失敗しました。"));
+        QCOMPARE(message.buttons, MessageRequest::Buttons::Ok);
+        QVERIFY(message.warningIcon);
+        QCOMPARE(buttons(), QStringLiteral("100"));
+        QCOMPARE(state.BackgroundColor, background);
+        QCOMPARE(frm->picBackColor->backColor(), background);
+        ImageWindow* preview = frm->frmPreview();
+        QVERIFY(preview);
+        if (earlierLoad) {
+            QVERIFY(preview->isVisible());
+            QCOMPARE(preview->frameGeometry(), previewPlace);
+            QCOMPARE(Text(picSrc()), Text(Pic({ "e...", ".#..", "...." })));
+            QVERIFY(frm->frmRakune()->isVisible());
+        } else {
+            QVERIFY(!preview->isVisible());
+            QCOMPARE(preview->box().size(), QSize(153, 113));
+            QVERIFY(picSrc().isNull());
+        }
+    }
+
+    void loadCancel_data()
+    {
+        QTest::addColumn<bool>("earlierLoad");
+        QTest::addRow("first attempt") << false;
+        QTest::addRow("after a load and a run") << true;
+    }
+
+    void loadCancel()
+    {
+        QFETCH(bool, earlierLoad);
+        if (earlierLoad)
+            loadAndRun(writePicture("good.bmp", Pic({ "b..", ".#." })));
+        const ColorValue background = state.BackgroundColor;
+
+        dialogs->cancel(Kind::Open);
+        frm->cmdLoad->click();
+
+        QCOMPARE(buttons(), QStringLiteral("100"));
+        QCOMPARE(state.BackgroundColor, background);
+        QCOMPARE(frm->frmPreview() != nullptr, earlierLoad);
+        if (earlierLoad) {
+            QVERIFY(frm->frmPreview()->isVisible());
+            QVERIFY(frm->frmRakune()->isVisible());
+            QCOMPARE(Text(picSrc()), Text(Pic({ "b..", ".#." })));
+        }
+    }
+
+    void loadAfterRun()
+    {
+        const QString first = writePicture("first.bmp", Pic({ "...", ".#." }));
+        loadAndRun(first);
+        QVERIFY(frm->frmRakune()->isVisible());
+
+        load(writePicture("second.bmp", Pic({ "g..", "..." })));
+
+        QCOMPARE(dialogs->last().file.initialName, first);
+        QVERIFY(!frm->frmRakune()->isVisible());
+        QVERIFY(frm->frmPreview()->isVisible());
+        QCOMPARE(buttons(), QStringLiteral("110"));
+        QCOMPARE(state.BackgroundColor, textpic::kGreen);
+    }
+
+    // Start
+
+    void runCaptions_data()
+    {
+        QTest::addColumn<bool>("corners");
+        QTest::addColumn<QStringList>("captions");
+        const QStringList lines { "ラクネ中... 0%", "ラクネ中... 25%", "ラクネ中... 50%",
+            "ラクネ中... 66%", "ラクネ中... 83%", "ラクネ中... 100%" };
+        QTest::addRow("corner removal on") << true
+                                           << lines
+                + QStringList { "角取り中... 0%", "角取り中... 33%", "角取り中... 66%",
+                      "角取り中... 100%", "処理後画像" };
+        QTest::addRow("corner removal off") << false << lines + QStringList { "処理後画像" };
+    }
+
+    void runCaptions()
+    {
+        QFETCH(bool, corners);
+        QFETCH(QStringList, captions);
+        const PictureSurface source = Pic({ "....", ".#..", "...." });
+        load(writePicture("p.bmp", source));
+        state.EdgeColor = textpic::kEdge;
+        frm->chkKadotori->setChecked(corners);
+        QStringList titles;
+        connect(
+            frm->frmRakune(), &QWidget::windowTitleChanged, [&](const QString& t) { titles << t; });
+
+        frm->cmdRakune->click();
+
+        // The horizontal pass ends at 50 % where the vertical one starts: the same text is shown
+        // once.
+        QCOMPARE(titles, captions);
+        const Outline expected = EngineOutline(source, textpic::kBack, textpic::kEdge, corners);
+        QCOMPARE(Text(picDest()), Text(expected.result));
+        QCOMPARE(Text(state.PixelBuffer), Text(expected.buffer));
+        QCOMPARE(state.ImageWidth, 4);
+        QCOMPARE(state.ImageHeight, 3);
+        QCOMPARE(buttons(), QStringLiteral("111"));
+        ImageWindow* rakune = frm->frmRakune();
+        QVERIFY(rakune->isVisible());
+        QCOMPARE(rakune->windowTitle(), QStringLiteral("処理後画像"));
+        QCOMPARE(rakune->size(), QSize(4, 3));
+        QCOMPARE(rakune->box().geometry(), QRect(0, 0, 4, 3));
+        QCOMPARE(rakune->frameGeometry().topLeft(), mainCorner() + QPoint(70, 250));
+    }
+
+    void runTwice()
+    {
+        const PictureSurface source = Pic({ ".#.", "..." });
+        load(writePicture("p.bmp", source));
+        state.EdgeColor = textpic::kEdge;
+        frm->cmdRakune->click();
+        const QString first = Text(picDest());
+        QCOMPARE(state.PixelBuffer.height(), 2);
+        QCOMPARE(state.PixelBuffer.width(), 3);
+
+        frm->move(frm->pos() + QPoint(40, 30));
+        frm->frmRakune()->move(500, 10);
+        frm->cmdRakune->click();
+
+        QCOMPARE(Text(picDest()), first);
+        QCOMPARE(Text(state.PixelBuffer), first);
+        QCOMPARE(frm->frmRakune()->frameGeometry().topLeft(), mainCorner() + QPoint(70, 250));
+        QCOMPARE(buttons(), QStringLiteral("111"));
+    }
+
+    void colourChangedMidRun_data()
+    {
+        QTest::addColumn<bool>("background");
+        QTest::addColumn<ColorValue>("colour");
+        QTest::addRow("edge colour") << false << textpic::kGreen;
+        QTest::addRow("background colour") << true << textpic::kShape;
+    }
+
+    // A colour chosen while the passes run is used from their next read of it: here from the
+    // vertical pass's second column on.
+    void colourChangedMidRun()
+    {
+        QFETCH(bool, background);
+        QFETCH(ColorValue, colour);
+        const PictureSurface source = Pic({ ".....", ".#...", "...#.", ".....", "#...." });
+        load(writePicture("p.bmp", source));
+        state.EdgeColor = textpic::kEdge;
+        const QString trigger = QStringLiteral("ラクネ中... 62%");
+        QPushButton* button = background ? frm->cmdBCChange : frm->cmdFCChange;
+        bool fired = false;
+        connect(frm->frmRakune(), &QWidget::windowTitleChanged, [&](const QString& t) {
+            if (t == trigger && !fired) {
+                fired = true;
+                QMetaObject::invokeMethod(button, &QPushButton::click, Qt::QueuedConnection);
+            }
+        });
+        QString during;
+        dialogs->chooseColor(colour, [&] {
+            during = buttons() + (frm->cmdBCChange->isEnabled() ? "1" : "0")
+                + (frm->cmdFCChange->isEnabled() ? "1" : "0")
+                + (frm->chkKadotori->isEnabled() ? "1" : "0");
+        });
+
+        frm->cmdRakune->click();
+
+        QVERIFY(fired);
+        QCOMPARE(during, QStringLiteral("000111"));
+        QCOMPARE(dialogs->last().color.color, background ? textpic::kBack : textpic::kEdge);
+        WorkingState change;
+        ChangingHost host(trigger.toStdString(),
+            [&] { (background ? change.BackgroundColor : change.EdgeColor) = colour; });
+        Outline expected;
+        {
+            change.BackgroundColor = textpic::kBack;
+            change.EdgeColor = textpic::kEdge;
+            change.ImageWidth = source.width();
+            change.ImageHeight = source.height();
+            change.PixelBuffer.recreate(change.ImageHeight, change.ImageWidth);
+            expected.result = PictureSurface(source.width(), source.height());
+            RunOutlinePasses(change, source, expected.result, host, true);
+        }
+        const Outline unchanged = EngineOutline(source, textpic::kBack, textpic::kEdge, true);
+        QVERIFY(!SameSurface(expected.result, unchanged.result));
+        QCOMPARE(Text(picDest()), Text(expected.result));
+        QCOMPARE(Text(state.PixelBuffer), Text(change.PixelBuffer));
+        QCOMPARE(background ? state.BackgroundColor : state.EdgeColor, colour);
+        QCOMPARE((background ? frm->picBackColor : frm->picRakuneColor)->backColor(), colour);
+        QCOMPARE(buttons(), QStringLiteral("111"));
+    }
+
+    void closeDuringRun_data()
+    {
+        QTest::addColumn<bool>("inColourDialog");
+        QTest::addRow("while the passes run") << false;
+        QTest::addRow("while the colour dialog opened during the run is shown") << true;
+    }
+
+    void closeDuringRun()
+    {
+        QFETCH(bool, inColourDialog);
+        load(writePicture("p.bmp", Pic({ ".....", ".#...", "...#.", "....." })));
+        state.EdgeColor = textpic::kEdge;
+        QSignalSpy unloaded(frm.get(), &FrmMain::unloaded);
+        bool fired = false;
+        connect(frm->frmRakune(), &QWidget::windowTitleChanged, [&](const QString& t) {
+            if (t == QStringLiteral("ラクネ中... 62%") && !fired) {
+                fired = true;
+                if (inColourDialog)
+                    QMetaObject::invokeMethod(
+                        frm->cmdBCChange, &QPushButton::click, Qt::QueuedConnection);
+                else
+                    QTimer::singleShot(0, frm.get(), [&] { frm->close(); });
+            }
+        });
+        if (inColourDialog)
+            dialogs->chooseColor(textpic::kBlue, [&] { frm->close(); });
+
+        frm->cmdRakune->click();
+
+        QVERIFY(fired);
+        QCOMPARE(unloaded.count(), 1);
+        QVERIFY(frm->isUnloaded());
+        QVERIFY(!frm->isVisible());
+        QVERIFY(!frm->frmPreview()->isVisible() && frm->frmPreview()->isUnloaded());
+        QVERIFY(!frm->frmRakune()->isVisible() && frm->frmRakune()->isUnloaded());
+        // The run stopped at its next event round: its last steps never ran.
+        QCOMPARE(frm->frmRakune()->windowTitle(), QStringLiteral("ラクネ中... 62%"));
+        QCOMPARE(buttons(), QStringLiteral("000"));
+        // A colour answered after the window closed is not taken.
+        QCOMPARE(state.BackgroundColor, textpic::kBack);
+        QCOMPARE(dialogs->abandonCount(), 1);
+    }
+
+    // Save
+
+    void saveNew()
+    {
+        const QString picture = writePicture("p.bmp", Pic({ ".#.", "..." }));
+        state.EdgeColor = textpic::kEdge;
+        loadAndRun(picture);
+        const QString target = path("out.bmp");
+        dialogs->choose(Kind::Save, target);
+        QStringList titles;
+        connect(frm.get(), &QWidget::windowTitleChanged, [&](const QString& t) { titles << t; });
+
+        frm->cmdSave->click();
+
+        const FileRequest& asked = dialogs->last().file;
+        QCOMPARE(asked.mode, FileRequest::Mode::Save);
+        const QList<FilterPair> pairs { { "すべてのファイル (*.*)", "*.*" },
+            { "ビットマップ ファイル (*.bmp)", "*.bmp" } };
+        QCOMPARE(asked.filters, pairs);
+        QCOMPARE(asked.filterIndex, 2);
+        QCOMPARE(asked.flags, 4);
+        QCOMPARE(asked.initialName, picture);
+        QCOMPARE(titles, QStringList({ "ファイルの保存中...", "ラクネ ver.1.0" }));
+        QCOMPARE(buttons(), QStringLiteral("111"));
+        // Qt's reader sees the result picture in the file.
+        QImage written(target);
+        QCOMPARE(written.size(), QSize(3, 2));
+        QCOMPARE(written.convertToFormat(QImage::Format_RGB32), uitest::ImageOf(picDest()));
+        QCOMPARE(ReadAll(target).size(), 54 + 2 * 12);
+    }
+
+    void saveOverExisting_data()
+    {
+        QTest::addColumn<MessageAnswer>("answer");
+        QTest::addRow("Yes") << MessageAnswer::Yes;
+        QTest::addRow("No") << MessageAnswer::No;
+    }
+
+    void saveOverExisting()
+    {
+        QFETCH(MessageAnswer, answer);
+        loadAndRun(writePicture("p.bmp", Pic({ ".#.", "..." })));
+        const QString target = path("old.bmp");
+        const QByteArray old(200, 'x');
+        WriteFile(target, old);
+        dialogs->choose(Kind::Save, target);
+        dialogs->answer(answer);
+        QStringList titles;
+        connect(frm.get(), &QWidget::windowTitleChanged, [&](const QString& t) { titles << t; });
+
+        frm->cmdSave->click();
+
+        const MessageRequest& question = dialogs->last().message;
+        QCOMPARE(question.title, QStringLiteral("上書きしますか？"));
+        QCOMPARE(question.text.split(QLatin1Char('\n')),
+            QStringList({ target, " このファイルは既に存在しています。", "", "上書きしますか？" }));
+        QCOMPARE(question.buttons, MessageRequest::Buttons::YesNo);
+        QVERIFY(question.warningIcon);
+        QCOMPARE(buttons(), QStringLiteral("111"));
+        if (answer == MessageAnswer::Yes) {
+            QCOMPARE(ReadAll(target).size(), 54 + 2 * 12);
+            QCOMPARE(
+                QImage(target).convertToFormat(QImage::Format_RGB32), uitest::ImageOf(picDest()));
+            QCOMPARE(titles, QStringList({ "ファイルの保存中...", "ラクネ ver.1.0" }));
+        } else {
+            QCOMPARE(ReadAll(target), old);
+            QCOMPARE(titles, QStringList());
+        }
+    }
+
+    void saveTwiceSameBytes()
+    {
+        loadAndRun(writePicture("p.bmp", Pic({ "..#..", "#....", "....." })));
+        dialogs->choose(Kind::Save, path("a.bmp"));
+        frm->cmdSave->click();
+        dialogs->choose(Kind::Save, path("a.bmp"));
+        dialogs->answer(MessageAnswer::Yes);
+        frm->cmdSave->click();
+        dialogs->choose(Kind::Save, path("b.bmp"));
+        frm->cmdSave->click();
+        QCOMPARE(ReadAll(path("a.bmp")), ReadAll(path("b.bmp")));
+        QCOMPARE(dialogs->asked().last().file.initialName, path("a.bmp"));
+    }
+
+    void saveCancel()
+    {
+        loadAndRun(writePicture("p.bmp", Pic({ ".#.", "..." })));
+        const QStringList before = QDir(dir->path()).entryList(QDir::Files);
+        dialogs->cancel(Kind::Save);
+        QStringList titles;
+        connect(frm.get(), &QWidget::windowTitleChanged, [&](const QString& t) { titles << t; });
+
+        frm->cmdSave->click();
+
+        QCOMPARE(QDir(dir->path()).entryList(QDir::Files), before);
+        QCOMPARE(titles, QStringList());
+        QCOMPARE(buttons(), QStringLiteral("111"));
+    }
+
+    void saveFailure_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::addRow("existing read-only file, answered Yes") << "read-only";
+        QTest::addRow("folder that does not exist") << "no folder";
+        QTest::addRow("name of a folder") << "folder";
+    }
+
+    // The old file stays as it was, no partial file is left, the failure is shown and the caption
+    // comes back.
+    void saveFailure()
+    {
+        QFETCH(QString, kind);
+        loadAndRun(writePicture("p.bmp", Pic({ ".#.", "..." })));
+        QString target;
+        if (kind == "read-only") {
+            target = path("locked.bmp");
+            WriteFile(target, "old contents");
+            QVERIFY(::chmod(QFile::encodeName(target).constData(), 0444) == 0);
+        } else if (kind == "no folder") {
+            target = path("missing/out.bmp");
+        } else {
+            target = path("folder");
+            QVERIFY(QDir(dir->path()).mkdir("folder"));
+        }
+        const QStringList before
+            = QDir(dir->path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot);
+        dialogs->choose(Kind::Save, target);
+        if (kind == "read-only")
+            dialogs->answer(MessageAnswer::Yes);
+        dialogs->answer(MessageAnswer::Ok);
+        QStringList titles;
+        connect(frm.get(), &QWidget::windowTitleChanged, [&](const QString& t) { titles << t; });
+
+        frm->cmdSave->click();
+
+        const MessageRequest& message = dialogs->last().message;
+        QCOMPARE(message.title, QStringLiteral("ラクネ"));
+        QCOMPARE(message.text, QStringLiteral("画像の保存に失敗しました。"));
+        QCOMPARE(message.buttons, MessageRequest::Buttons::Ok);
+        QVERIFY(message.warningIcon);
+        QCOMPARE(titles, QStringList({ "ファイルの保存中...", "ラクネ ver.1.0" }));
+        QCOMPARE(frm->windowTitle(), QStringLiteral("ラクネ ver.1.0"));
+        QCOMPARE(buttons(), QStringLiteral("111"));
+        QCOMPARE(QDir(dir->path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot), before);
+        if (kind == "read-only")
+            QCOMPARE(ReadAll(target), QByteArray("old contents"));
+    }
+
+    void saveNames_data()
+    {
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<QString>("written");
+        QTest::addColumn<bool>("existing");
+        QTest::addRow("Japanese name") << "結果 画像.bmp"
+                                       << "結果 画像.bmp" << false;
+        QTest::addRow("Japanese name, replaced") << "結果 画像.bmp"
+                                                 << "結果 画像.bmp" << true;
+        QTest::addRow("no extension") << "result"
+                                      << "result" << false;
+        QTest::addRow("one trailing slash") << "out.bmp/"
+                                            << "out.bmp" << false;
+    }
+
+    void saveNames()
+    {
+        QFETCH(QString, typed);
+        QFETCH(QString, written);
+        QFETCH(bool, existing);
+        loadAndRun(writePicture("p.bmp", Pic({ ".#.", "..." })));
+        QDir folder(dir->filePath("out"));
+        QVERIFY(folder.mkpath("."));
+        if (existing)
+            WriteFile(folder.filePath(written), QByteArray(300, 'x'));
+        dialogs->choose(Kind::Save, folder.filePath(typed));
+        if (existing)
+            dialogs->answer(MessageAnswer::Yes);
+
+        frm->cmdSave->click();
+
+        if (existing)
+            QCOMPARE(dialogs->last().message.text.section(QLatin1Char('\n'), 0, 0),
+                folder.filePath(written));
+        QCOMPARE(
+            folder.entryList(QDir::AllEntries | QDir::NoDotAndDotDot), QStringList { written });
+        QCOMPARE(ReadAll(folder.filePath(written)).size(), 54 + 2 * 12);
+    }
+
+    void fileExists_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<bool>("exists");
+        QTest::addColumn<QString>("after");
+        QTest::addRow("empty path") << "" << false << "";
+        QTest::addRow("file") << "a.bmp" << true << "a.bmp";
+        QTest::addRow("no such file") << "none.bmp" << false << "none.bmp";
+        QTest::addRow("folder") << "folder" << false << "folder";
+        QTest::addRow("folder with a trailing slash") << "folder/" << false << "folder";
+        QTest::addRow("file with a trailing backslash") << "a.bmp\\" << true << "a.bmp";
+        QTest::addRow("missing file with a trailing backslash") << "x.bmp\\" << false << "x.bmp";
+        QTest::addRow("two trailing backslashes") << "a.bmp\\\\" << false << "a.bmp\\";
+        QTest::addRow("file nobody may read") << "unreadable.bmp" << true << "unreadable.bmp";
+        QTest::addRow("link to nothing") << "dangling" << true << "dangling";
+    }
+
+    void fileExists()
+    {
+        QFETCH(QString, name);
+        QFETCH(bool, exists);
+        QFETCH(QString, after);
+        WriteFile(path("a.bmp"), "a");
+        WriteFile(path("unreadable.bmp"), "u");
+        QVERIFY(::chmod(QFile::encodeName(path("unreadable.bmp")).constData(), 0) == 0);
+        QVERIFY(QDir(dir->path()).mkdir("folder"));
+        QVERIFY(QFile::link(path("nowhere"), path("dangling")));
+        QString p = name.isEmpty() ? QString() : path(name);
+        QCOMPARE(modRakune::FileExists(p), exists);
+        QCOMPARE(p, after.isEmpty() ? QString() : path(after));
+    }
+
+    // Colours
+
+    void colourCommands_data()
+    {
+        QTest::addColumn<bool>("background");
+        QTest::addColumn<bool>("cancel");
+        QTest::addRow("background, red chosen") << true << false;
+        QTest::addRow("background, cancelled") << true << true;
+        QTest::addRow("edge, red chosen") << false << false;
+        QTest::addRow("edge, cancelled") << false << true;
+    }
+
+    void colourCommands()
+    {
+        QFETCH(bool, background);
+        QFETCH(bool, cancel);
+        state.BackgroundColor = textpic::kGreen;
+        frm->picBackColor->setBackColor(textpic::kGreen);
+        state.EdgeColor = textpic::kBlue;
+        frm->picRakuneColor->setBackColor(textpic::kBlue);
+        if (cancel)
+            dialogs->cancel(Kind::Color);
+        else
+            dialogs->chooseColor(0x000000FF);
+
+        (background ? frm->cmdBCChange : frm->cmdFCChange)->click();
+
+        const ColorRequest& asked = dialogs->last().color;
+        QCOMPARE(asked.flags, 3);
+        QCOMPARE(asked.color, background ? textpic::kGreen : textpic::kBlue);
+        const ColorValue expectedBack = background && !cancel ? 0x000000FF : textpic::kGreen;
+        const ColorValue expectedEdge = !background && !cancel ? 0x000000FF : textpic::kBlue;
+        QCOMPARE(state.BackgroundColor, expectedBack);
+        QCOMPARE(frm->picBackColor->backColor(), expectedBack);
+        QCOMPARE(state.EdgeColor, expectedEdge);
+        QCOMPARE(frm->picRakuneColor->backColor(), expectedEdge);
+    }
+
+    void colourAndLoad()
+    {
+        dialogs->chooseColor(textpic::kBlue);
+        frm->cmdBCChange->click();
+        QCOMPARE(dialogs->last().color.color, kWhite); // the start-up default
+        load(writePicture("p.bmp", Pic({ "e..", "..." })));
+        QCOMPARE(state.BackgroundColor, textpic::kEdge);
+        dialogs->cancel(Kind::Color);
+        frm->cmdBCChange->click();
+        QCOMPARE(dialogs->last().color.color, textpic::kEdge);
+        QCOMPARE(frm->picBackColor->backColor(), textpic::kEdge);
+    }
+};
+
+RAKUNE_UI_TEST_MAIN(UiCommands)
+#include "tst_ui_commands.moc"
