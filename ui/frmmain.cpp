@@ -7,12 +7,15 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QCloseEvent>
+#include <QDropEvent>
 #include <QFile>
 #include <QFrame>
 #include <QIcon>
 #include <QLabel>
+#include <QMimeData>
 #include <QPalette>
 #include <QPushButton>
+#include <QUrl>
 #include <new>
 #include <stdexcept>
 
@@ -128,6 +131,9 @@ FrmMain::FrmMain(WorkingState& state)
     setTabOrder(cmdBCChange, cmdFCChange);
     setTabOrder(cmdFCChange, chkKadotori);
 
+    setAcceptDrops(true);
+    installEventFilter(this);
+
     connect(cmdLoad, &QPushButton::clicked, this, &FrmMain::cmdLoadClick);
     connect(cmdRakune, &QPushButton::clicked, this, &FrmMain::cmdRakuneClick);
     connect(cmdSave, &QPushButton::clicked, this, &FrmMain::cmdSaveClick);
@@ -143,6 +149,8 @@ ImageWindow& FrmMain::loadPreview()
         frmPreview_ = std::make_unique<ImageWindow>(QStringLiteral("frmPreview"),
             texts::kPreviewCaption, QStringLiteral("picSrc"), QSize(312, 213), QSize(153, 113));
         frmPreview_->setWindowIcon(QIcon(QStringLiteral(":/rakune/previewwindow.ico")));
+        frmPreview_->setAcceptDrops(true);
+        frmPreview_->installEventFilter(this);
     }
     return *frmPreview_;
 }
@@ -173,12 +181,22 @@ void FrmMain::cmdLoadClick()
     cmnDlg.Filter = texts::kOpenFilter;
     cmnDlg.FilterIndex = 2;
 
-    ImageWindow* preview;
     try {
         cmnDlg.ShowOpen();
-        preview = &loadPreview();
     } catch (const std::exception&) {
         return; // Cancel: silent, the buttons stay as step 1 left them
+    }
+    loadChosenFile();
+}
+
+// The load command from the point where the open dialog has answered cmnDlg.FileName.
+void FrmMain::loadChosenFile()
+{
+    ImageWindow* preview;
+    try {
+        preview = &loadPreview();
+    } catch (const std::exception&) {
+        return;
     }
 
     try {
@@ -198,6 +216,56 @@ void FrmMain::cmdLoadClick()
     } catch (const std::exception&) {
         if (!unloaded_)
             failureMessage(texts::kLoadFailed);
+    }
+}
+
+// Drag and drop: one picture file dropped onto this window or the source window is loaded as the
+// load command loads the file the open dialog returns. Ignored while cmdLoad is disabled (a run or
+// the save command is in progress), and for anything but exactly one local file.
+
+namespace {
+
+QString DroppedFile(const QMimeData* data)
+{
+    if (!data || !data->hasUrls() || data->urls().size() != 1
+        || !data->urls().first().isLocalFile())
+        return {};
+    return data->urls().first().toLocalFile();
+}
+
+} // namespace
+
+bool FrmMain::eventFilter(QObject* watched, QEvent* event)
+{
+    const bool target = watched == this || (frmPreview_ && watched == frmPreview_.get());
+    if (!target)
+        return QWidget::eventFilter(watched, event);
+    switch (event->type()) {
+    case QEvent::DragEnter:
+    case QEvent::DragMove: {
+        auto* drag = static_cast<QDragMoveEvent*>(event);
+        if (!unloaded_ && cmdLoad->isEnabled() && !DroppedFile(drag->mimeData()).isEmpty())
+            drag->acceptProposedAction();
+        else
+            drag->ignore();
+        return true;
+    }
+    case QEvent::Drop: {
+        auto* drop = static_cast<QDropEvent*>(event);
+        const QString path = DroppedFile(drop->mimeData());
+        if (unloaded_ || !cmdLoad->isEnabled() || path.isEmpty()) {
+            drop->ignore();
+            return true;
+        }
+        drop->acceptProposedAction();
+        cmdRakune->setEnabled(false);
+        cmdSave->setEnabled(false);
+        cmnDlg.FileName = path;
+        loadChosenFile();
+        return true;
+    }
+    default:
+        return QWidget::eventFilter(watched, event);
     }
 }
 

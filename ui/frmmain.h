@@ -76,8 +76,11 @@ public slots:
 
 protected:
     void closeEvent(QCloseEvent* event) override;
+    // Picture files dropped onto this window or the source window.
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    void loadChosenFile();
     ImageWindow& loadPreview();
     ImageWindow& loadRakune();
     void unloadPictureWindows();

@@ -1,0 +1,177 @@
+// Drag and drop onto the main window and the source window: the dropped file is loaded as the
+// load command loads the file the open dialog returns, and nothing happens while cmdLoad is
+// disabled or for anything but one local file.
+
+#include "tests/support/textpicture.h"
+#include "ui/commondialog.h"
+#include "ui/frmmain.h"
+#include "ui/imagewindow.h"
+#include "ui/modrakune.h"
+
+#include <QApplication>
+#include <QImage>
+#include <QMimeData>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QUrl>
+
+using namespace textpic;
+
+namespace {
+
+// Answers every message box with OK and remembers it; any file or colour dialog is a failure.
+class MessageRecorder final : public DialogBackend
+{
+public:
+    bool fileDialog(const FileRequest&, FileAnswer&) override
+    {
+        unexpected = true;
+        return false;
+    }
+    bool colorDialog(const ColorRequest&, ColorValue&) override
+    {
+        unexpected = true;
+        return false;
+    }
+    MessageAnswer messageBox(const MessageRequest& request) override
+    {
+        messages.append(request.title + QLatin1Char('|') + request.text);
+        return MessageAnswer::Ok;
+    }
+    QStringList messages;
+    bool unexpected = false;
+};
+
+// What a drop does to `target`: drag enter, and when that was accepted the drop itself.
+bool Drop(QWidget* target, const QList<QUrl>& urls)
+{
+    QMimeData data;
+    data.setUrls(urls);
+    const QPoint at(5, 5);
+    QDragEnterEvent enter(at, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(target, &enter);
+    if (!enter.isAccepted())
+        return false;
+    QDropEvent drop(QPointF(at), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(target, &drop);
+    return drop.isAccepted();
+}
+
+QImage ToImage(const PictureSurface& s)
+{
+    QImage img(s.width(), s.height(), QImage::Format_RGB32);
+    for (int y = 0; y < s.height(); ++y)
+        for (int x = 0; x < s.width(); ++x) {
+            const ColorValue c = s.getPixel(x, y);
+            img.setPixel(x, y, qRgb(RedOf(c), GreenOf(c), BlueOf(c)));
+        }
+    return img;
+}
+
+} // namespace
+
+class TestUiDrop : public QObject
+{
+    Q_OBJECT
+
+    QTemporaryDir dir_;
+    QString good_, other_, broken_;
+
+private slots:
+    void initTestCase()
+    {
+        good_ = dir_.filePath(QStringLiteral("good.png"));
+        other_ = dir_.filePath(QStringLiteral("other.bmp"));
+        broken_ = dir_.filePath(QStringLiteral("broken.png"));
+        QVERIFY(ToImage(Pic({ "g...", ".#..", "...." })).save(good_));
+        QVERIFY(ToImage(Pic({ "b.", "#." })).save(other_));
+        QFile f(broken_);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write("not a picture");
+    }
+
+    void dropLoadsLikeTheLoadCommand_data()
+    {
+        QTest::addColumn<bool>("ontoSource"); // else onto the main window
+        QTest::addColumn<QString>("file");
+        QTest::addColumn<bool>("loads");
+        QTest::addRow("picture onto the main window") << false << QStringLiteral("good") << true;
+        QTest::addRow("picture onto the source window") << true << QStringLiteral("good") << true;
+        QTest::addRow("broken file onto the main window")
+            << false << QStringLiteral("broken") << false;
+        QTest::addRow("broken file onto the source window")
+            << true << QStringLiteral("broken") << false;
+    }
+
+    void dropLoadsLikeTheLoadCommand()
+    {
+        QFETCH(bool, ontoSource);
+        QFETCH(QString, file);
+        QFETCH(bool, loads);
+        WorkingState& state = modRakune::State();
+        const std::unique_ptr<FrmMain> main = modRakune::Main(state);
+        MessageRecorder dialogs;
+        main->cmnDlg.setBackend(&dialogs);
+        // A first picture through a drop, so that the source window exists; then the save button
+        // as a finished run leaves it.
+        QVERIFY(Drop(main.get(), { QUrl::fromLocalFile(other_) }));
+        QVERIFY(main->frmPreview() && main->frmPreview()->isVisible());
+        main->cmdSave->setEnabled(true);
+
+        const QString path = file == QLatin1String("good") ? good_ : broken_;
+        QWidget* target = ontoSource ? static_cast<QWidget*>(main->frmPreview()) : main.get();
+        QVERIFY(Drop(target, { QUrl::fromLocalFile(path) }));
+        QVERIFY(!dialogs.unexpected);
+        QCOMPARE(main->cmnDlg.FileName, path);
+        QVERIFY(!main->cmdSave->isEnabled());
+        QCOMPARE(main->cmdRakune->isEnabled(), loads);
+        QVERIFY(main->cmdLoad->isEnabled());
+        const PictureSurface& shown = main->frmPreview()->box().surface();
+        if (loads) {
+            QVERIFY(dialogs.messages.isEmpty());
+            QCOMPARE(Text(shown), Text(Pic({ "g...", ".#..", "...." })));
+            QCOMPARE(state.BackgroundColor, kGreen);
+        } else {
+            QCOMPARE(dialogs.messages,
+                QStringList { texts::kAppTitle + QLatin1Char('|') + texts::kLoadFailed });
+            QCOMPARE(Text(shown), Text(Pic({ "b.", "#." }))); // untouched, as by the command
+        }
+        main->cmnDlg.setBackend(nullptr);
+    }
+
+    void dropsThatAreIgnored_data()
+    {
+        QTest::addColumn<QList<QUrl>>("urls");
+        QTest::addColumn<bool>("loadDisabled"); // as during a run
+        QTest::addRow("while cmdLoad is disabled") << QList<QUrl> { QUrl() } << true;
+        QTest::addRow("two files") << QList<QUrl> { QUrl(), QUrl() } << false;
+        QTest::addRow("not a local file")
+            << QList<QUrl> { QUrl(QStringLiteral("https://example.invalid/a.png")) } << false;
+    }
+
+    void dropsThatAreIgnored()
+    {
+        QFETCH(QList<QUrl>, urls);
+        QFETCH(bool, loadDisabled);
+        for (QUrl& url : urls)
+            if (url.isEmpty())
+                url = QUrl::fromLocalFile(good_);
+        WorkingState& state = modRakune::State();
+        const std::unique_ptr<FrmMain> main = modRakune::Main(state);
+        MessageRecorder dialogs;
+        main->cmnDlg.setBackend(&dialogs);
+        main->cmdLoad->setEnabled(!loadDisabled);
+        main->cmdSave->setEnabled(true);
+        QVERIFY(!Drop(main.get(), urls));
+        QVERIFY(main->frmPreview() == nullptr || !main->frmPreview()->isVisible());
+        QVERIFY(main->cmdSave->isEnabled());
+        QVERIFY(!main->cmdRakune->isEnabled());
+        QVERIFY(main->cmnDlg.FileName.isEmpty());
+        QVERIFY(dialogs.messages.isEmpty());
+        main->cmnDlg.setBackend(nullptr);
+    }
+};
+
+QTEST_MAIN(TestUiDrop)
+#include "tst_ui_drop.moc"
