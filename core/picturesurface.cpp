@@ -11,11 +11,21 @@ PictureSurface::PictureSurface(std::int32_t width, std::int32_t height, ColorVal
 
 void PictureSurface::resize(std::int32_t width, std::int32_t height, ColorValue fill)
 {
+    resizeForOverwrite(width, height);
+    std::fill(pixels_.begin(), pixels_.end(), fill);
+}
+
+void PictureSurface::resizeForOverwrite(std::int32_t width, std::int32_t height)
+{
     if (width < 0 || height < 0)
         throw std::length_error("negative surface size");
-    std::vector<ColorValue>().swap(pixels_);
-    width_ = height_ = 0;
-    pixels_.assign(std::size_t(width) * std::size_t(height), fill);
+    const std::size_t count = std::size_t(width) * std::size_t(height);
+    if (count != pixels_.size()) {
+        // Release the old picture first so that the old and the new one never coexist.
+        decltype(pixels_)().swap(pixels_);
+        width_ = height_ = 0;
+        pixels_.resize(count);
+    }
     width_ = width;
     height_ = height;
     clearChanged();

@@ -4,7 +4,9 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
 #include <functional>
+#include <new>
 #include <vector>
 
 // A drawing surface addressed in pixels, (0, 0) at the top-left, with a persistent backing image.
@@ -38,8 +40,13 @@ public:
     PictureSurface(std::int32_t width, std::int32_t height, ColorValue fill = 0);
 
     // Discards the picture and makes it width × height, every pixel `fill`. The whole surface
-    // counts as changed. Throws std::length_error / std::bad_alloc when it cannot be held.
+    // counts as changed. The memory is reused when the pixel count stays the same. Throws
+    // std::length_error / std::bad_alloc when it cannot be held.
     void resize(std::int32_t width, std::int32_t height, ColorValue fill = 0);
+
+    // Like resize(), but without filling: for a caller that writes every pixel next (saves a pass
+    // over the picture). Newly allocated memory is zero; reused memory keeps the old picture.
+    void resizeForOverwrite(std::int32_t width, std::int32_t height);
 
     // Takes over the size and picture of `other` (left empty), keeping this surface's refresh
     // handler. Lets a caller build a new picture completely before it replaces the old one.
@@ -62,6 +69,7 @@ public:
     ColorValue* row(std::int32_t y) { return pixels_.data() + index(0, y); }
     const ColorValue* row(std::int32_t y) const { return pixels_.data() + index(0, y); }
     const ColorValue* data() const { return pixels_.data(); }
+    ColorValue* data() { return pixels_.data(); }
     std::size_t bytesPerLine() const { return std::size_t(width_) * sizeof(ColorValue); }
     void markChanged(const Rect& r);
     Rect pendingChange() const;
@@ -95,7 +103,29 @@ private:
 
     std::int32_t width_ = 0;
     std::int32_t height_ = 0;
-    std::vector<ColorValue> pixels_;
+    // Zeroed memory from calloc (fresh pages from the system cost no pass of their own), and no
+    // second zeroing when the vector grows without a value (resizeForOverwrite).
+    struct Allocator
+    {
+        using value_type = ColorValue;
+        Allocator() = default;
+        template <class U> Allocator(const U&) { }
+        ColorValue* allocate(std::size_t n)
+        {
+            if (void* p = std::calloc(n, sizeof(ColorValue)))
+                return static_cast<ColorValue*>(p);
+            throw std::bad_alloc();
+        }
+        void deallocate(ColorValue* p, std::size_t) { std::free(p); }
+        template <class U> struct rebind
+        {
+            using other = Allocator;
+        };
+        void construct(ColorValue* p) { (void)p; }
+        void construct(ColorValue* p, ColorValue v) { *p = v; }
+        bool operator==(const Allocator&) const = default;
+    };
+    std::vector<ColorValue, Allocator> pixels_;
     // Inclusive bounds of the area written since the last refresh; empty when left > right.
     std::int32_t dirtyLeft_ = INT32_MAX, dirtyTop_ = INT32_MAX;
     std::int32_t dirtyRight_ = INT32_MIN, dirtyBottom_ = INT32_MIN;

@@ -14,7 +14,8 @@ public:
     PixelGrid() = default;
     PixelGrid(std::int32_t height, std::int32_t width) { recreate(height, width); }
 
-    // Discards the contents and makes the grid height × width, every element 0.
+    // Discards the contents and makes the grid height × width, every element 0. The memory is
+    // reused when the element count stays the same.
     // Throws std::length_error / std::bad_alloc when the grid cannot be held.
     void recreate(std::int32_t height, std::int32_t width);
 

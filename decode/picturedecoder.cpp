@@ -3,6 +3,10 @@
 #include <QFileInfo>
 #include <QImage>
 #include <QImageReader>
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <vector>
 
 namespace {
 
@@ -22,47 +26,113 @@ QImage ZeroFilledTarget(QImageReader& reader)
     if (!size.isValid() || size.isEmpty() || format == QImage::Format_Invalid)
         return {};
     const QImage probe(1, 1, format);
-    const qint64 bytes = qint64(size.width()) * size.height() * probe.depth() / 8;
+    const qint64 bytesPerLine = (qint64(size.width()) * probe.depth() + 31) / 32 * 4;
+    const qint64 bytes = bytesPerLine * size.height();
     if (bytes > qint64(QImageReader::allocationLimit()) * 1024 * 1024)
         return {};
-    QImage target(size, format);
-    if (!target.isNull())
-        target.fill(0);
+    // calloc: large blocks come straight from the system as zero pages, so the zeros cost no pass
+    // of their own over the picture.
+    void* memory = std::calloc(std::size_t(bytes), 1);
+    if (!memory)
+        return {};
+    QImage target(
+        static_cast<uchar*>(memory), size.width(), size.height(), bytesPerLine, format,
+        [](void* p) { std::free(p); }, memory);
+    if (target.isNull())
+        std::free(memory);
     return target;
 }
 
-} // namespace
-
-void ImageToSurface(const QImage& decoded, ColorValue backdrop, PictureSurface& surface)
+// An opaque 0xAARRGGBB as a ColorValue 0x00BBGGRR.
+inline ColorValue FromOpaque(QRgb p)
 {
-    const QImage image = decoded.convertToFormat(QImage::Format_ARGB32_Premultiplied);
-    const int width = image.width();
-    const int height = image.height();
-    PictureSurface result(width, height);
-    const unsigned br = RedOf(backdrop), bg = GreenOf(backdrop), bb = BlueOf(backdrop);
-    for (int y = 0; y < height; ++y) {
-        const auto* in = reinterpret_cast<const QRgb*>(image.constScanLine(y));
-        ColorValue* out = result.row(y);
-        for (int x = 0; x < width; ++x) {
-            const QRgb p = in[x];
-            const unsigned a = unsigned(qAlpha(p));
-            if (a == 255) {
-                out[x] = MakeColor(
-                    std::uint8_t(qRed(p)), std::uint8_t(qGreen(p)), std::uint8_t(qBlue(p)));
-            } else {
-                // Premultiplied source over the backdrop: c + b * (255 - a) / 255, rounded.
-                const unsigned k = 255 - a;
-                auto over
-                    = [k](unsigned c, unsigned b) { return std::uint8_t(c + (b * k + 127) / 255); };
-                out[x] = MakeColor(over(unsigned(qRed(p)), br), over(unsigned(qGreen(p)), bg),
-                    over(unsigned(qBlue(p)), bb));
-            }
-        }
-    }
-    surface.takePicture(std::move(result));
+    return (p >> 16 & 0xFFu) | (p & 0xFF00u) | (p & 0xFFu) << 16;
 }
 
-bool ReadPictureImage(const QString& path, QImage& image, QString* error)
+// A premultiplied pixel over the backdrop: c + b * (255 - a) / 255, rounded.
+inline ColorValue OverBackdrop(QRgb p, ColorValue backdrop)
+{
+    const unsigned a = unsigned(qAlpha(p));
+    if (a == 255)
+        return FromOpaque(p);
+    const unsigned k = 255 - a;
+    auto over = [k](unsigned c, unsigned b) { return std::uint8_t(c + (b * k + 127) / 255); };
+    return MakeColor(over(unsigned(qRed(p)), RedOf(backdrop)),
+        over(unsigned(qGreen(p)), GreenOf(backdrop)), over(unsigned(qBlue(p)), BlueOf(backdrop)));
+}
+
+void OpaqueRow(const QRgb* in, ColorValue* out, int width)
+{
+    using V = std::uint32_t __attribute__((vector_size(16)));
+    int x = 0;
+    for (; x + 4 <= width; x += 4) {
+        V p;
+        std::memcpy(&p, in + x, sizeof p);
+        const V c = (p >> 16 & 0xFFu) | (p & 0xFF00u) | (p & 0xFFu) << 16;
+        std::memcpy(out + x, &c, sizeof c);
+    }
+    for (; x < width; ++x)
+        out[x] = FromOpaque(in[x]);
+}
+
+// A colour table as ColorValues, or empty when some pixel indexes past its end (those the
+// general conversion handles).
+std::vector<ColorValue> IndexedTable(const QImage& image, ColorValue backdrop)
+{
+    const QList<QRgb> colors = image.colorTable();
+    if (colors.size() < 256) {
+        uchar highest = 0;
+        for (int y = 0; y < image.height(); ++y) {
+            const uchar* in = image.constScanLine(y);
+            for (int x = 0; x < image.width(); ++x)
+                highest = std::max(highest, in[x]);
+        }
+        if (highest >= colors.size())
+            return {};
+    }
+    std::vector<ColorValue> table(256, 0);
+    for (qsizetype i = 0; i < colors.size() && i < 256; ++i)
+        table[std::size_t(i)] = OverBackdrop(qPremultiply(colors[i]), backdrop);
+    return table;
+}
+
+// One row of `format` (one of those with a direct conversion) into ColorValues; `out` may be the
+// row itself for the 32-bit formats.
+void ConvertRow(QImage::Format format, const uchar* line, ColorValue* out, int width,
+    const std::vector<ColorValue>& table, ColorValue backdrop)
+{
+    const auto* in = reinterpret_cast<const QRgb*>(line);
+    switch (format) {
+    case QImage::Format_RGB32:
+        OpaqueRow(in, out, width);
+        break;
+    case QImage::Format_ARGB32:
+        for (int x = 0; x < width; ++x) {
+            const QRgb p = in[x];
+            out[x] = qAlpha(p) == 255 ? FromOpaque(p) : OverBackdrop(qPremultiply(p), backdrop);
+        }
+        break;
+    case QImage::Format_Indexed8:
+    case QImage::Format_Grayscale8:
+        for (int x = 0; x < width; ++x)
+            out[x] = table[line[x]];
+        break;
+    default: // premultiplied ARGB
+        for (int x = 0; x < width; ++x)
+            out[x] = OverBackdrop(in[x], backdrop);
+        break;
+    }
+}
+
+bool IsWord32(QImage::Format format)
+{
+    return format == QImage::Format_RGB32 || format == QImage::Format_ARGB32
+        || format == QImage::Format_ARGB32_Premultiplied;
+}
+
+// Reads the first image of `path` into `image`. With `into`, a picture of 32 bits per pixel is
+// decoded straight into the (zeroed) memory of that surface when the reader allows it.
+bool ReadImage(const QString& path, QImage& image, QString* error, PictureSurface* into)
 {
     auto fail = [error](const QString& reason) {
         if (error)
@@ -80,7 +150,16 @@ bool ReadPictureImage(const QString& path, QImage& image, QString* error)
 
     QImageReader reader(path);
     reader.setAutoTransform(false);
-    image = ZeroFilledTarget(reader);
+    const QSize size = reader.size();
+    const qint64 bytes = qint64(size.width()) * size.height() * 4;
+    if (into && IsWord32(reader.imageFormat()) && size.isValid() && !size.isEmpty()
+        && bytes <= qint64(QImageReader::allocationLimit()) * 1024 * 1024) {
+        into->resizeForOverwrite(size.width(), size.height()); // fresh, so zero
+        image = QImage(reinterpret_cast<uchar*>(into->data()), size.width(), size.height(),
+            qsizetype(into->bytesPerLine()), reader.imageFormat());
+    } else {
+        image = ZeroFilledTarget(reader);
+    }
     if (!reader.read(&image) || image.isNull()) {
         const QString why = reader.errorString();
         image = QImage();
@@ -89,14 +168,68 @@ bool ReadPictureImage(const QString& path, QImage& image, QString* error)
     return true;
 }
 
+} // namespace
+
+// One pass from the decoded rows into the surface for the usual formats; anything else goes
+// through Qt's conversion to premultiplied ARGB first. The results are the same either way.
+void ImageToSurface(const QImage& decoded, ColorValue backdrop, PictureSurface& surface)
+{
+    const int width = decoded.width();
+    const int height = decoded.height();
+    QImage converted;
+    const QImage* image = &decoded;
+    std::vector<ColorValue> table;
+    QImage::Format format = decoded.format();
+    if (format == QImage::Format_Indexed8) {
+        table = IndexedTable(decoded, backdrop);
+    } else if (format == QImage::Format_Grayscale8) {
+        table.resize(256);
+        for (unsigned g = 0; g < 256; ++g)
+            table[g] = MakeColor(std::uint8_t(g), std::uint8_t(g), std::uint8_t(g));
+    }
+    const bool direct = format == QImage::Format_RGB32 || format == QImage::Format_ARGB32
+        || format == QImage::Format_ARGB32_Premultiplied || !table.empty();
+    if (!direct) {
+        converted = decoded.convertToFormat(QImage::Format_ARGB32_Premultiplied);
+        image = &converted;
+        format = QImage::Format_ARGB32_Premultiplied;
+    }
+
+    PictureSurface result;
+    result.resizeForOverwrite(width, height);
+    for (int y = 0; y < height; ++y)
+        ConvertRow(format, image->constScanLine(y), result.row(y), width, table, backdrop);
+    surface.takePicture(std::move(result));
+}
+
+bool ReadPictureImage(const QString& path, QImage& image, QString* error)
+{
+    return ReadImage(path, image, error, nullptr);
+}
+
 bool DecodePicture(
     const QString& path, ColorValue backdrop, PictureSurface& surface, QString* error)
 {
+    PictureSurface result;
     QImage image;
-    if (!ReadPictureImage(path, image, error))
-        return false;
     try {
-        ImageToSurface(image, backdrop, surface);
+        if (!ReadImage(path, image, error, &result))
+            return false;
+        const bool inPlace = !result.isNull()
+            && image.constBits() == reinterpret_cast<const uchar*>(result.data())
+            && image.width() == result.width() && image.height() == result.height()
+            && std::size_t(image.bytesPerLine()) == result.bytesPerLine()
+            && IsWord32(image.format());
+        if (inPlace) {
+            // Decoded into the surface: convert each row where it is.
+            for (int y = 0; y < result.height(); ++y)
+                ConvertRow(image.format(), reinterpret_cast<const uchar*>(result.row(y)),
+                    result.row(y), result.width(), {}, backdrop);
+            image = QImage();
+            surface.takePicture(std::move(result));
+        } else {
+            ImageToSurface(image, backdrop, surface);
+        }
     } catch (const std::bad_alloc&) {
         if (error)
             *error = QStringLiteral("not enough memory for a %1 × %2 picture")
