@@ -1,0 +1,367 @@
+// Start-up, the main window, the picture windows and shutdown (offscreen).
+//
+// Also registered with QT_FONT_DPI=120 and =192: RAKUNE_EXPECT_TWIPS and RAKUNE_EXPECT_DPR then
+// say what the program must make of that screen.
+
+#include "tests/support/scripteddialogs.h"
+#include "tests/support/textpicture.h"
+#include "tests/support/uitest.h"
+#include "ui/frmmain.h"
+#include "ui/modrakune.h"
+
+#include <QCheckBox>
+#include <QLabel>
+#include <QPushButton>
+#include <QScreen>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <memory>
+
+using Kind = ScriptedDialogs::Kind;
+
+namespace {
+
+int EnvInt(const char* name, int fallback)
+{
+    bool ok = false;
+    const int value = qEnvironmentVariableIntValue(name, &ok);
+    return ok ? value : fallback;
+}
+
+} // namespace
+
+class UiMainWindow : public QObject
+{
+    Q_OBJECT
+
+    WorkingState state;
+    std::unique_ptr<FrmMain> frm;
+
+    QWidget* control(const QString& name) const { return frm->findChild<QWidget*>(name); }
+
+private slots:
+    void init()
+    {
+        state.EdgeColor = 0x123456; // Main must reset it
+        frm = modRakune::Main(state);
+        QVERIFY(QTest::qWaitForWindowExposed(frm.get()));
+    }
+
+    void cleanup() { frm.reset(); }
+
+    void screenScale()
+    {
+        const int twips = EnvInt("RAKUNE_EXPECT_TWIPS", 15);
+        QCOMPARE(state.ScreenTwipsX, twips);
+        QCOMPARE(state.ScreenTwipsY, twips);
+        QCOMPARE(frm->devicePixelRatio(), qreal(EnvInt("RAKUNE_EXPECT_DPR", 1)));
+        const int points = modRakune::ControlFontSize(twips);
+        for (const char* name : { "cmdLoad", "cmdRakune", "cmdSave", "cmdBCChange", "cmdFCChange",
+                 "Label1", "Label2", "Label3" })
+            QCOMPARE(control(QLatin1String(name))->font().pointSize(), points);
+        QCOMPARE(frm->chkKadotori->font(), QApplication::font(frm->chkKadotori));
+    }
+
+    void fontSize_data()
+    {
+        QTest::addColumn<int>("twips");
+        QTest::addColumn<int>("points");
+        QTest::addRow("96 dpi") << 15 << 9;
+        QTest::addRow("120 dpi") << 12 << 7;
+        QTest::addRow("144 dpi") << 10 << 6;
+        QTest::addRow("192 dpi (7.5 twips, rounded to 8)") << 8 << 4;
+    }
+
+    void fontSize()
+    {
+        QFETCH(int, twips);
+        QFETCH(int, points);
+        QCOMPARE(modRakune::ControlFontSize(twips), points);
+    }
+
+    void startUpState()
+    {
+        QCOMPARE(frm->windowTitle(), QStringLiteral("ラクネ ver.1.0"));
+        QVERIFY(frm->isVisible());
+        QCOMPARE(frm->size(), QSize(240, 160));
+        QCOMPARE(frm->minimumSize(), QSize(240, 160));
+        QCOMPARE(frm->maximumSize(), QSize(240, 160));
+        const Qt::WindowFlags flags = frm->windowFlags();
+        QVERIFY(flags & Qt::WindowMinimizeButtonHint);
+        QVERIFY(!(flags & Qt::WindowMaximizeButtonHint));
+        QVERIFY(!frm->windowIcon().isNull());
+        QCOMPARE(frm->windowIcon().availableSizes(), QList<QSize>({ QSize(16, 16) }));
+        QCOMPARE(state.BackgroundColor, kWhite);
+        QCOMPARE(state.EdgeColor, kWhite);
+        QCOMPARE(frm->picBackColor->backColor(), kWhite);
+        QCOMPARE(frm->picRakuneColor->backColor(), kWhite);
+        QVERIFY(frm->chkKadotori->isChecked());
+        QVERIFY(!frm->frmPreview());
+        QVERIFY(!frm->frmRakune());
+        QVERIFY(!frm->picLogoSrc->isVisible());
+        QVERIFY(!frm->picFormColor->isVisible());
+        QVERIFY(frm->picShowLogo->isVisible());
+        QCOMPARE(frm->Label3->alignment() & Qt::AlignHorizontal_Mask, Qt::AlignRight);
+        QVERIFY(!frm->Label3->text().isEmpty());
+        QCOMPARE(frm->Line1->geometry(), QRect(8, 136, 224, 1));
+    }
+
+    void controls_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QRect>("placed");
+        QTest::addColumn<bool>("enabled");
+        QTest::addRow("cmdLoad") << "cmdLoad"
+                                 << "元画像の読み込み" << QRect(8, 8, 129, 25) << true;
+        QTest::addRow("cmdRakune") << "cmdRakune"
+                                   << "ラクネ開始" << QRect(8, 40, 129, 25) << false;
+        QTest::addRow("cmdSave") << "cmdSave"
+                                 << "処理後画像の保存" << QRect(8, 72, 129, 25) << false;
+        QTest::addRow("Label1") << "Label1"
+                                << "背景色" << QRect(152, 8, 0, 0) << true;
+        QTest::addRow("picBackColor") << "picBackColor"
+                                      << "" << QRect(152, 24, 25, 25) << true;
+        QTest::addRow("cmdBCChange") << "cmdBCChange"
+                                     << "変更" << QRect(184, 24, 41, 25) << true;
+        QTest::addRow("Label2") << "Label2"
+                                << "ラクネ色" << QRect(152, 56, 0, 0) << true;
+        QTest::addRow("picRakuneColor") << "picRakuneColor"
+                                        << "" << QRect(152, 72, 25, 25) << true;
+        QTest::addRow("cmdFCChange") << "cmdFCChange"
+                                     << "変更" << QRect(184, 72, 41, 25) << true;
+        QTest::addRow("chkKadotori") << "chkKadotori"
+                                     << "角取りをする" << QRect(152, 108, 97, 20) << true;
+        QTest::addRow("picShowLogo") << "picShowLogo"
+                                     << "" << QRect(8, 104, 127, 25) << true;
+        QTest::addRow("Label3") << "Label3"
+                                << "" << QRect(0, 144, 233, 14) << true;
+    }
+
+    // Every control at its placed rectangle in pixels, whatever the screen scale. The colour
+    // labels size themselves to their text from their placed corner (a size of 0 here).
+    void controls()
+    {
+        QFETCH(QString, name);
+        QFETCH(QString, text);
+        QFETCH(QRect, placed);
+        QFETCH(bool, enabled);
+        QWidget* w = control(name);
+        QVERIFY(w);
+        QVERIFY(w->isVisible());
+        QCOMPARE(w->isEnabled(), enabled);
+        if (placed.isEmpty()) {
+            QCOMPARE(w->pos(), placed.topLeft());
+            QCOMPARE(w->size(), static_cast<QLabel*>(w)->sizeHint());
+        } else {
+            QCOMPARE(w->geometry(), placed);
+        }
+        if (auto* button = qobject_cast<QAbstractButton*>(w))
+            QCOMPARE(button->text(), text);
+        else if (auto* label = qobject_cast<QLabel*>(w); label && !text.isEmpty())
+            QCOMPARE(label->text(), text);
+    }
+
+    void tabOrder()
+    {
+        QStringList order;
+        QWidget* w = frm->cmdLoad;
+        do {
+            if (w->focusPolicy() & Qt::TabFocus)
+                order << w->objectName();
+            w = w->nextInFocusChain();
+        } while (w != frm->cmdLoad);
+        QCOMPARE(order,
+            QStringList({ "cmdLoad", "cmdRakune", "cmdSave", "cmdBCChange", "cmdFCChange",
+                "chkKadotori" }));
+    }
+
+    // The strip shows the button face where the mask is white and the logo where it is black:
+    // compared with the logo file read on its own.
+    void logoStrip()
+    {
+        QImage logo(QStringLiteral(RAKUNE_RESOURCES "/logo.bmp"));
+        QCOMPARE(logo.size(), QSize(127, 50));
+        QCOMPARE(logo.format(), QImage::Format_Indexed8);
+        logo = logo.convertToFormat(QImage::Format_RGB32);
+        const QRgb face = frm->palette().color(QPalette::Button).rgb();
+        const PictureSurface& strip = frm->picShowLogo->surface();
+        QCOMPARE(strip.width(), 127);
+        QCOMPARE(strip.height(), 25);
+        int masked = 0;
+        for (int y = 0; y < 25; ++y)
+            for (int x = 0; x < 127; ++x) {
+                const QRgb mask = logo.pixel(x, y + 25);
+                QVERIFY(mask == qRgb(255, 255, 255) || mask == qRgb(0, 0, 0));
+                const bool transparent = mask == qRgb(255, 255, 255);
+                QCOMPARE(transparent, logo.pixel(x, y) == qRgb(255, 0, 255));
+                masked += transparent;
+                const QRgb expected = transparent ? face : logo.pixel(x, y);
+                const ColorValue c = strip.getPixel(x, y);
+                QCOMPARE(qRgb(RedOf(c), GreenOf(c), BlueOf(c)), expected);
+            }
+        QVERIFY(masked > 0 && masked < 127 * 25);
+        // And that is what the window shows (each pixel as dpr × dpr device pixels).
+        const QImage shown = frm->grab(frm->picShowLogo->geometry()).toImage();
+        const int dpr = int(shown.devicePixelRatio());
+        for (int y = 0; y < 25 * dpr; ++y)
+            for (int x = 0; x < 127 * dpr; ++x) {
+                const ColorValue c = strip.getPixel(x / dpr, y / dpr);
+                QCOMPARE(shown.pixel(x, y), qRgb(RedOf(c), GreenOf(c), BlueOf(c)));
+            }
+    }
+
+    // A picture box shows the surface's own memory opaque and with its colours, also into a
+    // target that has an alpha channel; a refresh repaints only what changed.
+    void pictureBoxShowsSurface_data()
+    {
+        QTest::addColumn<bool>("translucentTarget");
+        QTest::addRow("opaque window") << false;
+        QTest::addRow("target with alpha") << true;
+    }
+
+    void pictureBoxShowsSurface()
+    {
+        QFETCH(bool, translucentTarget);
+        QWidget window;
+        window.setAttribute(Qt::WA_TranslucentBackground, translucentTarget);
+        auto* box = new PictureBox(&window);
+        box->setBackColor(textpic::kGreen);
+        box->setBoxSize(6, 3);
+        box->surface().takePicture(textpic::Pic({ "e#b.", "k.g#" }));
+        window.resize(6, 3);
+        const QImage shown = window.grab().toImage().convertToFormat(QImage::Format_ARGB32);
+        const int dpr = int(shown.devicePixelRatio());
+        for (int y = 0; y < 3 * dpr; ++y)
+            for (int x = 0; x < 6 * dpr; ++x) {
+                const ColorValue c = x < 4 * dpr && y < 2 * dpr
+                    ? box->surface().getPixel(x / dpr, y / dpr)
+                    : textpic::kGreen;
+                QCOMPARE(shown.pixel(x, y), qRgba(RedOf(c), GreenOf(c), BlueOf(c), 255));
+            }
+    }
+
+    void refreshRepaintsChangedRect()
+    {
+        PictureBox box;
+        box.surface().resize(50, 40, kWhite);
+        box.setBoxSize(50, 40);
+        box.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&box));
+        QRegion painted;
+        struct Spy : QObject
+        {
+            QRegion* region;
+            bool eventFilter(QObject*, QEvent* e) override
+            {
+                if (e->type() == QEvent::Paint)
+                    *region += static_cast<QPaintEvent*>(e)->region();
+                return false;
+            }
+        } spy;
+        spy.region = &painted;
+        box.installEventFilter(&spy);
+        box.surface().refresh(); // what resize() left pending
+        QCoreApplication::processEvents();
+        painted = QRegion();
+        for (int x = 10; x < 30; ++x)
+            box.surface().setPixel(x, 7, 0);
+        box.surface().refresh();
+        QTRY_VERIFY(!painted.isEmpty());
+        QCOMPARE(painted.boundingRect(), QRect(10, 7, 20, 1));
+        QCOMPARE(box.grab(QRect(10, 7, 20, 1)).toImage().pixel(5, 0), qRgb(0, 0, 0));
+        QCOMPARE(box.grab(QRect(10, 8, 20, 1)).toImage().pixel(5, 0), qRgb(255, 255, 255));
+    }
+
+    void pictureWindows()
+    {
+        QTemporaryDir dir;
+        ScriptedDialogs dialogs;
+        frm->cmnDlg.setBackend(&dialogs);
+        const QString file = dir.filePath("p.png");
+        QVERIFY(uitest::ImageOf(textpic::Pic({ "....", ".#..", "...." })).save(file));
+        dialogs.choose(Kind::Open, file);
+        frm->cmdLoad->click();
+        frm->cmdRakune->click();
+
+        struct Expected
+        {
+            ImageWindow* window;
+            const char* name;
+            const char* caption;
+            const char* box;
+            bool icon;
+        };
+        for (const Expected& e :
+            { Expected { frm->frmPreview(), "frmPreview", "元画像", "picSrc", true },
+                Expected { frm->frmRakune(), "frmRakune", "処理後画像", "picDest", false } }) {
+            ImageWindow* w = e.window;
+            QVERIFY(w && w->isVisible());
+            QCOMPARE(w->objectName(), QLatin1String(e.name));
+            QCOMPARE(w->windowTitle(), QString::fromUtf8(e.caption));
+            QCOMPARE(w->box().objectName(), QLatin1String(e.box));
+            const Qt::WindowFlags flags = w->windowFlags();
+            QCOMPARE(flags & Qt::WindowType_Mask, Qt::Tool);
+            QVERIFY(!(flags
+                & (Qt::WindowCloseButtonHint | Qt::WindowMinimizeButtonHint
+                    | Qt::WindowMaximizeButtonHint | Qt::WindowSystemMenuHint)));
+            QCOMPARE(w->minimumSize(), QSize(4, 3));
+            QCOMPARE(w->maximumSize(), QSize(4, 3));
+            QCOMPARE(
+                w->box().backColor(), FromQColor(QApplication::palette().color(QPalette::Base)));
+            if (e.icon) {
+                QList<QSize> sizes = w->windowIcon().availableSizes();
+                std::sort(sizes.begin(), sizes.end(),
+                    [](QSize a, QSize b) { return a.width() < b.width(); });
+                QCOMPARE(sizes, QList<QSize>({ QSize(16, 16), QSize(32, 32) }));
+            } else {
+                QVERIFY(w->windowIcon().isNull());
+            }
+            // A close request from the window manager is refused.
+            QVERIFY(!w->close());
+            QVERIFY(w->isVisible());
+        }
+        frm->cmnDlg.setBackend(nullptr);
+        QString why;
+        QVERIFY2(dialogs.finished(&why), qPrintable(why));
+    }
+
+    void shutdownRightAfterStartUp()
+    {
+        QSignalSpy unloaded(frm.get(), &FrmMain::unloaded);
+        QVERIFY(frm->close());
+        QCOMPARE(unloaded.count(), 1);
+        QVERIFY(!frm->frmPreview());
+        QVERIFY(!frm->frmRakune());
+        QVERIFY(QApplication::topLevelWidgets().size() >= 1);
+        for (QWidget* w : QApplication::topLevelWidgets())
+            QVERIFY2(!w->isVisible(), qPrintable(w->objectName()));
+    }
+
+    void shutdownAfterLoadAndRun()
+    {
+        QTemporaryDir dir;
+        ScriptedDialogs dialogs;
+        frm->cmnDlg.setBackend(&dialogs);
+        const QString file = dir.filePath("p.bmp");
+        QVERIFY(uitest::ImageOf(textpic::Pic({ "...", ".#." })).save(file));
+        dialogs.choose(Kind::Open, file);
+        frm->cmdLoad->click();
+        frm->cmdRakune->click();
+        QSignalSpy unloaded(frm.get(), &FrmMain::unloaded);
+
+        QVERIFY(frm->close());
+
+        QCOMPARE(unloaded.count(), 1);
+        QVERIFY(frm->frmPreview()->isUnloaded() && !frm->frmPreview()->isVisible());
+        QVERIFY(frm->frmRakune()->isUnloaded() && !frm->frmRakune()->isVisible());
+        for (QWidget* w : QApplication::topLevelWidgets())
+            QVERIFY2(!w->isVisible(), qPrintable(w->objectName()));
+        frm->cmnDlg.setBackend(nullptr);
+        QString why;
+        QVERIFY2(dialogs.finished(&why), qPrintable(why));
+    }
+};
+
+RAKUNE_UI_TEST_MAIN(UiMainWindow)
+#include "tst_ui_mainwindow.moc"
