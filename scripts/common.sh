@@ -5,8 +5,9 @@
 RAKUNE_BUILD_PACKAGES=(g++ make cmake qt6-base-dev)
 # Running the desktop program: a font with Japanese glyphs.
 RAKUNE_RUN_PACKAGES=(fonts-ipafont-gothic)
-# Tests that need real windows: an X server, xauth for xvfb-run, a window manager.
-RAKUNE_TEST_PACKAGES=(xvfb xauth openbox)
+# Tests that need real windows: an X server, xauth for xvfb-run, a window manager, xprop (what
+# the window manager sees) and xdotool (keys to the window manager).
+RAKUNE_TEST_PACKAGES=(xvfb xauth openbox x11-utils xdotool)
 # Benchmarks.
 RAKUNE_BENCH_PACKAGES=(libbenchmark-dev)
 
