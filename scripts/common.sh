@@ -41,7 +41,15 @@ rakune_build() {
     esac
     cd "$rakune_root" || return 1
     if [ ! -f "$dir/CMakeCache.txt" ]; then
-        cmake --preset "$preset" >/dev/null || return 1
+        echo "Configuring $dir (first build; later builds are incremental)" >&2
+        mkdir -p "$dir"
+        cmake --preset "$preset" >"$dir/configure.log" 2>&1 || { cat "$dir/configure.log" >&2; return 1; }
     fi
-    cmake --build --preset "$preset" -j "$(nproc)"
+    # The build's own output goes to a log; it is shown only when the build fails.
+    local log="$dir/build.log"
+    if ! cmake --build --preset "$preset" -j "$(nproc)" >"$log" 2>&1; then
+        cat "$log" >&2
+        echo "Build failed (log: $log)" >&2
+        return 1
+    fi
 }
