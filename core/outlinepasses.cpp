@@ -310,8 +310,9 @@ const Kernels& K()
 
 // ---- Event-processing points --------------------------------------------------------------------
 
-// The points left in one call of the passes, and how many of the next ones the host has granted
-// as quiet.
+// The points left in one pass, and how many of the next ones the host has granted as quiet.
+// The host is asked for the points left in the pass, so that a grant never reaches into a pass
+// whose points cost differently (the one ask for a whole call of RunOutlinePasses aside).
 class Points
 {
 public:
@@ -320,6 +321,13 @@ public:
         , left_(total)
     { }
     PassHost& host() { return host_; }
+
+    // A pass of `count` points begins, each standing for about `cost` pixels of work.
+    void beginPass(std::uint64_t count, std::uint64_t cost)
+    {
+        left_ = std::max(count, granted_);
+        host_.pointCost(cost);
+    }
 
     // How many of the next `count` points are quiet (asks the host when no grant is left).
     std::uint64_t quiet(std::uint64_t count)
@@ -390,6 +398,7 @@ void Horizontal(
     const std::int32_t width = state.ImageWidth;
     const Kernels& k = K();
     Caption caption(points.host(), kOutlinePrefix, HorizontalProgress, height);
+    points.beginPass(HorizontalPoints(width, height), 1);
     const std::uint64_t perRow = std::uint64_t(width) + 1;
     auto realPoint = [&](std::int32_t y) {
         caption.show(y);
@@ -437,6 +446,7 @@ void Vertical(WorkingState& state, PictureSurface& picDest, Points& points)
     const std::int32_t height = state.ImageHeight;
     const Kernels& k = K();
     Caption caption(points.host(), kOutlinePrefix, VerticalProgress, width);
+    points.beginPass(VerticalPoints(width, height), 1);
     const std::uint64_t perColumn = std::uint64_t(height) + 1;
     auto realPoint = [&](std::int32_t x) {
         caption.show(x);
@@ -502,6 +512,7 @@ void Corner(
     const std::int32_t height = state.ImageHeight;
     const Kernels& k = K();
     Caption caption(points.host(), kCornerPrefix, CornerProgress, width);
+    points.beginPass(CornerPoints(width, height), std::uint64_t(std::max(height, 1)));
     const auto columnCount = std::size_t(width);
     std::vector<Color> outside(columnCount);
     for (std::int32_t x = 0; x < width;) {

@@ -42,15 +42,20 @@
 //   the rows or columns completed since the last refresh, never more, and pixels of a row or
 //   column in work are refreshed only when it ends, as in the plain order;
 // - takeQuietPoints(wanted) is asked when the passes have no granted point left and want to go on
-//   without events; `wanted` is the number of points left in the call (of RunOutlinePasses, or of
-//   the single pass). Granted points are used up in order: the answer g (0 <= g <= wanted) means
-//   "the next g points are quiet"; a grant left when a call returns lapses.
+//   without events; `wanted` is the number of points left in the pass in work, except for the first
+//   ask of RunOutlinePasses, which is for all the points of the call (a host that grants them all
+//   gets the three passes in one sweep). Granted points are used up in order: the answer g
+//   (0 <= g <= wanted) means "the next g points are quiet"; a grant left when a call returns
+//   lapses;
+// - pointCost(pixels) is told when a pass begins: each of its points stands for about `pixels`
+//   pixels of work (1 in the line passes, the picture's height in the corner pass), so that a host
+//   turning a time budget into quiet points can grant the right number across a change of pass.
 //
 // Re-entrancy: host.processEvents() may run any other handler of the program (the colour commands
 // in particular). It must not touch picSrc, picDest, ImageWidth, ImageHeight or PixelBuffer. To
 // abandon a run (the program is closing), processEvents() throws; the passes let the exception
-// through and leave picDest and PixelBuffer partly written. setCaption() and takeQuietPoints()
-// must not process events or change the working state.
+// through and leave picDest and PixelBuffer partly written. setCaption(), takeQuietPoints() and
+// pointCost() must not process events or change the working state.
 class PassHost
 {
 public:
@@ -66,6 +71,8 @@ public:
         (void)wanted;
         return 0;
     }
+    // The work behind each of the next points, in pixels (see above).
+    virtual void pointCost(std::uint64_t pixels) { (void)pixels; }
 };
 
 inline constexpr std::string_view kOutlinePrefix = "ラクネ中...";

@@ -2,15 +2,35 @@
 
 #include <QCoreApplication>
 #include <QWidget>
+#include <algorithm>
+
+namespace {
+
+// A first guess at the engine's speed before anything is measured: on the slow side, so that the
+// first stretch ends early rather than late.
+constexpr double kFirstPixelsPerNs = 0.05;
+// A stretch shorter than this says little about the speed.
+constexpr std::int64_t kMeasurableNs = 200'000;
+
+} // namespace
 
 DesktopHost::DesktopHost(QWidget& window, std::function<bool()> abandoned, EventBudget budget)
     : window_(window)
     , abandoned_(std::move(abandoned))
     , budget_(budget)
+    , pixelsPerNs_(kFirstPixelsPerNs)
 {
     if (budget_.checkEvery == 0)
         budget_.checkEvery = 1;
-    sinceEvents_.start();
+    clock_.start();
+    workStart_ = clock_.nsecsElapsed();
+}
+
+DesktopHost::~DesktopHost()
+{
+    figures_.longestGap = std::max(figures_.longestGap, std::chrono::nanoseconds(workedNs()));
+    if (budget_.figures)
+        *budget_.figures = figures_;
 }
 
 void DesktopHost::setCaption(std::string_view text)
@@ -21,16 +41,66 @@ void DesktopHost::setCaption(std::string_view text)
     window_.setWindowTitle(QString::fromUtf8(text.data(), qsizetype(text.size())));
 }
 
+void DesktopHost::pointCost(std::uint64_t pixels) { cost_ = std::max<std::uint64_t>(pixels, 1); }
+
+std::uint64_t DesktopHost::takeQuietPoints(std::uint64_t wanted)
+{
+    const std::int64_t interval = std::chrono::nanoseconds(budget_.interval).count();
+    if (interval <= 0 || wanted == 0)
+        return 0;
+    const std::int64_t worked = workedNs();
+    const std::int64_t left = interval - worked;
+    // Within a sixteenth of the interval: the next point is the real one.
+    if (left <= interval / 16) {
+        due_ = true;
+        return 0;
+    }
+    // The speed of this stretch so far is the best guess once it says something; the grants
+    // before the stretch's end then converge on it.
+    if (worked >= kMeasurableNs && pixelsSince_ > 0)
+        pixelsPerNs_ = double(pixelsSince_) / double(worked);
+    const double points = pixelsPerNs_ * double(left) / double(cost_);
+    const auto most = std::uint64_t(1) << 40;
+    const std::uint64_t grant = std::min<std::uint64_t>(wanted,
+        std::clamp<std::uint64_t>(
+            std::uint64_t(std::min(points, double(most))), budget_.checkEvery, most));
+    pixelsSince_ += grant * cost_;
+    return grant;
+}
+
 void DesktopHost::processEvents()
 {
+    if (due_) {
+        realRound();
+        return;
+    }
+    // Passes that never ask for quiet points: look at the clock every checkEvery points.
+    pixelsSince_ += cost_;
     if (++sinceCheck_ < budget_.checkEvery)
         return;
     sinceCheck_ = 0;
     if (budget_.interval.count() > 0
-        && sinceEvents_.nsecsElapsed() < std::chrono::nanoseconds(budget_.interval).count())
+        && workedNs() < std::chrono::nanoseconds(budget_.interval).count())
         return;
+    realRound();
+}
+
+void DesktopHost::realRound()
+{
+    due_ = false;
+    sinceCheck_ = 0;
+    const std::int64_t begin = clock_.nsecsElapsed();
+    const std::int64_t gap = begin - workStart_;
+    if (gap >= kMeasurableNs && pixelsSince_ > 0)
+        pixelsPerNs_ = double(pixelsSince_) / double(gap);
     QCoreApplication::processEvents();
-    sinceEvents_.restart();
+    workStart_ = clock_.nsecsElapsed();
+    pixelsSince_ = 0;
+    figures_.rounds += 1;
+    figures_.inEvents += std::chrono::nanoseconds(workStart_ - begin);
+    figures_.longestGap = std::max(figures_.longestGap, std::chrono::nanoseconds(gap));
+    if (budget_.figures)
+        *budget_.figures = figures_;
     if (abandoned_ && abandoned_())
         throw RunAbandoned();
 }

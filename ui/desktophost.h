@@ -17,18 +17,39 @@ struct RunAbandoned : std::exception
     const char* what() const noexcept override { return "run abandoned"; }
 };
 
-// How often the event-processing points of a run really process window events: the clock is
-// looked at every `checkEvery` points, and events are processed when `interval` has passed since
-// the last time. {1, 0} processes events at every point.
+// What a run's event processing cost, as the host saw it (for the benchmarks).
+struct EventFigures
+{
+    std::uint64_t rounds = 0; // real QCoreApplication::processEvents() calls
+    std::chrono::nanoseconds inEvents { 0 }; // time spent inside them, nested dialogs included
+    // The longest engine stretch between two of them (or the run's start or end and the nearest)
+    std::chrono::nanoseconds longestGap { 0 };
+};
+
+// How often the event-processing points of a run really process window events: when `interval`
+// has passed since the last time. {1, 0} processes events at every point.
+//
+// Between two real rounds the host grants the passes quiet points: about as many as it measured
+// them to get through in the time left of the interval, so the passes work in whole rows or
+// column blocks and the clock is read once per grant, not per point. `checkEvery` is the smallest
+// grant, and the clock check interval for passes that never ask for quiet points. `figures`, when
+// set, receives the run's EventFigures as the run goes on.
 struct EventBudget
 {
     std::uint32_t checkEvery = 256;
     std::chrono::microseconds interval = std::chrono::milliseconds(5);
+    EventFigures* figures = nullptr;
 };
 
 // The start command's host for the outline passes: progress texts go to the caption of `window`,
-// and pending window events run at most every few milliseconds, which keeps the windows responsive
-// without paying for a full event round at every pixel.
+// and pending window events run about every `interval`, which keeps the windows responsive
+// without paying for a full event round at every pixel. The caption shown at a real round is the
+// one the plain order would show there; refreshes queued since the last round are painted in it.
+//
+// Time and nesting: the interval is counted from the return of the last real round to the next
+// one, i.e. engine work only. A colour dialog opened from inside processEvents() runs its own
+// event loop, which keeps the windows responsive while it is open; its time is neither a gap
+// nor engine work, so it does not shrink the next grant or show up as a long gap.
 //
 // Re-entrancy: QCoreApplication::processEvents() may run any handler of the program, the colour
 // commands (with their modal dialog) and the closing of the main window among them. After each real
@@ -38,15 +59,28 @@ class DesktopHost final : public PassHost
 {
 public:
     DesktopHost(QWidget& window, std::function<bool()> abandoned, EventBudget budget = {});
+    // The stretch from the last real round to the end of the run counts as a gap too.
+    ~DesktopHost() override;
 
     void setCaption(std::string_view text) override;
     void processEvents() override;
+    std::uint64_t takeQuietPoints(std::uint64_t wanted) override;
+    void pointCost(std::uint64_t pixels) override;
 
 private:
+    void realRound();
+    std::int64_t workedNs() const { return clock_.nsecsElapsed() - workStart_; }
+
     QWidget& window_;
     std::function<bool()> abandoned_;
     EventBudget budget_;
+    EventFigures figures_;
     std::uint32_t sinceCheck_ = 0;
-    QElapsedTimer sinceEvents_;
+    QElapsedTimer clock_;
+    std::int64_t workStart_ = 0; // when the last real round returned (ns on clock_)
+    std::uint64_t pixelsSince_ = 0; // work granted since then, in pixels
+    std::uint64_t cost_ = 1; // pixels per point in the pass in work
+    double pixelsPerNs_; // measured engine speed
+    bool due_ = false; // a grant was refused: the next point is a real round
     std::string caption_;
 };
