@@ -11,6 +11,7 @@
 #include <QFile>
 #include <QFrame>
 #include <QIcon>
+#include <QImageReader>
 #include <QLabel>
 #include <QMimeData>
 #include <QPalette>
@@ -47,6 +48,28 @@ PictureBox* Box(QWidget* parent, const char* name)
 }
 
 ColorValue WindowBackground() { return FromQColor(QApplication::palette().color(QPalette::Base)); }
+
+// Marks a command in progress for as long as it is in scope (commands may nest).
+class BusyScope
+{
+public:
+    explicit BusyScope(int& depth)
+        : depth_(depth)
+    {
+        ++depth_;
+    }
+    ~BusyScope() { --depth_; }
+    BusyScope(const BusyScope&) = delete;
+    BusyScope& operator=(const BusyScope&) = delete;
+
+private:
+    int& depth_;
+};
+
+// Memory a loaded picture needs: the decoded image (at most 4 bytes per pixel) and picSrc; a
+// run: picDest and PixelBuffer.
+constexpr std::int64_t kLoadBytesPerPixel = 8;
+constexpr std::int64_t kRunBytesPerPixel = 8;
 
 } // namespace
 
@@ -175,6 +198,7 @@ void FrmMain::failureMessage(const QString& text)
 
 void FrmMain::cmdLoadClick()
 {
+    const BusyScope busy(busy_);
     cmdRakune->setEnabled(false);
     cmdSave->setEnabled(false);
     cmnDlg.Flags = 4;
@@ -200,6 +224,12 @@ void FrmMain::loadChosenFile()
     }
 
     try {
+        // A picture whose header already tells that it cannot be held is refused before the
+        // decoder allocates anything.
+        const QSize size = QImageReader(cmnDlg.FileName).size();
+        if (size.isValid()
+            && !modRakune::FitsInMemory(size.width(), size.height(), kLoadBytesPerPixel))
+            throw std::runtime_error("picture too large for the available memory");
         // The decoder leaves picSrc untouched when it fails.
         if (!DecodePicture(cmnDlg.FileName, WindowBackground(), preview->box().surface()))
             throw std::runtime_error("decode");
@@ -221,7 +251,8 @@ void FrmMain::loadChosenFile()
 
 // Drag and drop: one picture file dropped onto this window or the source window is loaded as the
 // load command loads the file the open dialog returns. Ignored while cmdLoad is disabled (a run or
-// the save command is in progress), and for anything but exactly one local file.
+// the save command is in progress), while a load is in progress (its event round after decoding
+// would run the dropped load nested inside it), and for anything but exactly one local file.
 
 namespace {
 
@@ -244,7 +275,8 @@ bool FrmMain::eventFilter(QObject* watched, QEvent* event)
     case QEvent::DragEnter:
     case QEvent::DragMove: {
         auto* drag = static_cast<QDragMoveEvent*>(event);
-        if (!unloaded_ && cmdLoad->isEnabled() && !DroppedFile(drag->mimeData()).isEmpty())
+        if (!unloaded_ && !busy() && cmdLoad->isEnabled()
+            && !DroppedFile(drag->mimeData()).isEmpty())
             drag->acceptProposedAction();
         else
             drag->ignore();
@@ -253,11 +285,12 @@ bool FrmMain::eventFilter(QObject* watched, QEvent* event)
     case QEvent::Drop: {
         auto* drop = static_cast<QDropEvent*>(event);
         const QString path = DroppedFile(drop->mimeData());
-        if (unloaded_ || !cmdLoad->isEnabled() || path.isEmpty()) {
+        if (unloaded_ || busy() || !cmdLoad->isEnabled() || path.isEmpty()) {
             drop->ignore();
             return true;
         }
         drop->acceptProposedAction();
+        const BusyScope busy(busy_);
         cmdRakune->setEnabled(false);
         cmdSave->setEnabled(false);
         cmnDlg.FileName = path;
@@ -273,6 +306,8 @@ bool FrmMain::eventFilter(QObject* watched, QEvent* event)
 
 void FrmMain::cmdRakuneClick()
 {
+    const BusyScope busy(busy_);
+    const bool hadResult = cmdSave->isEnabled();
     cmdLoad->setEnabled(false);
     cmdRakune->setEnabled(false);
     cmdSave->setEnabled(false);
@@ -280,6 +315,21 @@ void FrmMain::cmdRakuneClick()
     ImageWindow& rakune = loadRakune();
     const PictureSurface& picSrc = loadPreview().box().surface();
     PictureBox& picDest = rakune.box();
+
+    // A picture whose result cannot be held is refused before anything changes: the result
+    // window, the working state and the earlier result stay as they were. picDest and PixelBuffer
+    // release their memory before they take the new size, so that memory counts as available.
+    const std::uint64_t released
+        = (std::uint64_t(picDest.surface().width()) * std::uint64_t(picDest.surface().height())
+              + state_.PixelBuffer.size())
+        * sizeof(ColorValue);
+    if (!modRakune::FitsInMemory(picSrc.width(), picSrc.height(), kRunBytesPerPixel, released)) {
+        failureMessage(texts::kRunFailed);
+        cmdLoad->setEnabled(true);
+        cmdRakune->setEnabled(true);
+        cmdSave->setEnabled(hadResult);
+        return;
+    }
 
     bool completed = false;
     try {

@@ -81,6 +81,7 @@ protected:
 
 private:
     void loadChosenFile();
+    bool busy() const { return busy_ != 0; }
     ImageWindow& loadPreview();
     ImageWindow& loadRakune();
     void unloadPictureWindows();
@@ -91,6 +92,9 @@ private:
     std::unique_ptr<ImageWindow> frmRakune_;
     EventBudget budget_;
     bool unloaded_ = false;
+    // Depth of load commands and runs in progress. A dropped file is refused while it is not 0:
+    // the load's own event round (and a run's) would otherwise start a second load nested inside.
+    int busy_ = 0;
 };
 
 // The texts of the program.

@@ -6,6 +6,7 @@
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QFile>
 #include <QFileInfo>
 #include <QLabel>
 #include <QPushButton>
@@ -93,6 +94,49 @@ bool FileExists(QString& path)
     if (info.isSymLink() && !info.exists())
         return true; // a dangling link would be replaced too
     return info.exists() && !info.isDir();
+}
+
+namespace {
+std::optional<std::uint64_t> availableForTesting;
+} // namespace
+
+std::optional<std::uint64_t> AvailableMemory()
+{
+    if (availableForTesting)
+        return availableForTesting;
+    QFile meminfo(QStringLiteral("/proc/meminfo"));
+    if (!meminfo.open(QIODevice::ReadOnly | QIODevice::Text))
+        return std::nullopt;
+    // "MemAvailable:   23456789 kB"
+    for (QByteArray line = meminfo.readLine(); !line.isEmpty(); line = meminfo.readLine()) {
+        if (!line.startsWith("MemAvailable:"))
+            continue;
+        const QList<QByteArray> fields = line.simplified().split(' ');
+        bool ok = false;
+        const std::uint64_t kib = fields.size() >= 2 ? fields[1].toULongLong(&ok) : 0;
+        if (ok)
+            return kib * 1024;
+    }
+    return std::nullopt;
+}
+
+void SetAvailableMemoryForTesting(std::optional<std::uint64_t> bytes)
+{
+    availableForTesting = bytes;
+}
+
+bool FitsInMemory(
+    std::int64_t width, std::int64_t height, std::int64_t bytesPerPixel, std::uint64_t released)
+{
+    const std::optional<std::uint64_t> available = AvailableMemory();
+    if (!available)
+        return true;
+    std::int64_t bytes;
+    if (width < 0 || height < 0 || bytesPerPixel < 0
+        || __builtin_mul_overflow(width, height, &bytes)
+        || __builtin_mul_overflow(bytes, bytesPerPixel, &bytes))
+        return false;
+    return std::uint64_t(bytes) <= *available + released;
 }
 
 std::unique_ptr<FrmMain> Main(WorkingState& state)
