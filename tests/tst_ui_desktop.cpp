@@ -262,6 +262,9 @@ private slots:
             WhenModal<QFileDialog>([&](QFileDialog* fd) { TypeAndAccept(fd, picture); });
             QTest::mouseClick(main->cmdLoad, Qt::LeftButton);
             QVERIFY(main->cmdRakune->isEnabled());
+            // A picture this small is done between two event rounds of the normal budget: make
+            // every point a real one, so that the close lands in the middle of the run.
+            main->setEventBudget({ 1, std::chrono::microseconds(0) });
             connect(
                 main->frmRakune(), &QWidget::windowTitleChanged, main, [&, main](const QString& t) {
                     if (t.startsWith(QStringLiteral("ラクネ中... 30%")) && !closedDuringRun) {

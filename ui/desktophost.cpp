@@ -6,9 +6,11 @@
 
 namespace {
 
-// A first guess at the engine's speed before anything is measured: on the slow side, so that the
-// first stretch ends early rather than late.
-constexpr double kFirstPixelsPerNs = 0.05;
+// The engine's speed as the last run measured it (one UI thread, so no locking): the first grant
+// of a run starts from it. Before any run, a guess on the slow side, so that the first stretch
+// ends early rather than late. A picture that the last speed says fits into one interval is then
+// done in a single sweep.
+double lastPixelsPerNs = 0.05;
 // A stretch shorter than this says little about the speed.
 constexpr std::int64_t kMeasurableNs = 200'000;
 
@@ -18,7 +20,7 @@ DesktopHost::DesktopHost(QWidget& window, std::function<bool()> abandoned, Event
     : window_(window)
     , abandoned_(std::move(abandoned))
     , budget_(budget)
-    , pixelsPerNs_(kFirstPixelsPerNs)
+    , pixelsPerNs_(lastPixelsPerNs)
 {
     if (budget_.checkEvery == 0)
         budget_.checkEvery = 1;
@@ -29,6 +31,7 @@ DesktopHost::DesktopHost(QWidget& window, std::function<bool()> abandoned, Event
 DesktopHost::~DesktopHost()
 {
     figures_.longestGap = std::max(figures_.longestGap, std::chrono::nanoseconds(workedNs()));
+    lastPixelsPerNs = pixelsPerNs_;
     if (budget_.figures)
         *budget_.figures = figures_;
 }

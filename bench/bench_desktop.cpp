@@ -1,0 +1,242 @@
+// rakune-bench-desktop: the start command of the desktop program on a loaded picture, with its
+// real captions, refreshes and event processing (run under QT_QPA_PLATFORM=offscreen), against
+// the engine alone on the same picture, in the same run. After the usual table it prints
+//   ratio desktop_run_vs_engine/SIZE/MODE       the click on cmdRakune over RunOutlinePasses with
+//                                               a host that has no events (medians)
+//   ratio longest_event_gap_ms/SIZE/MODE        the longest engine stretch without a real
+//                                               processEvents() in any of the runs, in ms
+//   ratio event_rounds_per_s/SIZE/MODE          real processEvents() calls per second of run
+//   ratio event_share_of_run/SIZE/MODE          the part of the run spent inside them (0..1)
+
+#include "bench/benchpicture.h"
+#include "core/outlinepasses.h"
+#include "ui/commondialog.h"
+#include "ui/frmmain.h"
+#include "ui/modrakune.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QImage>
+#include <QPushButton>
+#include <benchmark/benchmark.h>
+#include <cstdio>
+#include <cstdlib>
+#include <map>
+#include <memory>
+#include <string>
+
+namespace {
+
+struct Size
+{
+    std::int32_t width, height;
+    std::string name() const { return std::to_string(width) + "x" + std::to_string(height); }
+};
+
+const Size kSizes[] = { { 1000, 1000 }, { 4000, 3000 }, { 8000, 6000 } };
+
+QString DataDir()
+{
+    const char* dir = std::getenv("RAKUNE_BENCH_DATA");
+    return QString::fromLocal8Bit(dir && *dir ? dir : RAKUNE_BENCH_DATA);
+}
+
+// The open dialog answers with the picture's file; nothing else is expected.
+class OpenOnly final : public DialogBackend
+{
+public:
+    QString path;
+    bool fileDialog(const FileRequest&, FileAnswer& answer) override
+    {
+        answer.path = path;
+        return true;
+    }
+    bool colorDialog(const ColorRequest&, ColorValue&) override { return false; }
+    MessageAnswer messageBox(const MessageRequest& request) override
+    {
+        std::fprintf(stderr, "unexpected message: %s\n", qPrintable(request.text));
+        std::exit(1);
+    }
+};
+
+// The main window with the bench picture of `size` loaded through the load command.
+struct Desktop
+{
+    std::unique_ptr<FrmMain> frm;
+    OpenOnly dialogs;
+
+    explicit Desktop(const Size& size)
+    {
+        const QString file
+            = DataDir() + QStringLiteral("/desktop-v1-%1.bmp").arg(size.name().c_str());
+        if (!QFile::exists(file)) {
+            const PictureSurface pic = BenchPicture(size.width, size.height);
+            QImage image(size.width, size.height, QImage::Format_RGB32);
+            for (std::int32_t y = 0; y < size.height; ++y) {
+                auto* out = reinterpret_cast<QRgb*>(image.scanLine(y));
+                const ColorValue* in = pic.row(y);
+                for (std::int32_t x = 0; x < size.width; ++x)
+                    out[x] = qRgb(RedOf(in[x]), GreenOf(in[x]), BlueOf(in[x]));
+            }
+            if (!image.save(file + QStringLiteral(".part"), "BMP")
+                || !QFile::rename(file + QStringLiteral(".part"), file)) {
+                std::fprintf(stderr, "cannot write %s\n", qPrintable(file));
+                std::exit(1);
+            }
+        }
+        frm = modRakune::Main(modRakune::State());
+        frm->cmnDlg.setBackend(&dialogs);
+        dialogs.path = file;
+        frm->cmdLoad->click();
+        QCoreApplication::processEvents();
+        if (!frm->cmdRakune->isEnabled()) {
+            std::fprintf(stderr, "the load command failed for %s\n", qPrintable(file));
+            std::exit(1);
+        }
+        // The edge colour differs from the background, as after the user picked one.
+        frm->state().EdgeColor = kBlack;
+    }
+};
+
+// One main window at a time, gone before the application.
+std::unique_ptr<Desktop> desktop;
+
+Desktop& DesktopFor(const Size& size)
+{
+    static std::string loaded;
+    if (loaded != size.name()) {
+        desktop.reset();
+        desktop = std::make_unique<Desktop>(size);
+        loaded = size.name();
+    }
+    return *desktop;
+}
+
+// The engine alone on the picture the desktop has loaded.
+struct Engine
+{
+    PictureSurface src, dest;
+    WorkingState state;
+    explicit Engine(const Size& size)
+        : src(BenchPicture(size.width, size.height))
+        , dest(size.width, size.height)
+    {
+        state.BackgroundColor = src.getPixel(0, 0);
+        state.EdgeColor = kBlack;
+        state.ImageWidth = size.width;
+        state.ImageHeight = size.height;
+        state.PixelBuffer.recreate(size.height, size.width);
+    }
+};
+
+struct RunTotals
+{
+    double longestGapMs = 0, seconds = 0, inEvents = 0;
+    std::uint64_t rounds = 0;
+};
+std::map<std::string, RunTotals> totals;
+
+void Register(const std::string& name, std::function<void(benchmark::State&)> fn)
+{
+    benchmark::RegisterBenchmark(name.c_str(), [fn](benchmark::State& s) { fn(s); })
+        ->Unit(benchmark::kMillisecond)
+        ->UseManualTime()
+        ->MinTime(0.3)
+        ->Repetitions(5)
+        ->ReportAggregatesOnly(true);
+}
+
+void RegisterAll()
+{
+    for (const Size& size : kSizes) {
+        for (const bool corners : { true, false }) {
+            const std::string key = size.name() + "/" + (corners ? "corners" : "keep-corners");
+            Register("engine/" + key, [size, corners](benchmark::State& s) {
+                Engine e(size);
+                SilentHost host;
+                for (auto _ : s) {
+                    QElapsedTimer clock;
+                    clock.start();
+                    RunOutlinePasses(e.state, e.src, e.dest, host, corners);
+                    benchmark::ClobberMemory();
+                    s.SetIterationTime(double(clock.nsecsElapsed()) * 1e-9);
+                }
+            });
+            Register("desktop/" + key, [size, corners, key](benchmark::State& s) {
+                Desktop& d = DesktopFor(size);
+                d.frm->chkKadotori->setChecked(corners);
+                EventFigures figures;
+                d.frm->setEventBudget({ 256, std::chrono::milliseconds(5), &figures });
+                RunTotals& t = totals[key];
+                for (auto _ : s) {
+                    figures = {};
+                    QElapsedTimer clock;
+                    clock.start();
+                    d.frm->cmdRakune->click();
+                    const double seconds = double(clock.nsecsElapsed()) * 1e-9;
+                    s.SetIterationTime(seconds);
+                    if (!d.frm->cmdSave->isEnabled())
+                        s.SkipWithError("the run did not complete");
+                    // The last refresh is painted by the event loop after the run.
+                    QCoreApplication::processEvents();
+                    t.longestGapMs
+                        = std::max(t.longestGapMs, double(figures.longestGap.count()) * 1e-6);
+                    t.seconds += seconds;
+                    t.inEvents += double(figures.inEvents.count()) * 1e-9;
+                    t.rounds += figures.rounds;
+                }
+            });
+        }
+    }
+}
+
+class MedianReporter final : public benchmark::ConsoleReporter
+{
+public:
+    void ReportRuns(const std::vector<Run>& runs) override
+    {
+        for (const Run& run : runs)
+            if (run.run_type == Run::RT_Aggregate && run.aggregate_name == "median")
+                medians[run.run_name.function_name] = run.GetAdjustedRealTime();
+        ConsoleReporter::ReportRuns(runs);
+    }
+    std::map<std::string, double> medians;
+};
+
+} // namespace
+
+int main(int argc, char* argv[])
+{
+    modRakune::PrepareApplication();
+    QApplication app(argc, argv);
+    QDir().mkpath(DataDir());
+    benchmark::Initialize(&argc, argv);
+    RegisterAll();
+    MedianReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    desktop.reset();
+
+    const auto& m = reporter.medians;
+    std::printf("\n");
+    for (const Size& size : kSizes)
+        for (const char* mode : { "corners", "keep-corners" }) {
+            const std::string key = size.name() + "/" + mode;
+            const auto a = m.find("desktop/" + key), b = m.find("engine/" + key);
+            if (a != m.end() && b != m.end() && b->second > 0)
+                std::printf(
+                    "ratio desktop_run_vs_engine/%s %.2f\n", key.c_str(), a->second / b->second);
+            const auto t = totals.find(key);
+            if (t == totals.end() || t->second.seconds <= 0)
+                continue;
+            std::printf(
+                "ratio longest_event_gap_ms/%s %.1f\n", key.c_str(), t->second.longestGapMs);
+            std::printf("ratio event_rounds_per_s/%s %.0f\n", key.c_str(),
+                double(t->second.rounds) / t->second.seconds);
+            std::printf("ratio event_share_of_run/%s %.3f\n", key.c_str(),
+                t->second.inEvents / t->second.seconds);
+        }
+    benchmark::Shutdown();
+    return 0;
+}
