@@ -77,6 +77,9 @@ QByteArray Pixels(const PixelGrid& g)
         reinterpret_cast<const char*>(g.data()), qsizetype(g.size() * sizeof(ColorValue)));
 }
 
+// 0xAARRGGBB as a ColorValue 0x00BBGGRR.
+ColorValue FromRgb(QRgb p) { return (p >> 16 & 0xFFu) | (p & 0xFF00u) | (p & 0xFFu) << 16; }
+
 // The saved file as Qt's reader sees it, as a surface.
 PictureSurface ReadBack(const QString& file)
 {
@@ -85,7 +88,7 @@ PictureSurface ReadBack(const QString& file)
     for (int y = 0; y < image.height(); ++y)
         for (int x = 0; x < image.width(); ++x) {
             const QRgb p = image.pixel(x, y);
-            s.setPixel(x, y, MakeColor(qRed(p), qGreen(p), qBlue(p)));
+            s.setPixel(x, y, FromRgb(p));
         }
     return s;
 }
@@ -589,7 +592,7 @@ private slots:
         QFETCH(QStringList, rows);
         QFETCH(bool, corners);
         QFETCH(QStringList, captions);
-        PictureSurface source(rows.first().size(), rows.size());
+        PictureSurface source(std::int32_t(rows.first().size()), std::int32_t(rows.size()));
         for (int y = 0; y < rows.size(); ++y)
             for (int x = 0; x < rows[y].size(); ++x)
                 source.setPixel(x, y, textpic::ColorOf(rows[y][x].toLatin1()));

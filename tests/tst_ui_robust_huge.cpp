@@ -24,6 +24,9 @@ constexpr int kWidth = 12000;
 constexpr int kHeight = 8400;
 const QRect kShape(3000, 2000, 6000, 4000);
 
+// 0xAARRGGBB as a ColorValue 0x00BBGGRR.
+ColorValue FromRgb(QRgb p) { return (p >> 16 & 0xFFu) | (p & 0xFF00u) | (p & 0xFFu) << 16; }
+
 // Runs of one palette index, at most 255 pixels each.
 void Runs(QByteArray& out, int count, char index)
 {
@@ -127,7 +130,7 @@ private slots:
             const auto* line = reinterpret_cast<const QRgb*>(rgb.constScanLine(y));
             const ColorValue* row = state.PixelBuffer.row(y);
             for (int x = 0; x < kWidth; ++x)
-                if (MakeColor(qRed(line[x]), qGreen(line[x]), qBlue(line[x])) != row[x])
+                if (FromRgb(line[x]) != row[x])
                     QFAIL(qPrintable(QStringLiteral("saved pixel (%1, %2) differs").arg(x).arg(y)));
         }
         QString why;

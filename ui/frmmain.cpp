@@ -198,7 +198,7 @@ void FrmMain::failureMessage(const QString& text)
 
 void FrmMain::cmdLoadClick()
 {
-    const BusyScope busy(busy_);
+    const BusyScope inProgress(busy_);
     cmdRakune->setEnabled(false);
     cmdSave->setEnabled(false);
     cmnDlg.Flags = 4;
@@ -290,7 +290,7 @@ bool FrmMain::eventFilter(QObject* watched, QEvent* event)
             return true;
         }
         drop->acceptProposedAction();
-        const BusyScope busy(busy_);
+        const BusyScope inProgress(busy_);
         cmdRakune->setEnabled(false);
         cmdSave->setEnabled(false);
         cmnDlg.FileName = path;
@@ -306,7 +306,7 @@ bool FrmMain::eventFilter(QObject* watched, QEvent* event)
 
 void FrmMain::cmdRakuneClick()
 {
-    const BusyScope busy(busy_);
+    const BusyScope inProgress(busy_);
     const bool hadResult = cmdSave->isEnabled();
     cmdLoad->setEnabled(false);
     cmdRakune->setEnabled(false);
