@@ -9,7 +9,9 @@
 #include <QComboBox>
 #include <QDialogButtonBox>
 #include <QFileDialog>
+#include <QAbstractItemView>
 #include <QFileSystemModel>
+#include <QInputMethodEvent>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
@@ -51,15 +53,24 @@ QStringList Listed(QFileDialog* fd, const QString& folder, int expectedCount)
 void TypeAndAccept(QFileDialog* fd, const QString& path)
 {
     auto* edit = fd->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+    // Only the typed name counts, as when the user has clicked into the name field: whatever the
+    // list still has selected from the initial name or the folder read in meanwhile is dropped.
+    if (auto* list = fd->findChild<QAbstractItemView*>(QStringLiteral("listView")))
+        list->clearSelection();
     edit->clear();
     // QTest types ASCII only; other text arrives as an input method would deliver it.
     bool ascii = true;
     for (QChar c : path)
         ascii = ascii && c.unicode() < 128;
-    if (ascii)
+    if (ascii) {
         QTest::keyClicks(edit, path);
-    else
-        edit->insert(path);
+    } else {
+        // Committed text from an input method: the line edit reports it as edited by the user,
+        // so the dialog drops its own selection as it does for typed keys.
+        QInputMethodEvent commit;
+        commit.setCommitString(path);
+        QCoreApplication::sendEvent(edit, &commit);
+    }
     QTest::keyClick(edit, Qt::Key_Return);
 }
 

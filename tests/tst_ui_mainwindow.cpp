@@ -273,6 +273,49 @@ private slots:
         QCOMPARE(box.grab(QRect(10, 8, 20, 1)).toImage().pixel(5, 0), qRgb(255, 255, 255));
     }
 
+    // A picture larger than the screen: a refresh repaints only what is on a screen, and the rest
+    // when the window moves to where it can be seen.
+    void refreshWaitsForOffScreenParts()
+    {
+        const QRect screen = QGuiApplication::primaryScreen()->geometry();
+        QWidget window;
+        window.setWindowFlags(Qt::Window | Qt::FramelessWindowHint);
+        auto* box = new PictureBox(&window);
+        box->surface().resize(300, 200, kWhite);
+        box->fitToPicture();
+        window.resize(300, 200);
+        // Only the left 100 columns are on the screen.
+        window.move(screen.right() - 99, screen.top());
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        QRegion painted;
+        struct Spy : QObject
+        {
+            QRegion* region;
+            bool eventFilter(QObject*, QEvent* e) override
+            {
+                if (e->type() == QEvent::Paint)
+                    *region += static_cast<QPaintEvent*>(e)->region();
+                return false;
+            }
+        } spy;
+        spy.region = &painted;
+        box->surface().refresh();
+        QCoreApplication::processEvents();
+        box->installEventFilter(&spy);
+        for (int x = 50; x < 250; ++x)
+            box->surface().setPixel(x, 10, 0);
+        box->surface().refresh();
+        QTRY_VERIFY(!painted.isEmpty());
+        QCOMPARE(painted.boundingRect(), QRect(50, 10, 50, 1));
+
+        painted = QRegion();
+        window.move(screen.topLeft());
+        QTRY_VERIFY(!painted.isEmpty());
+        QVERIFY(painted.contains(QRect(100, 10, 150, 1)));
+        QCOMPARE(box->grab(QRect(200, 10, 1, 1)).toImage().pixel(0, 0), qRgb(0, 0, 0));
+    }
+
     void pictureWindows()
     {
         QTemporaryDir dir;

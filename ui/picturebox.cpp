@@ -1,10 +1,12 @@
 #include "ui/picturebox.h"
 
+#include <QGuiApplication>
 #include <QImage>
 #include <QPaintEngine>
 #include <QPaintEvent>
 #include <QPainter>
 #include <QPixmap>
+#include <QScreen>
 
 QColor ToQColor(ColorValue c) { return QColor(RedOf(c), GreenOf(c), BlueOf(c)); }
 
@@ -20,8 +22,47 @@ PictureBox::PictureBox(QWidget* parent)
     // Everything is painted here, so Qt need not clear the area first.
     setAttribute(Qt::WA_OpaquePaintEvent);
     surface_.setRefreshHandler([this](const PictureSurface::Rect& r) {
-        update(QRect(r.x, r.y, r.width, r.height).translated(contentsRect().topLeft()));
+        showChanged(QRect(r.x, r.y, r.width, r.height).translated(contentsRect().topLeft()));
     });
+}
+
+QRect PictureBox::onScreen() const
+{
+    const QPoint origin = mapToGlobal(QPoint(0, 0));
+    QRegion screens;
+    for (const QScreen* screen : QGuiApplication::screens())
+        screens += screen->geometry();
+    return (screens & QRect(origin, size())).boundingRect().translated(-origin);
+}
+
+void PictureBox::showChanged(const QRect& changed)
+{
+    if (changed.isEmpty())
+        return;
+    // Repaint what can be seen now; the rest waits for the window to move or be shown.
+    if (!watchedWindow_) {
+        watchedWindow_ = window();
+        watchedWindow_->installEventFilter(this);
+    }
+    const QRect visible = onScreen();
+    update(changed & visible);
+    if (!visible.contains(changed))
+        offScreenChanges_ |= changed;
+}
+
+bool PictureBox::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == watchedWindow_ && !offScreenChanges_.isEmpty()) {
+        if (event->type() == QEvent::Show) {
+            offScreenChanges_ = QRect(); // a window being shown is painted whole
+        } else if (event->type() == QEvent::Move || event->type() == QEvent::ScreenChangeInternal) {
+            const QRect visible = onScreen();
+            update(offScreenChanges_ & visible);
+            if (visible.contains(offScreenChanges_))
+                offScreenChanges_ = QRect();
+        }
+    }
+    return QFrame::eventFilter(watched, event);
 }
 
 void PictureBox::setBackColor(ColorValue color)

@@ -11,6 +11,10 @@
 // the surface repaints only the rectangle it reports; the surface can be written any time between
 // refreshes and the screen shows the new pixels only at the next refresh (or when the window system
 // asks for a repaint). Parts not covered by the surface show the background colour.
+//
+// A picture can be far larger than the screen. A refresh repaints only the part of the changed
+// rectangle that lies on a screen; the rest is remembered and repainted when the window moves or is
+// shown again, so what the screen shows is always the backing image.
 class PictureBox : public QFrame
 {
     Q_OBJECT
@@ -34,10 +38,16 @@ public:
 
 protected:
     void paintEvent(QPaintEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    void showChanged(const QRect& changed);
+    QRect onScreen() const; // in widget coordinates
+
     PictureSurface surface_;
     ColorValue backColor_ = kWhite;
+    QRect offScreenChanges_; // changed while off the screens, not repainted yet
+    QObject* watchedWindow_ = nullptr;
 };
 
 QColor ToQColor(ColorValue c);
