@@ -3,6 +3,7 @@
 
 #include "decode/picturedecoder.h"
 #include "tests/support/badpictures.h"
+#include "tests/support/testfiles.h"
 #include "tests/support/textpicture.h"
 
 #include <QDir>
@@ -14,27 +15,7 @@
 
 Q_DECLARE_METATYPE(badpic::Outcome)
 
-namespace {
-
-// Leaves freed heap memory full of `value`, so that a decoder that forgets to write a pixel shows
-// a different picture on the next decode.
-void DirtyHeap(unsigned char value)
-{
-    std::vector<std::unique_ptr<unsigned char[]>> blocks;
-    for (std::size_t size = 16; size <= 64 * 1024; size *= 2)
-        for (int i = 0; i < 8; ++i) {
-            blocks.emplace_back(new unsigned char[size]);
-            std::memset(blocks.back().get(), value, size);
-        }
-}
-
-QByteArray Pixels(const PictureSurface& s)
-{
-    return QByteArray(
-        reinterpret_cast<const char*>(s.data()), qsizetype(s.bytesPerLine()) * s.height());
-}
-
-} // namespace
+using namespace testfiles;
 
 class TestBadPictures : public QObject
 {

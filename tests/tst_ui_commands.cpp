@@ -3,6 +3,7 @@
 #include "decode/picturedecoder.h"
 #include "export/bitmapwriter.h"
 #include "tests/support/scripteddialogs.h"
+#include "tests/support/testfiles.h"
 #include "tests/support/textpicture.h"
 #include "tests/support/uitest.h"
 #include "ui/frmmain.h"
@@ -21,20 +22,9 @@ using Kind = ScriptedDialogs::Kind;
 using textpic::Pic;
 using textpic::Text;
 
+using testfiles::ReadAll;
+
 namespace {
-
-QByteArray ReadAll(const QString& path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
-
-void WriteFile(const QString& path, const QByteArray& bytes)
-{
-    QFile f(path);
-    QVERIFY(f.open(QIODevice::WriteOnly));
-    f.write(bytes);
-}
 
 ColorValue WindowBackground() { return FromQColor(QApplication::palette().color(QPalette::Base)); }
 
@@ -266,11 +256,11 @@ private slots:
         }
         const QString bad = path("bad.png");
         if (kind == "text")
-            WriteFile(bad, "this is not a picture\n");
+            QVERIFY(testfiles::WriteFile(bad, "this is not a picture\n"));
         else if (kind == "truncated")
-            WriteFile(bad,
+            QVERIFY(testfiles::WriteFile(bad,
                 ReadAll(writePicture("whole.png", Pic({ "....", ".##.", "...." }), "PNG"))
-                    .left(40));
+                    .left(40)));
         const ColorValue background = state.BackgroundColor;
         const QRect previewPlace = frm->frmPreview() ? frm->frmPreview()->frameGeometry() : QRect();
 
@@ -555,7 +545,7 @@ private slots:
         loadAndRun(writePicture("p.bmp", Pic({ ".#.", "..." })));
         const QString target = path("old.bmp");
         const QByteArray old(200, 'x');
-        WriteFile(target, old);
+        QVERIFY(testfiles::WriteFile(target, old));
         dialogs->choose(Kind::Save, target);
         dialogs->answer(answer);
         QStringList titles;
@@ -627,7 +617,7 @@ private slots:
         QString target;
         if (kind == "read-only") {
             target = path("locked.bmp");
-            WriteFile(target, "old contents");
+            QVERIFY(testfiles::WriteFile(target, "old contents"));
             QVERIFY(::chmod(QFile::encodeName(target).constData(), 0444) == 0);
         } else if (kind == "no folder") {
             target = path("missing/out.bmp");
@@ -683,7 +673,7 @@ private slots:
         QDir folder(dir->filePath("out"));
         QVERIFY(folder.mkpath("."));
         if (existing)
-            WriteFile(folder.filePath(written), QByteArray(300, 'x'));
+            QVERIFY(testfiles::WriteFile(folder.filePath(written), QByteArray(300, 'x')));
         dialogs->choose(Kind::Save, folder.filePath(typed));
         if (existing)
             dialogs->answer(MessageAnswer::Yes);
@@ -720,8 +710,8 @@ private slots:
         QFETCH(QString, name);
         QFETCH(bool, exists);
         QFETCH(QString, after);
-        WriteFile(path("a.bmp"), "a");
-        WriteFile(path("unreadable.bmp"), "u");
+        QVERIFY(testfiles::WriteFile(path("a.bmp"), "a"));
+        QVERIFY(testfiles::WriteFile(path("unreadable.bmp"), "u"));
         QVERIFY(::chmod(QFile::encodeName(path("unreadable.bmp")).constData(), 0) == 0);
         QVERIFY(QDir(dir->path()).mkdir("folder"));
         QVERIFY(QFile::link(path("nowhere"), path("dangling")));

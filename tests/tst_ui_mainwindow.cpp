@@ -30,6 +30,21 @@ int EnvInt(const char* name, int fallback)
 
 } // namespace
 
+// Collects the region of every paint event of the widgets it watches.
+struct PaintSpy : QObject
+{
+    explicit PaintSpy(QRegion& region)
+        : region_(region)
+    { }
+    bool eventFilter(QObject*, QEvent* e) override
+    {
+        if (e->type() == QEvent::Paint)
+            region_ += static_cast<QPaintEvent*>(e)->region();
+        return false;
+    }
+    QRegion& region_;
+};
+
 class UiMainWindow : public QObject
 {
     Q_OBJECT
@@ -249,17 +264,7 @@ private slots:
         box.show();
         QVERIFY(QTest::qWaitForWindowExposed(&box));
         QRegion painted;
-        struct Spy : QObject
-        {
-            QRegion* region;
-            bool eventFilter(QObject*, QEvent* e) override
-            {
-                if (e->type() == QEvent::Paint)
-                    *region += static_cast<QPaintEvent*>(e)->region();
-                return false;
-            }
-        } spy;
-        spy.region = &painted;
+        PaintSpy spy(painted);
         box.installEventFilter(&spy);
         box.surface().refresh(); // what resize() left pending
         QCoreApplication::processEvents();
@@ -289,17 +294,7 @@ private slots:
         window.show();
         QVERIFY(QTest::qWaitForWindowExposed(&window));
         QRegion painted;
-        struct Spy : QObject
-        {
-            QRegion* region;
-            bool eventFilter(QObject*, QEvent* e) override
-            {
-                if (e->type() == QEvent::Paint)
-                    *region += static_cast<QPaintEvent*>(e)->region();
-                return false;
-            }
-        } spy;
-        spy.region = &painted;
+        PaintSpy spy(painted);
         box->surface().refresh();
         QCoreApplication::processEvents();
         box->installEventFilter(&spy);

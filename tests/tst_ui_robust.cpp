@@ -7,6 +7,7 @@
 #include "core/outlinepasses.h"
 #include "tests/support/badpictures.h"
 #include "tests/support/scripteddialogs.h"
+#include "tests/support/testfiles.h"
 #include "tests/support/textpicture.h"
 #include "tests/support/uitest.h"
 #include "ui/frmmain.h"
@@ -33,49 +34,9 @@ using Kind = ScriptedDialogs::Kind;
 using textpic::Pic;
 using textpic::Text;
 
+using namespace testfiles;
+
 namespace {
-
-QByteArray ReadAll(const QString& path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
-
-bool WriteFile(const QString& path, const QByteArray& bytes)
-{
-    QFile f(path);
-    return f.open(QIODevice::WriteOnly) && f.write(bytes) == bytes.size();
-}
-
-// Every entry of a folder, hidden ones (the writer's temporary files) included.
-QStringList Entries(const QString& folder)
-{
-    return QDir(folder).entryList(
-        QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
-}
-
-// Leaves freed heap memory full of `value`, so that pixels nobody wrote would differ next time.
-void DirtyHeap(unsigned char value)
-{
-    std::vector<std::unique_ptr<unsigned char[]>> blocks;
-    for (std::size_t size = 16; size <= 256 * 1024; size *= 2)
-        for (int i = 0; i < 8; ++i) {
-            blocks.emplace_back(new unsigned char[size]);
-            std::memset(blocks.back().get(), value, size);
-        }
-}
-
-QByteArray Pixels(const PictureSurface& s)
-{
-    return QByteArray(
-        reinterpret_cast<const char*>(s.data()), qsizetype(s.bytesPerLine()) * s.height());
-}
-
-QByteArray Pixels(const PixelGrid& g)
-{
-    return QByteArray(
-        reinterpret_cast<const char*>(g.data()), qsizetype(g.size() * sizeof(ColorValue)));
-}
 
 // 0xAARRGGBB as a ColorValue 0x00BBGGRR.
 ColorValue FromRgb(QRgb p) { return (p >> 16 & 0xFFu) | (p & 0xFF00u) | (p & 0xFFu) << 16; }
