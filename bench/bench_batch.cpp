@@ -3,6 +3,7 @@
 // "ratio batch_parallel_vs_single VALUE": parallel files per second over single-threaded ones
 // (medians of the repetitions).
 
+#include "bench/medianreporter.h"
 #include "cli/batchrun.h"
 
 #include <QCoreApplication>
@@ -74,19 +75,6 @@ void RunBatchOf(benchmark::State& state, int jobs)
     state.SetItemsProcessed(std::int64_t(state.iterations()) * std::int64_t(items.size()));
     state.counters["jobs"] = jobs;
 }
-
-class MedianReporter final : public benchmark::ConsoleReporter
-{
-public:
-    void ReportRuns(const std::vector<Run>& runs) override
-    {
-        for (const Run& run : runs)
-            if (run.run_type == Run::RT_Aggregate && run.aggregate_name == "median")
-                medians[run.run_name.function_name] = run.GetAdjustedRealTime();
-        ConsoleReporter::ReportRuns(runs);
-    }
-    std::map<std::string, double> medians;
-};
 
 } // namespace
 

@@ -9,6 +9,7 @@
 //   ratio event_share_of_run/SIZE/MODE          the part of the run spent inside them (0..1)
 
 #include "bench/benchpicture.h"
+#include "bench/medianreporter.h"
 #include "core/outlinepasses.h"
 #include "ui/commondialog.h"
 #include "ui/frmmain.h"
@@ -191,19 +192,6 @@ void RegisterAll()
         }
     }
 }
-
-class MedianReporter final : public benchmark::ConsoleReporter
-{
-public:
-    void ReportRuns(const std::vector<Run>& runs) override
-    {
-        for (const Run& run : runs)
-            if (run.run_type == Run::RT_Aggregate && run.aggregate_name == "median")
-                medians[run.run_name.function_name] = run.GetAdjustedRealTime();
-        ConsoleReporter::ReportRuns(runs);
-    }
-    std::map<std::string, double> medians;
-};
 
 } // namespace
 

@@ -3,6 +3,7 @@
 // repetitions) after the usual benchmark table.
 
 #include "bench/benchpicture.h"
+#include "bench/medianreporter.h"
 #include "core/outlinepasses.h"
 #include "decode/picturedecoder.h"
 #include "export/bitmapwriter.h"
@@ -234,20 +235,6 @@ void RegisterAll()
     }
 }
 
-// Keeps the median of every benchmark, by name.
-class MedianReporter final : public benchmark::ConsoleReporter
-{
-public:
-    void ReportRuns(const std::vector<Run>& runs) override
-    {
-        for (const Run& run : runs)
-            if (run.run_type == Run::RT_Aggregate && run.aggregate_name == "median")
-                medians[run.run_name.function_name] = run.GetAdjustedRealTime();
-        ConsoleReporter::ReportRuns(runs);
-    }
-    std::map<std::string, double> medians;
-};
-
 void PrintRatio(const std::map<std::string, double>& m, const std::string& name,
     const std::string& measured, const std::string& reference)
 {
@@ -284,7 +271,8 @@ void PrintPeakMemory(const Size& size, const char* format)
     }
     const double image = double(size.width) * size.height * sizeof(ColorValue);
     std::printf("peak memory %s %s: idle %.1f MB, peak %.1f MB, image %.1f MB\n",
-        size.name().c_str(), format, double(idle) / 1024.0, double(peak) / 1024.0, image / 1048576.0);
+        size.name().c_str(), format, double(idle) / 1024.0, double(peak) / 1024.0,
+        image / 1048576.0);
     std::printf("ratio peak_memory_vs_image/%s/%s %.2f\n", size.name().c_str(), format,
         double(peak - idle) * 1024.0 / image);
 }
