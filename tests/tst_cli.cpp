@@ -2,6 +2,7 @@
 
 #include "core/outlinepasses.h"
 #include "decode/picturedecoder.h"
+#include "tests/support/testfiles.h"
 #include "tests/support/textpicture.h"
 
 #include <QDir>
@@ -22,23 +23,11 @@ const unsigned char kGif[] = { 0x47, 0x49, 0x46, 0x38, 0x39, 0x61, 0x06, 0x00, 0
     0x04, 0x01, 0x00, 0x00, 0x02, 0x00, 0x2c, 0x00, 0x00, 0x00, 0x00, 0x06, 0x00, 0x05, 0x00, 0x00,
     0x02, 0x07, 0x8c, 0x8f, 0x08, 0x90, 0x27, 0x59, 0x00, 0x00, 0x3b };
 
-struct Result
-{
-    int exitCode = -1;
-    QString out;
-    QString err;
-};
+using Result = testfiles::ProgramResult;
 
 Result RunCli(const QStringList& args, const QString& workingDir = QString())
 {
-    QProcess p;
-    if (!workingDir.isEmpty())
-        p.setWorkingDirectory(workingDir);
-    p.start(QStringLiteral(RAKUNE_CLI), args);
-    if (!p.waitForFinished(60000))
-        qWarning("rakune-cli did not finish");
-    return { p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1,
-        QString::fromUtf8(p.readAllStandardOutput()), QString::fromUtf8(p.readAllStandardError()) };
+    return testfiles::RunProgram(QStringLiteral(RAKUNE_CLI), args, workingDir);
 }
 
 QImage ToImage(const PictureSurface& s)

@@ -4,6 +4,7 @@
 
 #include "core/outlineextras.h"
 #include "core/outlinepasses.h"
+#include "tests/support/testfiles.h"
 #include "tests/support/textpicture.h"
 
 #include <QDir>
@@ -81,23 +82,11 @@ QString Letters(const QImage& written)
     return out;
 }
 
-struct Result
-{
-    int exitCode = -1;
-    QString out;
-    QString err;
-};
+using Result = testfiles::ProgramResult;
 
 Result RunCli(const QStringList& args, const QString& workingDir = QString())
 {
-    QProcess p;
-    if (!workingDir.isEmpty())
-        p.setWorkingDirectory(workingDir);
-    p.start(QStringLiteral(RAKUNE_CLI), args);
-    if (!p.waitForFinished(120000))
-        qWarning("rakune-cli did not finish");
-    return { p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1,
-        QString::fromUtf8(p.readAllStandardOutput()), QString::fromUtf8(p.readAllStandardError()) };
+    return testfiles::RunProgram(QStringLiteral(RAKUNE_CLI), args, workingDir);
 }
 
 QByteArray ReadAll(const QString& path)
