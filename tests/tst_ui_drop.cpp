@@ -3,6 +3,7 @@
 // disabled or for anything but one local file.
 
 #include "tests/support/textpicture.h"
+#include "tests/support/uitest.h"
 #include "ui/commondialog.h"
 #include "ui/frmmain.h"
 #include "ui/imagewindow.h"
@@ -43,32 +44,6 @@ public:
     bool unexpected = false;
 };
 
-// What a drop does to `target`: drag enter, and when that was accepted the drop itself.
-bool Drop(QWidget* target, const QList<QUrl>& urls)
-{
-    QMimeData data;
-    data.setUrls(urls);
-    const QPoint at(5, 5);
-    QDragEnterEvent enter(at, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
-    QApplication::sendEvent(target, &enter);
-    if (!enter.isAccepted())
-        return false;
-    QDropEvent drop(QPointF(at), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
-    QApplication::sendEvent(target, &drop);
-    return drop.isAccepted();
-}
-
-QImage ToImage(const PictureSurface& s)
-{
-    QImage img(s.width(), s.height(), QImage::Format_RGB32);
-    for (int y = 0; y < s.height(); ++y)
-        for (int x = 0; x < s.width(); ++x) {
-            const ColorValue c = s.getPixel(x, y);
-            img.setPixel(x, y, qRgb(RedOf(c), GreenOf(c), BlueOf(c)));
-        }
-    return img;
-}
-
 } // namespace
 
 class TestUiDrop : public QObject
@@ -84,8 +59,8 @@ private slots:
         good_ = dir_.filePath(QStringLiteral("good.png"));
         other_ = dir_.filePath(QStringLiteral("other.bmp"));
         broken_ = dir_.filePath(QStringLiteral("broken.png"));
-        QVERIFY(ToImage(Pic({ "g...", ".#..", "...." })).save(good_));
-        QVERIFY(ToImage(Pic({ "b.", "#." })).save(other_));
+        QVERIFY(uitest::ImageOf(Pic({ "g...", ".#..", "...." })).save(good_));
+        QVERIFY(uitest::ImageOf(Pic({ "b.", "#." })).save(other_));
         QFile f(broken_);
         QVERIFY(f.open(QIODevice::WriteOnly));
         f.write("not a picture");
@@ -115,13 +90,13 @@ private slots:
         main->cmnDlg.setBackend(&dialogs);
         // A first picture through a drop, so that the source window exists; then the save button
         // as a finished run leaves it.
-        QVERIFY(Drop(main.get(), { QUrl::fromLocalFile(other_) }));
+        QVERIFY(uitest::Drop(main.get(), { QUrl::fromLocalFile(other_) }));
         QVERIFY(main->frmPreview() && main->frmPreview()->isVisible());
         main->cmdSave->setEnabled(true);
 
         const QString path = file == QLatin1String("good") ? good_ : broken_;
         QWidget* target = ontoSource ? static_cast<QWidget*>(main->frmPreview()) : main.get();
-        QVERIFY(Drop(target, { QUrl::fromLocalFile(path) }));
+        QVERIFY(uitest::Drop(target, { QUrl::fromLocalFile(path) }));
         QVERIFY(!dialogs.unexpected);
         QCOMPARE(main->cmnDlg.FileName, path);
         QVERIFY(!main->cmdSave->isEnabled());
@@ -163,7 +138,7 @@ private slots:
         main->cmnDlg.setBackend(&dialogs);
         main->cmdLoad->setEnabled(!loadDisabled);
         main->cmdSave->setEnabled(true);
-        QVERIFY(!Drop(main.get(), urls));
+        QVERIFY(!uitest::Drop(main.get(), urls));
         QVERIFY(main->frmPreview() == nullptr || !main->frmPreview()->isVisible());
         QVERIFY(main->cmdSave->isEnabled());
         QVERIFY(!main->cmdRakune->isEnabled());

@@ -54,20 +54,6 @@ PictureSurface ReadBack(const QString& file)
     return s;
 }
 
-bool Drop(QWidget* target, const QString& file)
-{
-    QMimeData data;
-    data.setUrls({ QUrl::fromLocalFile(file) });
-    const QPoint at(5, 5);
-    QDragEnterEvent enter(at, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
-    QApplication::sendEvent(target, &enter);
-    if (!enter.isAccepted())
-        return false;
-    QDropEvent drop(QPointF(at), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
-    QApplication::sendEvent(target, &drop);
-    return drop.isAccepted();
-}
-
 // A small tmpfs of its own (root only), unmounted again at the end of the test.
 class SmallDisk
 {
@@ -603,7 +589,7 @@ private slots:
                 frm.get(),
                 [&] {
                     tried = true;
-                    dropped = Drop(frm.get(), second);
+                    dropped = uitest::Drop(frm.get(), { QUrl::fromLocalFile(second) });
                 },
                 Qt::QueuedConnection);
         });
@@ -616,7 +602,7 @@ private slots:
         QCOMPARE(buttons(), QStringLiteral("110"));
 
         // Once the load is done, a drop loads again.
-        QVERIFY(Drop(frm->frmPreview(), second));
+        QVERIFY(uitest::Drop(frm->frmPreview(), { QUrl::fromLocalFile(second) }));
         QCOMPARE(Text(picSrc()), Text(Pic({ "b...", "..#." })));
         record(QStringLiteral("drop during the load refused; a drop afterwards loads"));
     }

@@ -10,6 +10,7 @@
 #include <QImage>
 #include <QTest>
 #include <QTimer>
+#include <QUrl>
 
 // Like QTEST_MAIN, with the program's own settings made before the application exists.
 #define RAKUNE_UI_TEST_MAIN(TestClass)                                                             \
@@ -47,6 +48,10 @@ template <class D, class F> void WhenModal(F f, int timeoutMs = 10000)
     });
     timer->start();
 }
+
+// Drags `urls` onto `target` and drops them there, as a file manager would. True when the window
+// accepted both the drag and the drop.
+bool Drop(QWidget* target, const QList<QUrl>& urls);
 
 // A QImage copy of a surface (RGB32), for saving pictures and comparing with Qt's reader.
 QImage ImageOf(const PictureSurface& surface);
