@@ -65,13 +65,30 @@ template <class V> [[gnu::always_inline]] inline V EdgeRuleV(V p, V c, V n, V b,
     return Select(m, e, c);
 }
 
-template <class V> [[gnu::always_inline]] inline bool Any(V m)
+// Bit i set where lane i of the mask m is set.
+template <class V> [[gnu::always_inline]] inline unsigned LaneBits(V m)
 {
-    Color any = 0;
+    unsigned bits = 0;
     for (int i = 0; i < kLanes<V>; ++i)
-        any |= m[i];
-    return any != 0;
+        bits |= unsigned(m[i] & 1u) << i;
+    return bits;
 }
+#if defined(__x86_64__) || defined(__i386__)
+using F4 = float __attribute__((vector_size(16)));
+[[gnu::always_inline]] inline unsigned LaneBits(Color __attribute__((vector_size(16))) m)
+{
+    return unsigned(__builtin_ia32_movmskps(reinterpret_cast<F4>(m)));
+}
+[[gnu::always_inline]] inline unsigned LaneBits(Color __attribute__((vector_size(32))) m)
+{
+    using Half = Color __attribute__((vector_size(16)));
+    const Half lo = __builtin_shufflevector(m, m, 0, 1, 2, 3);
+    const Half hi = __builtin_shufflevector(m, m, 4, 5, 6, 7);
+    return LaneBits(lo) | LaneBits(hi) << 4;
+}
+#endif
+
+template <class V> [[gnu::always_inline]] inline bool Any(V m) { return LaneBits(m) != 0; }
 
 // Visits x0 <= x < x1 of a row of `width` pixels: `one(x)` for the pixels at the row's ends and the
 // leftovers, `lanes(x)` for runs of kLanes pixels that have both horizontal neighbours inside.
@@ -180,9 +197,9 @@ template <class V>
                 return;
             Store(d + x, Select(m, bv, r));
             Store(out2 + x, Select(m, bv, Load<V>(out2 + x)));
-            for (int i = 0; i < kLanes<V>; ++i)
-                if (m[i])
-                    note(x + i);
+            const unsigned bits = LaneBits(m);
+            note(x + __builtin_ctz(bits));
+            note(x + 31 - __builtin_clz(bits));
         });
     return cleared;
 }
@@ -389,6 +406,22 @@ private:
     std::int32_t shown_ = -1;
 };
 
+// A block of columns narrower than the picture starts a short run of memory in every row, too
+// short for the processor to fetch ahead on its own: the column blocks ask for the rows a few
+// steps ahead.
+constexpr std::int32_t kAhead = 2;
+inline void PrefetchSpan(const Color* p, std::int32_t count, bool write)
+{
+    const auto* bytes = reinterpret_cast<const char*>(p);
+    const auto size = std::size_t(count) * sizeof(Color);
+    for (std::size_t i = 0; i < size; i += 64) {
+        if (write)
+            __builtin_prefetch(bytes + i, 1);
+        else
+            __builtin_prefetch(bytes + i, 0);
+    }
+}
+
 std::int32_t Floor(double v) { return std::int32_t(std::floor(v)); }
 
 void Horizontal(
@@ -464,6 +497,10 @@ void Vertical(WorkingState& state, PictureSurface& picDest, Points& points)
             std::fill(prev.begin() + x, prev.begin() + x1, b);
             std::fill(outside.begin() + x, outside.begin() + x1, b);
             for (std::int32_t y = 0; y < height; ++y) {
+                if (y + kAhead + 1 < height) {
+                    PrefetchSpan(picDest.row(y + kAhead + 1) + x, columns, false);
+                    PrefetchSpan(state.PixelBuffer.row(y + kAhead) + x, columns, true);
+                }
                 const Color* next = y + 1 < height ? picDest.row(y + 1) : outside.data();
                 k.verticalRow(
                     prev.data(), picDest.row(y), next, state.PixelBuffer.row(y), x, x1, b, e);
