@@ -25,8 +25,8 @@ QImage ZeroFilledTarget(QImageReader& reader)
     const QImage::Format format = reader.imageFormat();
     if (!size.isValid() || size.isEmpty() || format == QImage::Format_Invalid)
         return {};
-    const QImage probe(1, 1, format);
-    const qint64 bytesPerLine = (qint64(size.width()) * probe.depth() + 31) / 32 * 4;
+    const int depth = QImage::toPixelFormat(format).bitsPerPixel();
+    const qint64 bytesPerLine = (qint64(size.width()) * depth + 31) / 32 * 4;
     const qint64 bytes = bytesPerLine * size.height();
     if (bytes > qint64(QImageReader::allocationLimit()) * 1024 * 1024)
         return {};
@@ -187,8 +187,7 @@ void ImageToSurface(const QImage& decoded, ColorValue backdrop, PictureSurface& 
         for (unsigned g = 0; g < 256; ++g)
             table[g] = MakeColor(std::uint8_t(g), std::uint8_t(g), std::uint8_t(g));
     }
-    const bool direct = format == QImage::Format_RGB32 || format == QImage::Format_ARGB32
-        || format == QImage::Format_ARGB32_Premultiplied || !table.empty();
+    const bool direct = IsWord32(format) || !table.empty();
     if (!direct) {
         converted = decoded.convertToFormat(QImage::Format_ARGB32_Premultiplied);
         image = &converted;
