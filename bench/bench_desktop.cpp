@@ -169,7 +169,9 @@ void RegisterAll()
                 Desktop& d = DesktopFor(size);
                 d.frm->chkKadotori->setChecked(corners);
                 EventFigures figures;
-                d.frm->setEventBudget({ 256, std::chrono::milliseconds(5), &figures });
+                EventBudget budget; // the program's own interval
+                budget.figures = &figures;
+                d.frm->setEventBudget(budget);
                 RunTotals& t = totals[key];
                 for (auto _ : s) {
                     figures = {};

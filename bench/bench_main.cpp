@@ -124,8 +124,8 @@ void FileBytes(Fixture& f, const std::string& path)
     f.file.assign(bytes.begin(), bytes.end());
 }
 
-// A host that lets about a millisecond of work go by between two real event-processing points,
-// as a desktop host with a time budget does.
+// A host that lets about a million pixels of work go by between two real event-processing points
+// (about a millisecond), as a desktop host with a time budget does.
 class BlockHost final : public PassHost
 {
 public:
@@ -133,8 +133,15 @@ public:
     void processEvents() override { benchmark::ClobberMemory(); }
     std::uint64_t takeQuietPoints(std::uint64_t wanted) override
     {
-        return std::min<std::uint64_t>(wanted, 1u << 20);
+        return std::min<std::uint64_t>(wanted, std::max<std::uint64_t>((1u << 20) / cost_, 1));
     }
+    void beginPass(OutlinePass, std::uint64_t pixels) override
+    {
+        cost_ = std::max<std::uint64_t>(pixels, 1);
+    }
+
+private:
+    std::uint64_t cost_ = 1;
 };
 
 void Register(const std::string& name, std::function<void(benchmark::State&)> fn)
@@ -172,8 +179,9 @@ void RegisterAll()
             Register("engine_blocks/" + n + "/" + mode, [size, corners](benchmark::State& s) {
                 Fixture& f = FixtureFor(size);
                 BlockHost host;
+                OutlineScratch scratch;
                 for (auto _ : s) {
-                    RunOutlinePasses(f.state, f.src, f.dest, host, corners);
+                    RunOutlinePasses(f.state, f.src, f.dest, host, corners, &scratch);
                     benchmark::ClobberMemory();
                 }
             });

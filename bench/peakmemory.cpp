@@ -67,7 +67,8 @@ int main(int argc, char* argv[])
     picDest.resize(picSrc.width(), picSrc.height());
     state.ImageWidth = picDest.width();
     state.ImageHeight = picDest.height();
-    state.PixelBuffer.recreate(state.ImageHeight, state.ImageWidth);
+    // As in the start command, PixelBuffer is picDest's own pixels.
+    state.PixelBuffer.share(picDest.data(), state.ImageHeight, state.ImageWidth);
     SilentHost host;
     RunOutlinePasses(state, picSrc, picDest, host, true);
     SaveBitmap(state, argv[2]);

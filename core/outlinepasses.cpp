@@ -4,13 +4,21 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <new>
+#include <optional>
 #include <vector>
+
+#if defined(__x86_64__) || defined(__i386__)
+#include <immintrin.h>
+#endif
 
 // The passes do their pixel work in whole rows (the vertical and corner passes too: a block of
 // columns is swept row by row, which keeps the memory access sequential) between two real
 // event-processing points, with the colours read once per block. Near a real point they go pixel
-// by pixel, so that the point sees exactly the pixels of the plain order. The row kernels are
-// written with vector types; an AVX2 version is picked at run time where the processor has it.
+// by pixel, so that the point sees exactly the pixels of the plain order. Within one call of
+// RunOutlinePasses the horizontal pass also marks where the two later passes will change pixels
+// (ChangeMasks), so that those touch only the marked ones. The row kernels are written with
+// vector types; an AVX2 version is picked at run time where the processor has it.
 
 #pragma GCC diagnostic ignored "-Wpsabi"
 
@@ -254,6 +262,88 @@ template <class V, bool corners>
         });
 }
 
+// Bit x of bits (64 to a word) set where row[x] is the background b, for x < width; the bits past
+// the end of the last word are set too (outside the picture counts as background). `word(p, b)`
+// gives the bits of the 64 pixels from p.
+template <class Word>
+[[gnu::always_inline]] inline void BackgroundBitsT(
+    const Color* row, std::int32_t width, Color b, std::uint64_t* bits, Word word)
+{
+    std::int32_t x = 0;
+    for (; x + 64 <= width; x += 64)
+        bits[x >> 6] = word(row + x, b);
+    if (x < width) {
+        std::uint64_t last = ~std::uint64_t(0);
+        for (std::int32_t i = 0; x + i < width; ++i)
+            if (row[x + i] != b)
+                last &= ~(std::uint64_t(1) << i);
+        bits[x >> 6] = last;
+    }
+}
+
+template <class V> std::uint64_t BackgroundWord(const Color* p, Color b)
+{
+    const V bv = Splat<V>(b);
+    std::uint64_t word = 0;
+    for (int i = 0; i < 64; i += kLanes<V>)
+        word |= std::uint64_t(LaneBits(V(Load<V>(p + i) == bv))) << i;
+    return word;
+}
+
+#if defined(__x86_64__) || defined(__i386__)
+// The same with the comparisons packed down to bytes, one byte mask per 16 (32) pixels.
+std::uint64_t BackgroundWordSse2(const Color* p, Color b)
+{
+    const __m128i bv = _mm_set1_epi32(int(b));
+    auto eq = [&](int i) {
+        return _mm_cmpeq_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i)), bv);
+    };
+    std::uint64_t word = 0;
+    for (int i = 0; i < 64; i += 16) {
+        const __m128i bytes = _mm_packs_epi16(
+            _mm_packs_epi32(eq(i), eq(i + 4)), _mm_packs_epi32(eq(i + 8), eq(i + 12)));
+        word |= std::uint64_t(std::uint32_t(_mm_movemask_epi8(bytes)) & 0xFFFF) << i;
+    }
+    return word;
+}
+
+__attribute__((target("avx2"))) std::uint64_t BackgroundWordAvx2(const Color* p, Color b)
+{
+    const __m256i bv = _mm256_set1_epi32(int(b));
+#define RAKUNE_EQ(i)                                                                               \
+    _mm256_cmpeq_epi32(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + (i))), bv)
+    // (A lambda would not get the avx2 target.) The packs work within 128-bit halves: put the
+    // 4-byte groups back in pixel order.
+    const __m256i order = _mm256_setr_epi32(0, 4, 1, 5, 2, 6, 3, 7);
+    std::uint64_t word = 0;
+    for (int i = 0; i < 64; i += 32) {
+        const __m256i bytes = _mm256_packs_epi16(_mm256_packs_epi32(RAKUNE_EQ(i), RAKUNE_EQ(i + 8)),
+            _mm256_packs_epi32(RAKUNE_EQ(i + 16), RAKUNE_EQ(i + 24)));
+        word |= std::uint64_t(
+                    std::uint32_t(_mm256_movemask_epi8(_mm256_permutevar8x32_epi32(bytes, order))))
+            << i;
+    }
+#undef RAKUNE_EQ
+    return word;
+}
+
+void BackgroundBitsSse2(const Color* row, std::int32_t width, Color b, std::uint64_t* bits)
+{
+    BackgroundBitsT(row, width, b, bits, BackgroundWordSse2);
+}
+
+__attribute__((target("avx2"))) void BackgroundBitsAvx2(
+    const Color* row, std::int32_t width, Color b, std::uint64_t* bits)
+{
+    BackgroundBitsT(row, width, b, bits, BackgroundWordAvx2);
+}
+#else
+void BackgroundBitsSse2(const Color* row, std::int32_t width, Color b, std::uint64_t* bits)
+{
+    BackgroundBitsT(row, width, b, bits, BackgroundWord<Color __attribute__((vector_size(16)))>);
+}
+#endif
+
 using V4 = Color __attribute__((vector_size(16)));
 using V8 = Color __attribute__((vector_size(32)));
 
@@ -268,6 +358,7 @@ struct Kernels
     void (*background3Row)(const Color*, Color*, std::int32_t, Color);
     void (*fusedRow)(const Color*, const Color*, const Color*, const Color*, const Color*, Color*,
         Color*, std::int32_t, Color, Color, bool);
+    void (*backgroundBits)(const Color*, std::int32_t, Color, std::uint64_t*);
 };
 
 #define RAKUNE_KERNELS(SUFFIX, V, TARGET)                                                          \
@@ -301,7 +392,7 @@ struct Kernels
             FusedRowT<V, false>(s0, s1, s2, a0, a2, d, out2, width, b, e);                         \
     }                                                                                              \
     constexpr Kernels kKernels##SUFFIX = { HorizontalRow##SUFFIX, VerticalRow##SUFFIX,             \
-        CornerRow##SUFFIX, Background3Row##SUFFIX, FusedRow##SUFFIX };
+        CornerRow##SUFFIX, Background3Row##SUFFIX, FusedRow##SUFFIX, BackgroundBits##SUFFIX };
 
 RAKUNE_KERNELS(Sse2, V4, )
 #if defined(__x86_64__) || defined(__i386__)
@@ -330,20 +421,26 @@ const Kernels& K()
 // The points left in one pass, and how many of the next ones the host has granted as quiet.
 // The host is asked for the points left in the pass, so that a grant never reaches into a pass
 // whose points cost differently (the one ask for a whole call of RunOutlinePasses aside).
+//
+// It also keeps watch on the background colour: backgroundSteady() says whether every real point
+// so far has left state.BackgroundColor as it was when the points began.
 class Points
 {
 public:
-    Points(PassHost& host, std::uint64_t total)
+    Points(PassHost& host, std::uint64_t total, const WorkingState& state)
         : host_(host)
         , left_(total)
+        , state_(state)
+        , background_(state.BackgroundColor)
     { }
     PassHost& host() { return host_; }
+    bool backgroundSteady() const { return steady_; }
 
     // A pass of `count` points begins, each standing for about `cost` pixels of work.
-    void beginPass(std::uint64_t count, std::uint64_t cost)
+    void beginPass(OutlinePass pass, std::uint64_t count, std::uint64_t cost)
     {
         left_ = std::max(count, granted_);
-        host_.pointCost(cost);
+        host_.beginPass(pass, cost);
     }
 
     // How many of the next `count` points are quiet (asks the host when no grant is left).
@@ -371,12 +468,152 @@ public:
     {
         --left_;
         host_.processEvents();
+        steady_ = steady_ && state_.BackgroundColor == background_;
     }
 
 private:
     PassHost& host_;
     std::uint64_t left_;
     std::uint64_t granted_ = 0;
+    const WorkingState& state_;
+    Color background_;
+    bool steady_ = true;
+};
+
+// Where the vertical and the corner pass will change pixels, worked out by the horizontal pass
+// while it streams the rows anyway: one bit per pixel.
+//
+// The masks hold for a run in which the background colour stays the one it had when the run
+// began (Points::backgroundSteady()). The edge colour may change at any point. Then
+// - the vertical pass changes exactly the pixels of the vertical mask: with the background fixed,
+//   its rule paints a pixel when the horizontal result there is background and the one above or
+//   below is not, whatever the edge colour; every other pixel keeps its horizontal result, which
+//   PixelBuffer holds already;
+// - the corner pass clears only pixels of the corner mask: a source pixel that is not background
+//   keeps its colour through both line passes (so the result there equals the source), and one
+//   whose eight neighbours are all background is never painted. Such a pixel is cleared when its
+//   result is the edge colour of that moment and that colour is not the background.
+// So these passes touch only the marked pixels. Once the background has changed, they fall back
+// on reading every pixel.
+//
+// Layout: a 64-bit word holds 64 columns of one row, and the words of one band of 64 columns
+// follow each other from the top row down, so that a block of columns reads its mask in order.
+class ChangeMasks
+{
+public:
+    // The masks live in `storage`, which grows when it is too small.
+    ChangeMasks(
+        std::int32_t width, std::int32_t height, bool corners, std::vector<std::uint64_t>& storage)
+        : bands_((std::size_t(width) + 63) / 64)
+        , height_(std::size_t(height))
+    {
+        const std::size_t mask = bands_ * height_;
+        storage.resize(std::max(storage.size(), mask * (corners ? 2 : 1) + bands_ * kStaged * 2));
+        vertical_ = storage.data();
+        corner_ = corners ? vertical_ + mask : nullptr;
+        stage_ = vertical_ + mask * (corners ? 2 : 1);
+    }
+    std::size_t bands() const { return bands_; }
+    bool corners() const { return corner_ != nullptr; }
+
+    // The masks of row y from the background bits (see BackgroundBitsT) of the source rows s0,
+    // s1, s2 and the horizontal results h0, h1, h2 of the rows y - 1, y and y + 1. Called for
+    // the rows in order, each once.
+    void make(std::int32_t y, const std::uint64_t* s0, const std::uint64_t* s1,
+        const std::uint64_t* s2, const std::uint64_t* h0, const std::uint64_t* h1,
+        const std::uint64_t* h2)
+    {
+        const auto row = std::size_t(y);
+        if (bands_ == 0)
+            return;
+        // The words of a few rows are gathered band by band, then go to their bands a cache
+        // line at a time.
+        const std::size_t staged = row % kStaged;
+        std::uint64_t* stageV = stage_;
+        std::uint64_t* stageC = stageV + bands_ * kStaged;
+        for (std::size_t i = 0; i < bands_; ++i)
+            stageV[i * kStaged + staged] = h1[i] & ~(h0[i] & h2[i]);
+        if (corner_)
+            makeCorner(stageC + staged, s0, s1, s2);
+        if (staged + 1 == kStaged || row + 1 == height_) {
+            const std::size_t first = row - staged, count = staged + 1;
+            auto flush = [&](std::uint64_t* to, const std::uint64_t* from) {
+                if (count == kStaged) {
+                    std::memcpy(to, from, kStaged * sizeof(std::uint64_t));
+                    return;
+                }
+                for (std::size_t r = 0; r < count; ++r)
+                    to[r] = from[r];
+            };
+            for (std::size_t i = 0; i < bands_; ++i) {
+                flush(vertical_ + i * height_ + first, stageV + i * kStaged);
+                if (corner_)
+                    flush(corner_ + i * height_ + first, stageC + i * kStaged);
+            }
+        }
+    }
+
+    // fn(x, y) for every marked pixel of the columns x0 <= x < x1.
+    template <class Fn> void forVertical(std::int32_t x0, std::int32_t x1, Fn fn) const
+    {
+        forEach(vertical_, x0, x1, fn);
+    }
+    template <class Fn> void forCorner(std::int32_t x0, std::int32_t x1, Fn fn) const
+    {
+        forEach(corner_, x0, x1, fn);
+    }
+
+private:
+    static constexpr std::size_t kStaged = 8;
+
+    // The corner words of one row into out[band * kStaged].
+    void makeCorner(std::uint64_t* out, const std::uint64_t* s0, const std::uint64_t* s1,
+        const std::uint64_t* s2) const
+    {
+        // Word i with the bits of the left (x - 1) and the right (x + 1) neighbours; the words
+        // before the first and after the last are all background.
+        const std::uint64_t all = ~std::uint64_t(0);
+        auto left = [&](const std::uint64_t* bits, std::size_t i) {
+            return bits[i] << 1 | (i > 0 ? bits[i - 1] : all) >> 63;
+        };
+        auto right = [&](const std::uint64_t* bits, std::size_t i, std::uint64_t next) {
+            return bits[i] >> 1 | next << 63;
+        };
+        auto word = [&](std::size_t i, std::uint64_t next0, std::uint64_t next1,
+                        std::uint64_t next2) {
+            const std::uint64_t direct = s1[i] & s0[i] & s2[i] & left(s1, i) & right(s1, i, next1);
+            const std::uint64_t diagonal
+                = ~(left(s0, i) & right(s0, i, next0) & left(s2, i) & right(s2, i, next2));
+            out[i * kStaged] = direct & diagonal;
+        };
+        const std::size_t last = bands_ - 1;
+        for (std::size_t i = 0; i < last; ++i)
+            word(i, s0[i + 1], s1[i + 1], s2[i + 1]);
+        word(last, all, all, all);
+    }
+
+    template <class Fn>
+    void forEach(const std::uint64_t* bits, std::int32_t x0, std::int32_t x1, Fn fn) const
+    {
+        if (x0 >= x1)
+            return;
+        const std::int32_t first = x0 >> 6, last = (x1 - 1) >> 6;
+        for (std::int32_t band = first; band <= last; ++band) {
+            std::uint64_t keep = ~std::uint64_t(0);
+            if (band == first)
+                keep &= ~std::uint64_t(0) << (x0 & 63);
+            if (band == last && (x1 & 63) != 0)
+                keep &= ~std::uint64_t(0) >> (64 - (x1 & 63));
+            const std::uint64_t* words = bits + std::size_t(band) * height_;
+            for (std::size_t y = 0; y < height_; ++y)
+                for (std::uint64_t word = words[y] & keep; word != 0; word &= word - 1)
+                    fn(band * 64 + __builtin_ctzll(word), std::int32_t(y));
+        }
+    }
+
+    std::size_t bands_, height_;
+    // Every word is written by make() before it is read.
+    std::uint64_t *vertical_, *corner_, *stage_;
 };
 
 // Sets the caption of row or column `index` unless it is the one set last.
@@ -424,27 +661,54 @@ inline void PrefetchSpan(const Color* p, std::int32_t count, bool write)
 
 std::int32_t Floor(double v) { return std::int32_t(std::floor(v)); }
 
-void Horizontal(
-    WorkingState& state, const PictureSurface& picSrc, PictureSurface& picDest, Points& points)
+void Horizontal(WorkingState& state, const PictureSurface& picSrc, PictureSurface& picDest,
+    Points& points, ChangeMasks* masks)
 {
     const std::int32_t height = state.ImageHeight;
     const std::int32_t width = state.ImageWidth;
     const Kernels& k = K();
     Caption caption(points.host(), kOutlinePrefix, HorizontalProgress, height);
-    points.beginPass(HorizontalPoints(width, height), 1);
+    points.beginPass(OutlinePass::Horizontal, HorizontalPoints(width, height), 1);
     const std::uint64_t perRow = std::uint64_t(width) + 1;
     auto realPoint = [&](std::int32_t y) {
         caption.show(y);
         points.real();
+    };
+    // The masks of a row need the horizontal results of its neighbours: row y's are made when
+    // row y + 1 is done, from the background bits of the rows y - 1 .. y + 1 (kept in slots
+    // row % 3; all ones outside the picture). Not worth making once the background has changed.
+    const std::size_t words = masks ? masks->bands() : 0;
+    std::vector<std::uint64_t> bitRows(words * 7, ~std::uint64_t(0));
+    const std::uint64_t* outside = bitRows.data() + 6 * words;
+    auto sBits = [&](std::int32_t y) { return bitRows.data() + std::size_t(y % 3) * words; };
+    auto hBits = [&](std::int32_t y) { return bitRows.data() + std::size_t(3 + y % 3) * words; };
+    auto makeMasks = [&](std::int32_t y) {
+        const bool top = y == 0, bottom = y + 1 == height;
+        masks->make(y, top ? outside : sBits(y - 1), sBits(y), bottom ? outside : sBits(y + 1),
+            top ? outside : hBits(y - 1), hBits(y), bottom ? outside : hBits(y + 1));
+    };
+    auto rowDone = [&](std::int32_t y) {
+        if (!masks || !points.backgroundSteady())
+            return;
+        const Color b = state.BackgroundColor;
+        if (masks->corners())
+            k.backgroundBits(picSrc.row(y), width, b, sBits(y));
+        k.backgroundBits(picDest.row(y), width, b, hBits(y));
+        if (y > 0)
+            makeMasks(y - 1);
+        if (y + 1 == height)
+            makeMasks(y);
     };
     for (std::int32_t y = 0; y < height;) {
         // Whole rows whose points are all quiet.
         const auto rows = std::int32_t(points.quiet(std::uint64_t(height - y) * perRow) / perRow);
         if (rows > 0) {
             const Color b = state.BackgroundColor, e = state.EdgeColor;
-            for (std::int32_t j = y; j < y + rows; ++j)
+            for (std::int32_t j = y; j < y + rows; ++j) {
                 k.horizontalRow(
                     picSrc.row(j), picDest.row(j), state.PixelBuffer.row(j), 0, width, width, b, e);
+                rowDone(j);
+            }
             points.skip(std::uint64_t(rows) * perRow);
             picDest.markChanged({ 0, y, width, rows });
             picDest.refresh();
@@ -467,19 +731,20 @@ void Horizontal(
             x = end;
         }
         picDest.refresh();
+        rowDone(y);
         ++y;
     }
     if (height > 0)
         caption.show(height - 1);
 }
 
-void Vertical(WorkingState& state, PictureSurface& picDest, Points& points)
+void Vertical(WorkingState& state, PictureSurface& picDest, Points& points, ChangeMasks* masks)
 {
     const std::int32_t width = state.ImageWidth;
     const std::int32_t height = state.ImageHeight;
     const Kernels& k = K();
     Caption caption(points.host(), kOutlinePrefix, VerticalProgress, width);
-    points.beginPass(VerticalPoints(width, height), 1);
+    points.beginPass(OutlinePass::Vertical, VerticalPoints(width, height), 1);
     const std::uint64_t perColumn = std::uint64_t(height) + 1;
     auto realPoint = [&](std::int32_t x) {
         caption.show(x);
@@ -487,33 +752,55 @@ void Vertical(WorkingState& state, PictureSurface& picDest, Points& points)
     };
     const auto columnCount = std::size_t(width);
     std::vector<Color> prev(columnCount), outside(columnCount);
-    for (std::int32_t x = 0; x < width;) {
-        // Whole columns whose points are all quiet, swept row by row.
-        const auto columns
-            = std::int32_t(points.quiet(std::uint64_t(width - x) * perColumn) / perColumn);
-        if (columns > 0) {
-            const Color b = state.BackgroundColor, e = state.EdgeColor;
-            const std::int32_t x1 = x + columns;
-            std::fill(prev.begin() + x, prev.begin() + x1, b);
-            std::fill(outside.begin() + x, outside.begin() + x1, b);
+    // Columns x0 .. x1 - 1 in one sweep, row by row (their points are passed already).
+    auto block = [&](std::int32_t x0, std::int32_t x1) {
+        const Color b = state.BackgroundColor, e = state.EdgeColor;
+        const std::int32_t columns = x1 - x0;
+        if (masks && points.backgroundSteady()) {
+            masks->forVertical(x0, x1, [&](std::int32_t i, std::int32_t y) {
+                picDest.row(y)[i] = e;
+                state.PixelBuffer.row(y)[i] = e;
+            });
+        } else {
+            std::fill(prev.begin() + x0, prev.begin() + x1, b);
+            std::fill(outside.begin() + x0, outside.begin() + x1, b);
             for (std::int32_t y = 0; y < height; ++y) {
                 if (y + kAhead + 1 < height) {
-                    PrefetchSpan(picDest.row(y + kAhead + 1) + x, columns, false);
-                    PrefetchSpan(state.PixelBuffer.row(y + kAhead) + x, columns, true);
+                    PrefetchSpan(picDest.row(y + kAhead + 1) + x0, columns, false);
+                    PrefetchSpan(state.PixelBuffer.row(y + kAhead) + x0, columns, true);
                 }
                 const Color* next = y + 1 < height ? picDest.row(y + 1) : outside.data();
                 k.verticalRow(
-                    prev.data(), picDest.row(y), next, state.PixelBuffer.row(y), x, x1, b, e);
+                    prev.data(), picDest.row(y), next, state.PixelBuffer.row(y), x0, x1, b, e);
             }
+        }
+        picDest.markChanged({ x0, 0, columns, height });
+        picDest.refresh();
+    };
+    for (std::int32_t x = 0; x < width;) {
+        // Whole columns whose points are all quiet.
+        const auto columns
+            = std::int32_t(points.quiet(std::uint64_t(width - x) * perColumn) / perColumn);
+        if (columns > 0) {
             points.skip(std::uint64_t(columns) * perColumn);
-            picDest.markChanged({ x, 0, columns, height });
-            picDest.refresh();
-            x = x1;
+            block(x, x + columns);
+            x += columns;
             continue;
         }
-        // One column, pixel by pixel, across the real points in it.
         if (!points.skipOne())
             realPoint(x);
+        // After the point that starts it, the column goes with the next ones when the points
+        // that follow are quiet.
+        const std::uint64_t after
+            = points.quiet(std::uint64_t(height) + std::uint64_t(width - x - 1) * perColumn);
+        if (after >= std::uint64_t(height)) {
+            const auto more = std::int32_t((after - std::uint64_t(height)) / perColumn);
+            points.skip(std::uint64_t(height) + std::uint64_t(more) * perColumn);
+            block(x, x + 1 + more);
+            x += 1 + more;
+            continue;
+        }
+        // Otherwise pixel by pixel, across the real points in it.
         Color p = state.BackgroundColor;
         Color c = height > 0 ? picDest.getPixel(x, 0) : 0;
         for (std::int32_t y = 0; y < height;) {
@@ -542,36 +829,54 @@ void Vertical(WorkingState& state, PictureSurface& picDest, Points& points)
         caption.show(width - 1);
 }
 
-void Corner(
-    WorkingState& state, const PictureSurface& picSrc, PictureSurface& picDest, Points& points)
+void Corner(WorkingState& state, const PictureSurface& picSrc, PictureSurface& picDest,
+    Points& points, ChangeMasks* masks)
 {
     const std::int32_t width = state.ImageWidth;
     const std::int32_t height = state.ImageHeight;
     const Kernels& k = K();
     Caption caption(points.host(), kCornerPrefix, CornerProgress, width);
-    points.beginPass(CornerPoints(width, height), std::uint64_t(std::max(height, 1)));
+    points.beginPass(
+        OutlinePass::Corner, CornerPoints(width, height), std::uint64_t(std::max(height, 1)));
     const auto columnCount = std::size_t(width);
     std::vector<Color> outside(columnCount);
     for (std::int32_t x = 0; x < width;) {
-        // Columns x .. x1 - 1 go in one sweep: after a real point at x, or when their points
-        // are quiet.
+        // Columns x .. x1 - 1 go in one sweep: those whose points are quiet, or a real point at x
+        // and the quiet ones after it.
         std::int32_t x1 = x + std::int32_t(points.quiet(std::uint64_t(width - x)));
         points.skip(std::uint64_t(x1 - x));
         if (x1 == x) {
             caption.show(x);
             points.real();
-            x1 = x + 1;
+            x1 = x + 1 + std::int32_t(points.quiet(std::uint64_t(width - x - 1)));
+            points.skip(std::uint64_t(x1 - x - 1));
         }
         const Color b = state.BackgroundColor, e = state.EdgeColor;
-        std::fill(outside.begin() + x, outside.begin() + x1, b);
         std::int32_t first = INT32_MAX, last = INT32_MIN, top = INT32_MAX, bottom = INT32_MIN;
-        for (std::int32_t y = 0; y < height; ++y) {
-            const Color* up = y > 0 ? picSrc.row(y - 1) : outside.data();
-            const Color* down = y + 1 < height ? picSrc.row(y + 1) : outside.data();
-            if (k.cornerRow(picDest.row(y), state.PixelBuffer.row(y), up, picSrc.row(y), down, x,
-                    x1, width, b, e, first, last)) {
-                top = std::min(top, y);
-                bottom = y;
+        auto cleared = [&](std::int32_t y) {
+            top = std::min(top, y);
+            bottom = std::max(bottom, y);
+        };
+        if (masks && masks->corners() && points.backgroundSteady()) {
+            if (e != b)
+                masks->forCorner(x, x1, [&](std::int32_t i, std::int32_t y) {
+                    Color* d = picDest.row(y);
+                    if (d[i] != e)
+                        return;
+                    d[i] = b;
+                    state.PixelBuffer.row(y)[i] = b;
+                    first = std::min(first, i);
+                    last = std::max(last, i);
+                    cleared(y);
+                });
+        } else {
+            std::fill(outside.begin() + x, outside.begin() + x1, b);
+            for (std::int32_t y = 0; y < height; ++y) {
+                const Color* up = y > 0 ? picSrc.row(y - 1) : outside.data();
+                const Color* down = y + 1 < height ? picSrc.row(y + 1) : outside.data();
+                if (k.cornerRow(picDest.row(y), state.PixelBuffer.row(y), up, picSrc.row(y), down,
+                        x, x1, width, b, e, first, last))
+                    cleared(y);
             }
         }
         if (first <= last)
@@ -667,37 +972,47 @@ std::uint64_t CornerPoints(std::int32_t width, std::int32_t)
 void HorizontalPass(
     WorkingState& state, const PictureSurface& picSrc, PictureSurface& picDest, PassHost& host)
 {
-    Points points(host, HorizontalPoints(state.ImageWidth, state.ImageHeight));
-    Horizontal(state, picSrc, picDest, points);
+    Points points(host, HorizontalPoints(state.ImageWidth, state.ImageHeight), state);
+    Horizontal(state, picSrc, picDest, points, nullptr);
 }
 
 void VerticalPass(WorkingState& state, PictureSurface& picDest, PassHost& host)
 {
-    Points points(host, VerticalPoints(state.ImageWidth, state.ImageHeight));
-    Vertical(state, picDest, points);
+    Points points(host, VerticalPoints(state.ImageWidth, state.ImageHeight), state);
+    Vertical(state, picDest, points, nullptr);
 }
 
 void CornerPass(
     WorkingState& state, const PictureSurface& picSrc, PictureSurface& picDest, PassHost& host)
 {
-    Points points(host, CornerPoints(state.ImageWidth, state.ImageHeight));
-    Corner(state, picSrc, picDest, points);
+    Points points(host, CornerPoints(state.ImageWidth, state.ImageHeight), state);
+    Corner(state, picSrc, picDest, points, nullptr);
 }
 
 void RunOutlinePasses(WorkingState& state, const PictureSurface& picSrc, PictureSurface& picDest,
-    PassHost& host, bool removeCorners)
+    PassHost& host, bool removeCorners, OutlineScratch* scratch)
 {
     const std::int32_t width = state.ImageWidth, height = state.ImageHeight;
     const std::uint64_t total = HorizontalPoints(width, height) + VerticalPoints(width, height)
         + (removeCorners ? CornerPoints(width, height) : 0);
-    Points points(host, total);
+    Points points(host, total, state);
     if (width > 0 && height > 0 && points.quiet(total) == total) {
         points.skip(total);
         Fused(state, picSrc, picDest, host, removeCorners);
         return;
     }
-    Horizontal(state, picSrc, picDest, points);
-    Vertical(state, picDest, points);
+    // The masks cost up to two bits a pixel; without the memory for them the passes read every
+    // pixel.
+    OutlineScratch own;
+    std::optional<ChangeMasks> masks;
+    try {
+        masks.emplace(width, height, removeCorners, (scratch ? *scratch : own).words);
+    } catch (const std::bad_alloc&) {
+        // (the passes go without)
+    }
+    ChangeMasks* m = masks ? &*masks : nullptr;
+    Horizontal(state, picSrc, picDest, points, m);
+    Vertical(state, picDest, points, m);
     if (removeCorners)
-        Corner(state, picSrc, picDest, points);
+        Corner(state, picSrc, picDest, points, m);
 }

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 // The three outline passes.
 //
@@ -22,8 +23,10 @@
 // them, the passes read them once after each real event-processing point; see below.)
 //
 // Every pixel written to picDest is written to state.PixelBuffer too, so after each pass the two
-// hold the same colours. Preconditions: picSrc and picDest have the size ImageWidth × ImageHeight,
-// PixelBuffer has ImageHeight rows of ImageWidth values.
+// hold the same colours. PixelBuffer may be a grid shared over picDest's own pixels (which the
+// passes never read back from PixelBuffer), so that one copy serves. Preconditions: picSrc and
+// picDest have the size ImageWidth × ImageHeight, PixelBuffer has ImageHeight rows of ImageWidth
+// values.
 //
 // Event-processing points. The passes have one after every caption and, in the line passes, one
 // after every pixel. At a point the host either processes pending events (a real point) or does
@@ -47,15 +50,18 @@
 //   gets the three passes in one sweep). Granted points are used up in order: the answer g
 //   (0 <= g <= wanted) means "the next g points are quiet"; a grant left when a call returns
 //   lapses;
-// - pointCost(pixels) is told when a pass begins: each of its points stands for about `pixels`
-//   pixels of work (1 in the line passes, the picture's height in the corner pass), so that a host
-//   turning a time budget into quiet points can grant the right number across a change of pass.
+// - beginPass(pass, pixels) is told when a pass begins: each of its points stands for about
+//   `pixels` pixels (1 in the line passes, the picture's height in the corner pass). The passes
+//   differ in speed, so a host turning a time budget into quiet points measures each on its own
+//   and can grant the right number across a change of pass.
 //
 // Re-entrancy: host.processEvents() may run any other handler of the program (the colour commands
 // in particular). It must not touch picSrc, picDest, ImageWidth, ImageHeight or PixelBuffer. To
 // abandon a run (the program is closing), processEvents() throws; the passes let the exception
 // through and leave picDest and PixelBuffer partly written. setCaption(), takeQuietPoints() and
-// pointCost() must not process events or change the working state.
+// beginPass() must not process events or change the working state.
+enum class OutlinePass { Horizontal, Vertical, Corner };
+
 class PassHost
 {
 public:
@@ -71,8 +77,12 @@ public:
         (void)wanted;
         return 0;
     }
-    // The work behind each of the next points, in pixels (see above).
-    virtual void pointCost(std::uint64_t pixels) { (void)pixels; }
+    // A pass begins; the work behind each of its points, in pixels (see above).
+    virtual void beginPass(OutlinePass pass, std::uint64_t pixels)
+    {
+        (void)pass;
+        (void)pixels;
+    }
 };
 
 inline constexpr std::string_view kOutlinePrefix = "ラクネ中...";
@@ -92,9 +102,16 @@ void VerticalPass(WorkingState& state, PictureSurface& picDest, PassHost& host);
 void CornerPass(
     WorkingState& state, const PictureSurface& picSrc, PictureSurface& picDest, PassHost& host);
 
+// Working memory of RunOutlinePasses (up to two bits a pixel) that a caller running one picture
+// after another keeps from one call to the next, so that it is not allocated and faulted in anew.
+struct OutlineScratch
+{
+    std::vector<std::uint64_t> words;
+};
+
 // The three passes in order; CornerPass only with corner removal on.
 void RunOutlinePasses(WorkingState& state, const PictureSurface& picSrc, PictureSurface& picDest,
-    PassHost& host, bool removeCorners);
+    PassHost& host, bool removeCorners, OutlineScratch* scratch = nullptr);
 
 // A host that shows nothing and has no events to process.
 class SilentHost final : public PassHost

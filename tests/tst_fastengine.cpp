@@ -55,8 +55,11 @@ char* toString(const Seen& s)
 struct Script
 {
     enum class Budget { None, Tiny, AboutARow, Large, Unlimited };
+    // Which colours the user changes: none, both, or only the edge colour (the background, and
+    // with it what the passes may work out ahead, stays).
+    enum class Changes { None, Both, EdgeOnly };
     Budget budget = Budget::None;
-    bool changes = false;
+    Changes changes = Changes::None;
     unsigned seed = 1;
     bool pixels = true; // compare the pixels at every real point, not only at the end
 };
@@ -88,9 +91,9 @@ public:
             return;
         }
         seen.push_back(snapshot());
-        if (script_.changes && rng_() % 3 == 0) {
+        if (script_.changes != Script::Changes::None && rng_() % 3 == 0) {
             const ColorValue c = palette_[rng_() % palette_.size()];
-            if (rng_() % 2)
+            if (rng_() % 2 && script_.changes == Script::Changes::Both)
                 state_.BackgroundColor = c;
             else
                 state_.EdgeColor = c;
@@ -174,7 +177,25 @@ PictureSurface RandomPicture(
     return pic;
 }
 
-enum class Calls { Together, OneByOne };
+constexpr Script::Changes kChanges[]
+    = { Script::Changes::None, Script::Changes::Both, Script::Changes::EdgeOnly };
+
+const char* ChangesName(Script::Changes changes)
+{
+    switch (changes) {
+    case Script::Changes::None:
+        return " without colour changes";
+    case Script::Changes::Both:
+        return " with colour changes";
+    case Script::Changes::EdgeOnly:
+        return " with edge colour changes";
+    }
+    return "";
+}
+
+// The passes in one call (also with PixelBuffer shared over the result's own pixels), or one by
+// one.
+enum class Calls { Together, TogetherShared, OneByOne };
 
 std::vector<Seen> Outline(const PictureSurface& src, const Script& script, bool corners, bool fast,
     Calls calls, const std::vector<ColorValue>& palette, ColorValue edge, long* needless)
@@ -186,9 +207,11 @@ std::vector<Seen> Outline(const PictureSurface& src, const Script& script, bool 
     state.ImageHeight = src.height();
     state.PixelBuffer.recreate(state.ImageHeight, state.ImageWidth);
     PictureSurface dest(src.width(), src.height());
+    if (fast && calls == Calls::TogetherShared)
+        state.PixelBuffer.share(dest.data(), state.ImageHeight, state.ImageWidth);
     ScriptedHost host(state, dest, script, palette, fast);
     auto passes = [&](auto horizontal, auto vertical, auto corner, auto all) {
-        if (calls == Calls::Together) {
+        if (calls != Calls::OneByOne) {
             all(state, src, dest, host, corners);
             return;
         }
@@ -199,8 +222,13 @@ std::vector<Seen> Outline(const PictureSurface& src, const Script& script, bool 
         if (corners)
             corner(state, src, dest, host);
     };
+    // One scratch for every run of the test, pictures of all sizes one after another.
+    static OutlineScratch scratch;
+    auto run
+        = [](WorkingState& s, const PictureSurface& from, PictureSurface& to, PassHost& h,
+              bool removeCorners) { RunOutlinePasses(s, from, to, h, removeCorners, &scratch); };
     if (fast)
-        passes(HorizontalPass, VerticalPass, CornerPass, RunOutlinePasses);
+        passes(HorizontalPass, VerticalPass, CornerPass, run);
     else
         passes(literal::HorizontalPass, literal::VerticalPass, literal::CornerPass,
             literal::RunOutlinePasses);
@@ -248,9 +276,10 @@ private slots:
         for (int round = 0; round < 12; ++round) {
             const PictureSurface src = RandomPicture(rng, width, height, palette);
             const ColorValue edge = round % 5 == 4 ? palette[0] : palette[3];
-            for (const bool changes : { false, true })
+            for (const auto changes : kChanges)
                 for (const bool corners : { true, false })
-                    for (const Calls calls : { Calls::Together, Calls::OneByOne }) {
+                    for (const Calls calls :
+                        { Calls::Together, Calls::TogetherShared, Calls::OneByOne }) {
                         const Script script { budget, changes, unsigned(rng()) };
                         long needless = 0, unused = 0;
                         const auto plain
@@ -258,9 +287,9 @@ private slots:
                         const auto fast
                             = Outline(src, script, corners, true, calls, palette, edge, &needless);
                         const QByteArray where = QByteArray("round ") + QByteArray::number(round)
-                            + (changes ? " with" : " without") + " colour changes, corners "
-                            + (corners ? "removed" : "kept")
-                            + (calls == Calls::Together ? ", one call" : ", pass by pass");
+                            + ChangesName(changes) + ", corners " + (corners ? "removed" : "kept")
+                            + (calls == Calls::OneByOne ? ", pass by pass" : ", one call")
+                            + (calls == Calls::TogetherShared ? ", shared buffer" : "");
                         QVERIFY2(needless == 0, where);
                         QCOMPARE(fast.size(), plain.size());
                         for (std::size_t i = 0; i < plain.size(); ++i) {
@@ -295,15 +324,15 @@ private slots:
         const std::vector<ColorValue> palette = { 0x00FFFFFF, 0x00402010, 0x000000FF };
         std::mt19937 rng(unsigned(width + height));
         const PictureSurface src = RandomPicture(rng, width, height, palette);
-        for (const bool changes : { false, true })
+        for (const auto changes : kChanges)
             for (const bool corners : { true, false }) {
                 Script script { budget, changes, unsigned(rng()) };
                 script.pixels = false;
                 long needless = 0, unused = 0;
                 const auto plain = Outline(
                     src, script, corners, false, Calls::Together, palette, palette[2], &unused);
-                const auto fast = Outline(
-                    src, script, corners, true, Calls::Together, palette, palette[2], &needless);
+                const auto fast = Outline(src, script, corners, true, Calls::TogetherShared,
+                    palette, palette[2], &needless);
                 QCOMPARE(needless, 0);
                 QCOMPARE(fast.size(), plain.size());
                 for (std::size_t i = 0; i < plain.size(); ++i)

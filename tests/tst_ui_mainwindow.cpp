@@ -267,7 +267,7 @@ private slots:
         PaintSpy spy(painted);
         box.installEventFilter(&spy);
         box.surface().refresh(); // what resize() left pending
-        QCoreApplication::processEvents();
+        QTRY_VERIFY(!painted.isEmpty()); // (at most a frame time later)
         painted = QRegion();
         for (int x = 10; x < 30; ++x)
             box.surface().setPixel(x, 7, 0);
@@ -295,9 +295,10 @@ private slots:
         QVERIFY(QTest::qWaitForWindowExposed(&window));
         QRegion painted;
         PaintSpy spy(painted);
-        box->surface().refresh();
-        QCoreApplication::processEvents();
         box->installEventFilter(&spy);
+        box->surface().refresh();
+        QTRY_VERIFY(!painted.isEmpty());
+        painted = QRegion();
         for (int x = 50; x < 250; ++x)
             box->surface().setPixel(x, 10, 0);
         box->surface().refresh();

@@ -3,6 +3,7 @@
 #include "core/workingstate.h"
 
 #include <QTest>
+#include <vector>
 
 class TestWorkingState : public QObject
 {
@@ -38,6 +39,36 @@ private slots:
         for (int y = 0; y < 2; ++y)
             for (int x = 0; x < 2; ++x)
                 QCOMPARE(g.at(y, x), 0u);
+    }
+
+    // A shared grid reads and writes the owner's elements; a copy of it has elements of its own,
+    // and recreate() leaves the owner's alone.
+    void sharedGrid()
+    {
+        std::vector<ColorValue> owner = { 1, 2, 3, 4, 5, 6 };
+        PixelGrid g(3, 3);
+        g.share(owner.data(), 2, 3);
+        QVERIFY(g.shared());
+        QCOMPARE(g.size(), std::size_t(6));
+        QCOMPARE(g.at(1, 0), 4u);
+        g.at(0, 2) = 9;
+        QCOMPARE(owner[2], 9u);
+
+        PixelGrid copy = g;
+        QVERIFY(!copy.shared());
+        QVERIFY(copy == g);
+        copy.at(0, 0) = 8;
+        QCOMPARE(owner[0], 1u);
+
+        PixelGrid moved = std::move(g);
+        QVERIFY(moved.shared());
+        QCOMPARE(moved.row(1), owner.data() + 3);
+        QVERIFY(g.empty());
+
+        moved.recreate(2, 3);
+        QVERIFY(!moved.shared());
+        QCOMPARE(moved.at(0, 2), 0u);
+        QCOMPARE(owner[2], 9u);
     }
 
     void twipsPerPixel_data()

@@ -6,13 +6,15 @@
 
 namespace {
 
-// The engine's speed as the last run measured it (one UI thread, so no locking): the first grant
-// of a run starts from it. Before any run, a guess on the slow side, so that the first stretch
-// ends early rather than late. A picture that the last speed says fits into one interval is then
-// done in a single sweep.
-double lastPixelsPerNs = 0.05;
+// The engine's speed in each pass as the last run measured it (one UI thread, so no locking): the
+// first grants of a run start from it. Before any run, a guess on the slow side, so that the first
+// stretch ends early rather than late. A picture that the last speed says fits into one interval
+// is then done in a single sweep.
+std::array<double, 3> lastPixelsPerNs = { 0.05, 0.05, 0.05 };
 // A stretch shorter than this says little about the speed.
 constexpr std::int64_t kMeasurableNs = 200'000;
+
+std::size_t Index(OutlinePass pass) { return std::size_t(pass); }
 
 } // namespace
 
@@ -25,12 +27,14 @@ DesktopHost::DesktopHost(QWidget& window, std::function<bool()> abandoned, Event
     if (budget_.checkEvery == 0)
         budget_.checkEvery = 1;
     clock_.start();
-    workStart_ = clock_.nsecsElapsed();
+    workStart_ = segmentStart_ = clock_.nsecsElapsed();
 }
 
 DesktopHost::~DesktopHost()
 {
-    figures_.longestGap = std::max(figures_.longestGap, std::chrono::nanoseconds(workedNs()));
+    const std::int64_t now = clock_.nsecsElapsed();
+    measure(now);
+    figures_.longestGap = std::max(figures_.longestGap, std::chrono::nanoseconds(now - workStart_));
     lastPixelsPerNs = pixelsPerNs_;
     if (budget_.figures)
         *budget_.figures = figures_;
@@ -44,30 +48,44 @@ void DesktopHost::setCaption(std::string_view text)
     window_.setWindowTitle(QString::fromUtf8(text.data(), qsizetype(text.size())));
 }
 
-void DesktopHost::pointCost(std::uint64_t pixels) { cost_ = std::max<std::uint64_t>(pixels, 1); }
+void DesktopHost::measure(std::int64_t now)
+{
+    const std::int64_t worked = now - segmentStart_;
+    if (worked >= kMeasurableNs && segmentPixels_ > 0)
+        pixelsPerNs_[Index(pass_)] = double(segmentPixels_) / double(worked);
+}
+
+void DesktopHost::beginPass(OutlinePass pass, std::uint64_t pixels)
+{
+    const std::int64_t now = clock_.nsecsElapsed();
+    measure(now);
+    pass_ = pass;
+    cost_ = std::max<std::uint64_t>(pixels, 1);
+    segmentStart_ = now;
+    segmentPixels_ = 0;
+}
 
 std::uint64_t DesktopHost::takeQuietPoints(std::uint64_t wanted)
 {
     const std::int64_t interval = std::chrono::nanoseconds(budget_.interval).count();
     if (interval <= 0 || wanted == 0)
         return 0;
-    const std::int64_t worked = workedNs();
-    const std::int64_t left = interval - worked;
+    const std::int64_t now = clock_.nsecsElapsed();
+    const std::int64_t left = interval - (now - workStart_);
     // Within a sixteenth of the interval: the next point is the real one.
     if (left <= interval / 16) {
         due_ = true;
         return 0;
     }
-    // The speed of this stretch so far is the best guess once it says something; the grants
-    // before the stretch's end then converge on it.
-    if (worked >= kMeasurableNs && pixelsSince_ > 0)
-        pixelsPerNs_ = double(pixelsSince_) / double(worked);
-    const double points = pixelsPerNs_ * double(left) / double(cost_);
+    // The speed of this pass's stretch so far is the best guess once it says something; the
+    // grants before the stretch's end then converge on it.
+    measure(now);
+    const double points = pixelsPerNs_[Index(pass_)] * double(left) / double(cost_);
     const auto most = std::uint64_t(1) << 40;
     const std::uint64_t grant = std::min<std::uint64_t>(wanted,
         std::clamp<std::uint64_t>(
             std::uint64_t(std::min(points, double(most))), budget_.checkEvery, most));
-    pixelsSince_ += grant * cost_;
+    segmentPixels_ += grant * cost_;
     return grant;
 }
 
@@ -78,12 +96,12 @@ void DesktopHost::processEvents()
         return;
     }
     // Passes that never ask for quiet points: look at the clock every checkEvery points.
-    pixelsSince_ += cost_;
+    segmentPixels_ += cost_;
     if (++sinceCheck_ < budget_.checkEvery)
         return;
     sinceCheck_ = 0;
     if (budget_.interval.count() > 0
-        && workedNs() < std::chrono::nanoseconds(budget_.interval).count())
+        && clock_.nsecsElapsed() - workStart_ < std::chrono::nanoseconds(budget_.interval).count())
         return;
     realRound();
 }
@@ -94,11 +112,10 @@ void DesktopHost::realRound()
     sinceCheck_ = 0;
     const std::int64_t begin = clock_.nsecsElapsed();
     const std::int64_t gap = begin - workStart_;
-    if (gap >= kMeasurableNs && pixelsSince_ > 0)
-        pixelsPerNs_ = double(pixelsSince_) / double(gap);
+    measure(begin);
     QCoreApplication::processEvents();
-    workStart_ = clock_.nsecsElapsed();
-    pixelsSince_ = 0;
+    workStart_ = segmentStart_ = clock_.nsecsElapsed();
+    segmentPixels_ = 0;
     figures_.rounds += 1;
     figures_.inEvents += std::chrono::nanoseconds(workStart_ - begin);
     figures_.longestGap = std::max(figures_.longestGap, std::chrono::nanoseconds(gap));

@@ -4,6 +4,7 @@
 
 #include <QElapsedTimer>
 #include <QString>
+#include <array>
 #include <chrono>
 #include <cstdint>
 #include <functional>
@@ -31,9 +32,10 @@ struct EventFigures
 //
 // Between two real rounds the host grants the passes quiet points: about as many as it measured
 // them to get through in the time left of the interval, so the passes work in whole rows or
-// column blocks and the clock is read once per grant, not per point. `checkEvery` is the smallest
-// grant, and the clock check interval for passes that never ask for quiet points. `figures`, when
-// set, receives the run's EventFigures as the run goes on.
+// column blocks and the clock is read once per grant, not per point. The speed is measured for
+// each pass on its own (they differ several times over) and carried over to the next run.
+// `checkEvery` is the smallest grant, and the clock check interval for passes that never ask for
+// quiet points. `figures`, when set, receives the run's EventFigures as the run goes on.
 struct EventBudget
 {
     std::uint32_t checkEvery = 256;
@@ -65,11 +67,14 @@ public:
     void setCaption(std::string_view text) override;
     void processEvents() override;
     std::uint64_t takeQuietPoints(std::uint64_t wanted) override;
-    void pointCost(std::uint64_t pixels) override;
+    void beginPass(OutlinePass pass, std::uint64_t pixels) override;
 
 private:
     void realRound();
-    std::int64_t workedNs() const { return clock_.nsecsElapsed() - workStart_; }
+
+    // Ends the stretch of one pass's work that began at segmentStart_ at `now`, and takes its
+    // speed when it was long enough to say something.
+    void measure(std::int64_t now);
 
     QWidget& window_;
     std::function<bool()> abandoned_;
@@ -78,9 +83,11 @@ private:
     std::uint32_t sinceCheck_ = 0;
     QElapsedTimer clock_;
     std::int64_t workStart_ = 0; // when the last real round returned (ns on clock_)
-    std::uint64_t pixelsSince_ = 0; // work granted since then, in pixels
+    std::int64_t segmentStart_ = 0; // the later of that and the start of the pass in work
+    std::uint64_t segmentPixels_ = 0; // work granted since segmentStart_, in pixels
     std::uint64_t cost_ = 1; // pixels per point in the pass in work
-    double pixelsPerNs_; // measured engine speed
+    OutlinePass pass_ = OutlinePass::Horizontal;
+    std::array<double, 3> pixelsPerNs_; // measured engine speed, for each pass
     bool due_ = false; // a grant was refused: the next point is a real round
     std::string caption_;
 };

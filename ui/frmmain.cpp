@@ -67,9 +67,9 @@ private:
 };
 
 // Memory a loaded picture needs: the decoded image (at most 4 bytes per pixel) and picSrc; a
-// run: picDest and PixelBuffer.
+// run: picDest (which PixelBuffer shares) and the passes' working memory (under a byte).
 constexpr std::int64_t kLoadBytesPerPixel = 8;
-constexpr std::int64_t kRunBytesPerPixel = 8;
+constexpr std::int64_t kRunBytesPerPixel = 5;
 
 } // namespace
 
@@ -164,7 +164,12 @@ FrmMain::FrmMain(WorkingState& state)
     connect(cmdFCChange, &QPushButton::clicked, this, &FrmMain::cmdFCChangeClick);
 }
 
-FrmMain::~FrmMain() = default;
+FrmMain::~FrmMain()
+{
+    // PixelBuffer lives on in the working state; the pixels it shares go with the window.
+    if (state_.PixelBuffer.shared())
+        state_.PixelBuffer.recreate(0, 0);
+}
 
 ImageWindow& FrmMain::loadPreview()
 {
@@ -321,7 +326,7 @@ void FrmMain::cmdRakuneClick()
     // release their memory before they take the new size, so that memory counts as available.
     const std::uint64_t released
         = (std::uint64_t(picDest.surface().width()) * std::uint64_t(picDest.surface().height())
-              + state_.PixelBuffer.size())
+              + (state_.PixelBuffer.shared() ? 0 : state_.PixelBuffer.size()))
         * sizeof(ColorValue);
     if (!modRakune::FitsInMemory(picSrc.width(), picSrc.height(), kRunBytesPerPixel, released)) {
         failureMessage(texts::kRunFailed);
@@ -333,17 +338,26 @@ void FrmMain::cmdRakuneClick()
 
     bool completed = false;
     try {
-        picDest.surface().resize(picSrc.width(), picSrc.height(), picDest.backColor());
+        // Sizing picDest to the size it has changes nothing: the last result stays on show
+        // until the passes overwrite it. PixelBuffer lets go of the old pixels first.
+        if (picDest.surface().width() != picSrc.width()
+            || picDest.surface().height() != picSrc.height()) {
+            state_.PixelBuffer.recreate(0, 0);
+            picDest.surface().resize(picSrc.width(), picSrc.height(), picDest.backColor());
+        }
         picDest.setBoxSize(picSrc.width(), picSrc.height());
         modRakune::FitImageWindow(state_, *this, rakune, picDest, 70, 250);
         rakune.show();
         state_.ImageHeight = picDest.surface().height();
         state_.ImageWidth = picDest.surface().width();
-        state_.PixelBuffer.recreate(state_.ImageHeight, state_.ImageWidth);
+        // PixelBuffer is picDest's own pixels: the passes write the same colour into both at
+        // every step, so one copy serves, and nothing reads PixelBuffer before the passes have
+        // written all of it (the save command is disabled until the run ends).
+        state_.PixelBuffer.share(picDest.surface().data(), state_.ImageHeight, state_.ImageWidth);
 
         DesktopHost host(
             rakune, [this] { return unloaded_; }, budget_);
-        RunOutlinePasses(state_, picSrc, picDest.surface(), host, removeCorners);
+        RunOutlinePasses(state_, picSrc, picDest.surface(), host, removeCorners, &scratch_);
         picDest.surface().refresh();
         completed = true;
     } catch (const RunAbandoned&) {

@@ -93,6 +93,7 @@ private:
     std::unique_ptr<ImageWindow> frmPreview_;
     std::unique_ptr<ImageWindow> frmRakune_;
     EventBudget budget_;
+    OutlineScratch scratch_; // the passes' working memory, kept from run to run
     bool unloaded_ = false;
     // Depth of load commands and runs in progress. A dropped file is refused while it is not 0:
     // the load's own event round (and a run's) would otherwise start a second load nested inside.

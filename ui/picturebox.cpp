@@ -7,6 +7,15 @@
 #include <QPainter>
 #include <QPixmap>
 #include <QScreen>
+#include <algorithm>
+#include <utility>
+
+namespace {
+
+// A frame at 60 Hz, in ms.
+constexpr qint64 kFrameMs = 16;
+
+} // namespace
 
 QColor ToQColor(ColorValue c) { return QColor(RedOf(c), GreenOf(c), BlueOf(c)); }
 
@@ -24,6 +33,9 @@ PictureBox::PictureBox(QWidget* parent)
     surface_.setRefreshHandler([this](const PictureSurface::Rect& r) {
         showChanged(QRect(r.x, r.y, r.width, r.height).translated(contentsRect().topLeft()));
     });
+    frameTimer_.setSingleShot(true);
+    frameTimer_.setTimerType(Qt::PreciseTimer);
+    connect(&frameTimer_, &QTimer::timeout, this, &PictureBox::repaintDeferred);
 }
 
 QRect PictureBox::onScreen() const
@@ -45,10 +57,22 @@ void PictureBox::showChanged(const QRect& changed)
         watchedWindow_->installEventFilter(this);
     }
     const QRect visible = onScreen();
-    update(changed & visible);
     if (!visible.contains(changed))
         offScreenChanges_ |= changed;
+    const QRect now = changed & visible;
+    if (now.isEmpty())
+        return;
+    const qint64 since = sincePaint_.isValid() ? sincePaint_.elapsed() : kFrameMs;
+    if (since >= kFrameMs && !frameTimer_.isActive()) {
+        update(now);
+        return;
+    }
+    deferred_ |= now;
+    if (!frameTimer_.isActive())
+        frameTimer_.start(int(std::max<qint64>(kFrameMs - since, 1)));
 }
+
+void PictureBox::repaintDeferred() { update(std::exchange(deferred_, QRect())); }
 
 bool PictureBox::eventFilter(QObject* watched, QEvent* event)
 {
@@ -112,6 +136,7 @@ bool TargetHasAlpha(QPainter& painter)
 
 void PictureBox::paintEvent(QPaintEvent* event)
 {
+    sincePaint_.start();
     QPainter painter(this);
     const QRect contents = contentsRect();
     const QRect dirty = event->rect() & contents;

@@ -2,7 +2,9 @@
 
 #include "core/picturesurface.h"
 
+#include <QElapsedTimer>
 #include <QFrame>
+#include <QTimer>
 
 // A picture box: a background colour and a PictureSurface as its persistent backing image, shown
 // at one screen pixel per surface pixel from the top-left corner of the box's contents.
@@ -15,6 +17,10 @@
 // A picture can be far larger than the screen. A refresh repaints only the part of the changed
 // rectangle that lies on a screen; the rest is remembered and repainted when the window moves or is
 // shown again, so what the screen shows is always the backing image.
+//
+// Refreshes can come far more often than a screen shows frames (a run refreshes every few
+// milliseconds). The box repaints at most once per frame time: what changes sooner after its last
+// repaint is gathered and repainted when the frame time is up.
 class PictureBox : public QFrame
 {
     Q_OBJECT
@@ -42,11 +48,15 @@ protected:
 
 private:
     void showChanged(const QRect& changed);
+    void repaintDeferred();
     QRect onScreen() const; // in widget coordinates
 
     PictureSurface surface_;
     ColorValue backColor_ = kWhite;
     QRect offScreenChanges_; // changed while off the screens, not repainted yet
+    QElapsedTimer sincePaint_; // since the last repaint
+    QTimer frameTimer_; // ends the frame time of changes waiting in deferred_
+    QRect deferred_;
     QObject* watchedWindow_ = nullptr;
 };
 
