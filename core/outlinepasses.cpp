@@ -440,6 +440,14 @@ public:
     void beginPass(OutlinePass pass, std::uint64_t count, std::uint64_t cost)
     {
         left_ = std::max(count, granted_);
+        announce(pass, cost);
+    }
+    // Tells the host which pass the next points belong to, unless it was told already.
+    void announce(OutlinePass pass, std::uint64_t cost)
+    {
+        if (told_ && *told_ == pass)
+            return;
+        told_ = pass;
         host_.beginPass(pass, cost);
     }
 
@@ -478,6 +486,7 @@ private:
     const WorkingState& state_;
     Color background_;
     bool steady_ = true;
+    std::optional<OutlinePass> told_;
 };
 
 // Where the vertical and the corner pass will change pixels, worked out by the horizontal pass
@@ -996,6 +1005,8 @@ void RunOutlinePasses(WorkingState& state, const PictureSurface& picSrc, Picture
     const std::uint64_t total = HorizontalPoints(width, height) + VerticalPoints(width, height)
         + (removeCorners ? CornerPoints(width, height) : 0);
     Points points(host, total, state);
+    // The first ask, for all the points, is priced as the horizontal pass that comes first.
+    points.announce(OutlinePass::Horizontal, 1);
     if (width > 0 && height > 0 && points.quiet(total) == total) {
         points.skip(total);
         Fused(state, picSrc, picDest, host, removeCorners);

@@ -50,10 +50,11 @@
 //   gets the three passes in one sweep). Granted points are used up in order: the answer g
 //   (0 <= g <= wanted) means "the next g points are quiet"; a grant left when a call returns
 //   lapses;
-// - beginPass(pass, pixels) is told when a pass begins: each of its points stands for about
-//   `pixels` pixels (1 in the line passes, the picture's height in the corner pass). The passes
-//   differ in speed, so a host turning a time budget into quiet points measures each on its own
-//   and can grant the right number across a change of pass.
+// - beginPass(pass, pixels) is told when a pass begins (for RunOutlinePasses, before its first
+//   ask): each of its points stands for about `pixels` pixels (1 in the line passes, the
+//   picture's height in the corner pass). The passes differ in speed, so a host turning a time
+//   budget into quiet points measures each on its own and can grant the right number across a
+//   change of pass.
 //
 // Re-entrancy: host.processEvents() may run any other handler of the program (the colour commands
 // in particular). It must not touch picSrc, picDest, ImageWidth, ImageHeight or PixelBuffer. To

@@ -57,10 +57,12 @@ void DesktopHost::measure(std::int64_t now)
 
 void DesktopHost::beginPass(OutlinePass pass, std::uint64_t pixels)
 {
+    cost_ = std::max<std::uint64_t>(pixels, 1);
+    if (pass == pass_)
+        return; // the stretch of work goes on (the first pass begins where the run does)
     const std::int64_t now = clock_.nsecsElapsed();
     measure(now);
     pass_ = pass;
-    cost_ = std::max<std::uint64_t>(pixels, 1);
     segmentStart_ = now;
     segmentPixels_ = 0;
 }
