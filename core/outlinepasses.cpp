@@ -217,43 +217,29 @@ template <class V>
 // direct ones) is not background, and every other pixel keeps its source colour (an edge colour
 // equal to the background included). Lane masks: all ones where a pixel is background.
 
-// a3 of a source row: background there and at both horizontal neighbours (outside counts as
-// background).
-template <class V>
-[[gnu::always_inline]] inline void Background3RowT(
-    const Color* s, Color* a3, std::int32_t width, Color b)
-{
-    const V bv = Splat<V>(b);
-    auto isB = [&](std::int32_t x) { return x < 0 || x >= width || s[x] == b; };
-    Sweep<V>(
-        0, width, width,
-        [&](std::int32_t x) { a3[x] = isB(x - 1) && isB(x) && isB(x + 1) ? ~Color(0) : 0; },
-        [&](std::int32_t x) {
-            Store(a3 + x,
-                V(Load<V>(s + x - 1) == bv) & V(Load<V>(s + x) == bv)
-                    & V(Load<V>(s + x + 1) == bv));
-        });
-}
-
-// One result row y from the source rows s0 (above), s1 (y) and s2 (below), or with all eight
-// neighbours from a3 of the rows above and below.
+// One result row y from the source rows s0 (above), s1 (y) and s2 (below).
 template <class V, bool corners>
 [[gnu::always_inline]] inline void FusedRowT(const Color* s0, const Color* s1, const Color* s2,
-    const Color* a0, const Color* a2, Color* d, Color* out2, std::int32_t width, Color b, Color e)
+    Color* d, Color* out2, std::int32_t width, Color b, Color e)
 {
     const V bv = Splat<V>(b), ev = Splat<V>(e);
+    auto isB = [&](const Color* row, std::int32_t x) { return x < 0 || x >= width || row[x] == b; };
     Sweep<V>(
         0, width, width,
         [&](std::int32_t x) {
             const Color c = s1[x];
-            const bool quietAround = (corners ? s0[x] == b && s2[x] == b : a0[x] && a2[x])
-                && (x == 0 || s1[x - 1] == b) && (x + 1 == width || s1[x + 1] == b);
+            const bool vertical = s0[x] == b && s2[x] == b
+                && (corners
+                    || (isB(s0, x - 1) && isB(s0, x + 1) && isB(s2, x - 1) && isB(s2, x + 1)));
+            const bool quietAround = vertical && isB(s1, x - 1) && isB(s1, x + 1);
             d[x] = out2[x] = c == b && !quietAround ? e : c;
         },
         [&](std::int32_t x) {
             const V c = Load<V>(s1 + x);
-            const V vertical = corners ? V(Load<V>(s0 + x) == bv) & V(Load<V>(s2 + x) == bv)
-                                       : Load<V>(a0 + x) & Load<V>(a2 + x);
+            V vertical = V(Load<V>(s0 + x) == bv) & V(Load<V>(s2 + x) == bv);
+            if (!corners)
+                vertical &= V(Load<V>(s0 + x - 1) == bv) & V(Load<V>(s0 + x + 1) == bv)
+                    & V(Load<V>(s2 + x - 1) == bv) & V(Load<V>(s2 + x + 1) == bv);
             const V quietAround
                 = vertical & V(Load<V>(s1 + x - 1) == bv) & V(Load<V>(s1 + x + 1) == bv);
             const V r = (V(c == bv) & ~quietAround) ? ev : c;
@@ -355,9 +341,8 @@ struct Kernels
         Color*, Color*, const Color*, Color*, std::int32_t, std::int32_t, Color, Color);
     bool (*cornerRow)(Color*, Color*, const Color*, const Color*, const Color*, std::int32_t,
         std::int32_t, std::int32_t, Color, Color, std::int32_t&, std::int32_t&);
-    void (*background3Row)(const Color*, Color*, std::int32_t, Color);
-    void (*fusedRow)(const Color*, const Color*, const Color*, const Color*, const Color*, Color*,
-        Color*, std::int32_t, Color, Color, bool);
+    void (*fusedRow)(
+        const Color*, const Color*, const Color*, Color*, Color*, std::int32_t, Color, Color, bool);
     void (*backgroundBits)(const Color*, std::int32_t, Color, std::uint64_t*);
 };
 
@@ -378,21 +363,16 @@ struct Kernels
     {                                                                                              \
         return CornerRowT<V>(d, out2, up, s, down, x0, x1, width, b, e, first, last);              \
     }                                                                                              \
-    TARGET void Background3Row##SUFFIX(const Color* s, Color* a3, std::int32_t width, Color b)     \
-    {                                                                                              \
-        Background3RowT<V>(s, a3, width, b);                                                       \
-    }                                                                                              \
-    TARGET void FusedRow##SUFFIX(const Color* s0, const Color* s1, const Color* s2,                \
-        const Color* a0, const Color* a2, Color* d, Color* out2, std::int32_t width, Color b,      \
-        Color e, bool corners)                                                                     \
+    TARGET void FusedRow##SUFFIX(const Color* s0, const Color* s1, const Color* s2, Color* d,      \
+        Color* out2, std::int32_t width, Color b, Color e, bool corners)                           \
     {                                                                                              \
         if (corners)                                                                               \
-            FusedRowT<V, true>(s0, s1, s2, a0, a2, d, out2, width, b, e);                          \
+            FusedRowT<V, true>(s0, s1, s2, d, out2, width, b, e);                                  \
         else                                                                                       \
-            FusedRowT<V, false>(s0, s1, s2, a0, a2, d, out2, width, b, e);                         \
+            FusedRowT<V, false>(s0, s1, s2, d, out2, width, b, e);                                 \
     }                                                                                              \
     constexpr Kernels kKernels##SUFFIX = { HorizontalRow##SUFFIX, VerticalRow##SUFFIX,             \
-        CornerRow##SUFFIX, Background3Row##SUFFIX, FusedRow##SUFFIX, BackgroundBits##SUFFIX };
+        CornerRow##SUFFIX, FusedRow##SUFFIX, BackgroundBits##SUFFIX };
 
 RAKUNE_KERNELS(Sse2, V4, )
 #if defined(__x86_64__) || defined(__i386__)
@@ -905,26 +885,13 @@ void Fused(WorkingState& state, const PictureSurface& picSrc, PictureSurface& pi
     const std::int32_t height = state.ImageHeight;
     const Kernels& k = K();
     const Color b = state.BackgroundColor, e = state.EdgeColor;
-    const auto w = std::size_t(width);
-    // Background rows stand in outside the picture; without corner removal a3 of the rows above
-    // and below (all ones outside).
-    std::vector<Color> outside(w, b), rows(w * 3, ~Color(0));
-    Color* a[3] = { rows.data(), rows.data() + w, rows.data() + 2 * w };
-    if (!removeCorners)
-        k.background3Row(picSrc.row(0), a[1], width, b);
+    // A background row stands in outside the picture.
+    const std::vector<Color> outside(std::size_t(width), b);
     for (std::int32_t y = 0; y < height; ++y) {
-        const bool lastRow = y + 1 == height;
-        if (!removeCorners) {
-            if (lastRow)
-                std::fill(a[2], a[2] + w, ~Color(0));
-            else
-                k.background3Row(picSrc.row(y + 1), a[2], width, b);
-        }
         const Color* s0 = y > 0 ? picSrc.row(y - 1) : outside.data();
-        const Color* s2 = lastRow ? outside.data() : picSrc.row(y + 1);
-        k.fusedRow(s0, picSrc.row(y), s2, a[0], a[2], picDest.row(y), state.PixelBuffer.row(y),
-            width, b, e, removeCorners);
-        std::rotate(a, a + 1, a + 3);
+        const Color* s2 = y + 1 < height ? picSrc.row(y + 1) : outside.data();
+        k.fusedRow(s0, picSrc.row(y), s2, picDest.row(y), state.PixelBuffer.row(y), width, b, e,
+            removeCorners);
     }
     host.setCaption(ProgressText(kOutlinePrefix, HorizontalProgress(height - 1, height)));
     host.setCaption(ProgressText(kOutlinePrefix, VerticalProgress(width - 1, width)));
