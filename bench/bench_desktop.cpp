@@ -2,7 +2,8 @@
 // real captions, refreshes and event processing (run under QT_QPA_PLATFORM=offscreen), against
 // the engine alone on the same picture, in the same run. After the usual table it prints
 //   ratio desktop_run_vs_engine/SIZE/MODE       the click on cmdRakune over RunOutlinePasses with
-//                                               a host that has no events (medians)
+//                                               a host that has no events, the two measured in
+//                                               turn in the same iterations (sums)
 //   ratio longest_event_gap_ms/SIZE/MODE        the longest engine stretch without a real
 //                                               processEvents() in any of the runs, in ms
 //   ratio event_rounds_per_s/SIZE/MODE          real processEvents() calls per second of run
@@ -134,7 +135,7 @@ struct Engine
 
 struct RunTotals
 {
-    double longestGapMs = 0, seconds = 0, inEvents = 0;
+    double longestGapMs = 0, seconds = 0, inEvents = 0, engineSeconds = 0;
     std::uint64_t rounds = 0;
 };
 std::map<std::string, RunTotals> totals;
@@ -154,19 +155,12 @@ void RegisterAll()
     for (const Size& size : kSizes) {
         for (const bool corners : { true, false }) {
             const std::string key = size.name() + "/" + (corners ? "corners" : "keep-corners");
-            Register("engine/" + key, [size, corners](benchmark::State& s) {
-                Engine e(size);
-                SilentHost host;
-                for (auto _ : s) {
-                    QElapsedTimer clock;
-                    clock.start();
-                    RunOutlinePasses(e.state, e.src, e.dest, host, corners);
-                    benchmark::ClobberMemory();
-                    s.SetIterationTime(double(clock.nsecsElapsed()) * 1e-9);
-                }
-            });
             Register("desktop/" + key, [size, corners, key](benchmark::State& s) {
                 Desktop& d = DesktopFor(size);
+                // The engine alone runs before every click, so that a slow spell of the shared
+                // machine weighs on both sides of the ratio alike.
+                Engine alone(size);
+                SilentHost silent;
                 d.frm->chkKadotori->setChecked(corners);
                 EventFigures figures;
                 EventBudget budget; // the program's own interval
@@ -174,9 +168,12 @@ void RegisterAll()
                 d.frm->setEventBudget(budget);
                 RunTotals& t = totals[key];
                 for (auto _ : s) {
-                    figures = {};
                     QElapsedTimer clock;
                     clock.start();
+                    RunOutlinePasses(alone.state, alone.src, alone.dest, silent, corners);
+                    t.engineSeconds += double(clock.nsecsElapsed()) * 1e-9;
+                    figures = {};
+                    clock.restart();
                     d.frm->cmdRakune->click();
                     const double seconds = double(clock.nsecsElapsed()) * 1e-9;
                     s.SetIterationTime(seconds);
@@ -208,18 +205,16 @@ int main(int argc, char* argv[])
     benchmark::RunSpecifiedBenchmarks(&reporter);
     desktop.reset();
 
-    const auto& m = reporter.medians;
     std::printf("\n");
     for (const Size& size : kSizes)
         for (const char* mode : { "corners", "keep-corners" }) {
             const std::string key = size.name() + "/" + mode;
-            const auto a = m.find("desktop/" + key), b = m.find("engine/" + key);
-            if (a != m.end() && b != m.end() && b->second > 0)
-                std::printf(
-                    "ratio desktop_run_vs_engine/%s %.2f\n", key.c_str(), a->second / b->second);
             const auto t = totals.find(key);
             if (t == totals.end() || t->second.seconds <= 0)
                 continue;
+            if (t->second.engineSeconds > 0)
+                std::printf("ratio desktop_run_vs_engine/%s %.2f\n", key.c_str(),
+                    t->second.seconds / t->second.engineSeconds);
             std::printf(
                 "ratio longest_event_gap_ms/%s %.1f\n", key.c_str(), t->second.longestGapMs);
             std::printf("ratio event_rounds_per_s/%s %.0f\n", key.c_str(),
