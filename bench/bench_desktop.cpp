@@ -3,7 +3,7 @@
 // the engine alone on the same picture, in the same run. After the usual table it prints
 //   ratio desktop_run_vs_engine/SIZE/MODE       the click on cmdRakune over RunOutlinePasses with
 //                                               a host that has no events, the two measured in
-//                                               turn in the same iterations (sums)
+//                                               turn in the same iterations (medians)
 //   ratio longest_event_gap_ms/SIZE/MODE        the longest engine stretch without a real
 //                                               processEvents() in any of the runs, in ms
 //   ratio event_rounds_per_s/SIZE/MODE          real processEvents() calls per second of run
@@ -22,12 +22,14 @@
 #include <QElapsedTimer>
 #include <QImage>
 #include <QPushButton>
+#include <algorithm>
 #include <benchmark/benchmark.h>
 #include <cstdio>
 #include <cstdlib>
 #include <map>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -135,10 +137,20 @@ struct Engine
 
 struct RunTotals
 {
-    double longestGapMs = 0, seconds = 0, inEvents = 0, engineSeconds = 0;
+    double longestGapMs = 0, seconds = 0, inEvents = 0;
+    std::vector<double> engineTimes, desktopTimes; // each iteration's
     std::uint64_t rounds = 0;
 };
 std::map<std::string, RunTotals> totals;
+
+double Median(std::vector<double> v)
+{
+    if (v.empty())
+        return 0;
+    const auto middle = v.begin() + std::ptrdiff_t(v.size() / 2);
+    std::nth_element(v.begin(), middle, v.end());
+    return *middle;
+}
 
 void Register(const std::string& name, std::function<void(benchmark::State&)> fn)
 {
@@ -171,7 +183,7 @@ void RegisterAll()
                     QElapsedTimer clock;
                     clock.start();
                     RunOutlinePasses(alone.state, alone.src, alone.dest, silent, corners);
-                    t.engineSeconds += double(clock.nsecsElapsed()) * 1e-9;
+                    t.engineTimes.push_back(double(clock.nsecsElapsed()) * 1e-9);
                     figures = {};
                     clock.restart();
                     d.frm->cmdRakune->click();
@@ -184,6 +196,7 @@ void RegisterAll()
                     t.longestGapMs
                         = std::max(t.longestGapMs, double(figures.longestGap.count()) * 1e-6);
                     t.seconds += seconds;
+                    t.desktopTimes.push_back(seconds);
                     t.inEvents += double(figures.inEvents.count()) * 1e-9;
                     t.rounds += figures.rounds;
                 }
@@ -212,9 +225,10 @@ int main(int argc, char* argv[])
             const auto t = totals.find(key);
             if (t == totals.end() || t->second.seconds <= 0)
                 continue;
-            if (t->second.engineSeconds > 0)
+            const double engine = Median(t->second.engineTimes);
+            if (engine > 0)
                 std::printf("ratio desktop_run_vs_engine/%s %.2f\n", key.c_str(),
-                    t->second.seconds / t->second.engineSeconds);
+                    Median(t->second.desktopTimes) / engine);
             std::printf(
                 "ratio longest_event_gap_ms/%s %.1f\n", key.c_str(), t->second.longestGapMs);
             std::printf("ratio event_rounds_per_s/%s %.0f\n", key.c_str(),

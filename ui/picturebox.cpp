@@ -12,8 +12,9 @@
 
 namespace {
 
-// A frame at 60 Hz, in ms.
-constexpr qint64 kFrameMs = 16;
+// The frame time, in ms: 30 repaints a second show a run's progress as smooth movement, and leave
+// the time between them to the run.
+constexpr qint64 kFrameMs = 33;
 
 } // namespace
 
