@@ -492,7 +492,7 @@ class ChangeMasks
 public:
     // The masks live in `storage`, which grows when it is too small.
     ChangeMasks(
-        std::int32_t width, std::int32_t height, bool corners, std::vector<std::uint64_t>& storage)
+        std::int32_t width, std::int32_t height, bool corners, decltype(OutlineScratch::words)& storage)
         : bands_((std::size_t(width) + 63) / 64)
         , height_(std::size_t(height))
     {

@@ -107,7 +107,7 @@ void CornerPass(
 // after another keeps from one call to the next, so that it is not allocated and faulted in anew.
 struct OutlineScratch
 {
-    std::vector<std::uint64_t> words;
+    std::vector<std::uint64_t, LargeAllocator<std::uint64_t, true>> words;
 };
 
 // The three passes in order; CornerPass only with corner removal on.

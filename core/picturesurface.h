@@ -1,12 +1,11 @@
 #pragma once
 
 #include "core/colorvalue.h"
+#include "core/largealloc.h"
 
 #include <cstddef>
 #include <cstdint>
-#include <cstdlib>
 #include <functional>
-#include <new>
 #include <vector>
 
 // A drawing surface addressed in pixels, (0, 0) at the top-left, with a persistent backing image.
@@ -103,29 +102,9 @@ private:
 
     std::int32_t width_ = 0;
     std::int32_t height_ = 0;
-    // Zeroed memory from calloc (fresh pages from the system cost no pass of their own), and no
-    // second zeroing when the vector grows without a value (resizeForOverwrite).
-    struct Allocator
-    {
-        using value_type = ColorValue;
-        Allocator() = default;
-        template <class U> Allocator(const U&) { }
-        ColorValue* allocate(std::size_t n)
-        {
-            if (void* p = std::calloc(n, sizeof(ColorValue)))
-                return static_cast<ColorValue*>(p);
-            throw std::bad_alloc();
-        }
-        void deallocate(ColorValue* p, std::size_t) { std::free(p); }
-        template <class U> struct rebind
-        {
-            using other = Allocator;
-        };
-        void construct(ColorValue* p) { (void)p; }
-        void construct(ColorValue* p, ColorValue v) { *p = v; }
-        bool operator==(const Allocator&) const = default;
-    };
-    std::vector<ColorValue, Allocator> pixels_;
+    // Zeroed memory, and no second zeroing when the vector grows without a value
+    // (resizeForOverwrite).
+    std::vector<ColorValue, LargeAllocator<ColorValue, true>> pixels_;
     // Inclusive bounds of the area written since the last refresh; empty when left > right.
     std::int32_t dirtyLeft_ = INT32_MAX, dirtyTop_ = INT32_MAX;
     std::int32_t dirtyRight_ = INT32_MIN, dirtyBottom_ = INT32_MIN;

@@ -8,7 +8,7 @@ PixelGrid& PixelGrid::operator=(const PixelGrid& other)
 {
     if (this == &other)
         return *this;
-    std::vector<ColorValue> copy(other.data_, other.data_ + other.size_);
+    Storage copy(other.data_, other.data_ + other.size_);
     own_.swap(copy);
     data_ = own_.data();
     size_ = other.size_;
@@ -44,11 +44,12 @@ void PixelGrid::recreate(std::int32_t height, std::int32_t width)
         std::fill(own_.begin(), own_.end(), 0);
     } else {
         // Release the old contents first so that the old and the new grid never coexist.
-        std::vector<ColorValue>().swap(own_);
+        Storage().swap(own_);
         data_ = nullptr;
         size_ = 0;
         height_ = width_ = 0;
-        own_.assign(count, 0);
+        own_.resize(count); // fresh memory, zero already
+
     }
     data_ = own_.data();
     size_ = count;
@@ -60,7 +61,7 @@ void PixelGrid::share(ColorValue* values, std::int32_t height, std::int32_t widt
 {
     if (height < 0 || width < 0)
         throw std::length_error("negative picture size");
-    std::vector<ColorValue>().swap(own_);
+    Storage().swap(own_);
     size_ = std::size_t(height) * std::size_t(width);
     data_ = size_ > 0 ? values : nullptr;
     height_ = height;

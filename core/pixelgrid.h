@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/colorvalue.h"
+#include "core/largealloc.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -59,5 +60,6 @@ private:
     std::int32_t width_ = 0;
     std::size_t size_ = 0;
     ColorValue* data_ = nullptr; // own_.data() or the shared elements
-    std::vector<ColorValue> own_;
+    using Storage = std::vector<ColorValue, LargeAllocator<ColorValue, true>>;
+    Storage own_;
 };

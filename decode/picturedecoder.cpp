@@ -1,10 +1,11 @@
 #include "decode/picturedecoder.h"
 
+#include "core/largealloc.h"
+
 #include <QFileInfo>
 #include <QImage>
 #include <QImageReader>
 #include <algorithm>
-#include <cstdlib>
 #include <cstring>
 #include <vector>
 
@@ -30,16 +31,32 @@ QImage ZeroFilledTarget(QImageReader& reader)
     const qint64 bytes = bytesPerLine * size.height();
     if (bytes > qint64(QImageReader::allocationLimit()) * 1024 * 1024)
         return {};
-    // calloc: large blocks come straight from the system as zero pages, so the zeros cost no pass
-    // of their own over the picture.
-    void* memory = std::calloc(std::size_t(bytes), 1);
-    if (!memory)
+    // Zeroed memory that costs no pass of its own over the picture.
+    struct Block
+    {
+        void* memory;
+        std::size_t bytes;
+    };
+    Block* block = nullptr;
+    try {
+        block = new Block { nullptr, std::size_t(bytes) };
+        block->memory = AllocateZeroed(block->bytes);
+    } catch (const std::bad_alloc&) {
+        delete block;
         return {};
+    }
     QImage target(
-        static_cast<uchar*>(memory), size.width(), size.height(), bytesPerLine, format,
-        [](void* p) { std::free(p); }, memory);
-    if (target.isNull())
-        std::free(memory);
+        static_cast<uchar*>(block->memory), size.width(), size.height(), bytesPerLine, format,
+        [](void* info) {
+            auto* b = static_cast<Block*>(info);
+            ReleaseZeroed(b->memory, b->bytes);
+            delete b;
+        },
+        block);
+    if (target.isNull()) {
+        ReleaseZeroed(block->memory, block->bytes);
+        delete block;
+    }
     return target;
 }
 

@@ -3,6 +3,7 @@
 #include "core/workingstate.h"
 
 #include <QTest>
+#include <algorithm>
 #include <vector>
 
 class TestWorkingState : public QObject
@@ -28,17 +29,38 @@ private slots:
         QVERIFY(s.PixelBuffer.empty());
     }
 
+    // Small grids and grids of several MiB (which take memory of their own from the system),
+    // growing and shrinking: the new grid is all zero, whatever the old one held.
+    void recreateDiscardsTheOldBuffer_data()
+    {
+        QTest::addColumn<int>("h1");
+        QTest::addColumn<int>("w1");
+        QTest::addColumn<int>("h2");
+        QTest::addColumn<int>("w2");
+        QTest::addRow("small") << 2 << 3 << 2 << 2;
+        QTest::addRow("large, smaller") << 1024 << 1024 << 600 << 1000;
+        QTest::addRow("large, larger") << 600 << 1000 << 1024 << 1030;
+        QTest::addRow("large to small") << 1024 << 1024 << 3 << 3;
+        QTest::addRow("small to large") << 3 << 3 << 1024 << 1024;
+        QTest::addRow("same count") << 1024 << 1024 << 512 << 2048;
+    }
+
     void recreateDiscardsTheOldBuffer()
     {
-        PixelGrid g(2, 3);
-        g.at(1, 2) = 7;
-        g.recreate(2, 2);
-        QCOMPARE(g.size(), std::size_t(4));
-        QCOMPARE(g.height(), 2);
-        QCOMPARE(g.width(), 2);
-        for (int y = 0; y < 2; ++y)
-            for (int x = 0; x < 2; ++x)
-                QCOMPARE(g.at(y, x), 0u);
+        QFETCH(int, h1);
+        QFETCH(int, w1);
+        QFETCH(int, h2);
+        QFETCH(int, w2);
+        PixelGrid g(h1, w1);
+        QVERIFY(std::all_of(g.data(), g.data() + g.size(), [](ColorValue v) { return v == 0; }));
+        std::fill(g.data(), g.data() + g.size(), 0x00ABCDEFu);
+        g.recreate(h2, w2);
+        QCOMPARE(g.size(), std::size_t(h2) * std::size_t(w2));
+        QCOMPARE(g.height(), h2);
+        QCOMPARE(g.width(), w2);
+        QVERIFY(std::all_of(g.data(), g.data() + g.size(), [](ColorValue v) { return v == 0; }));
+        g.at(h2 - 1, w2 - 1) = 1; // the whole of it can be written
+        QCOMPARE(g.at(h2 - 1, w2 - 1), 1u);
     }
 
     // A shared grid reads and writes the owner's elements; a copy of it has elements of its own,

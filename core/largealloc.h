@@ -1,0 +1,46 @@
+#pragma once
+
+#include <cstddef>
+#include <new>
+
+// Zeroed memory for picture-sized buffers.
+//
+// A fresh buffer is zeroed by the system page by page as it is first touched, and with ordinary
+// 4 KiB pages that first touch costs several times a pass over the same memory once it is in
+// place. Large blocks therefore come from their own mapping, aligned to and asking for 2 MiB
+// pages where the system offers them on request; smaller ones come from calloc. Either way the
+// memory is zero.
+//
+// AllocateZeroed throws std::bad_alloc when the memory cannot be had; ReleaseZeroed takes the
+// pointer and the byte count that AllocateZeroed was given.
+void* AllocateZeroed(std::size_t bytes);
+void ReleaseZeroed(void* p, std::size_t bytes) noexcept;
+
+// An allocator over AllocateZeroed, for std::vector. `Zeroed` = true leaves an element made
+// without a value as it is (zero in fresh memory), so growing a vector costs no pass of its own;
+// the vector must then never grow into room it used before (shrink by swapping with an empty one).
+template <class T, bool Zeroed = false> struct LargeAllocator
+{
+    using value_type = T;
+    LargeAllocator() = default;
+    template <class U> LargeAllocator(const LargeAllocator<U, Zeroed>&) { }
+    T* allocate(std::size_t n)
+    {
+        if (n > std::size_t(-1) / sizeof(T))
+            throw std::bad_alloc();
+        return static_cast<T*>(AllocateZeroed(n * sizeof(T)));
+    }
+    void deallocate(T* p, std::size_t n) noexcept { ReleaseZeroed(p, n * sizeof(T)); }
+    template <class U> struct rebind
+    {
+        using other = LargeAllocator<U, Zeroed>;
+    };
+    template <class... Args> void construct(T* p, Args&&... args)
+    {
+        if constexpr (Zeroed && sizeof...(Args) == 0)
+            (void)p;
+        else
+            ::new (static_cast<void*>(p)) T(static_cast<Args&&>(args)...);
+    }
+    bool operator==(const LargeAllocator&) const = default;
+};
