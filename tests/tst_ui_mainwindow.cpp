@@ -312,6 +312,45 @@ private slots:
         QCOMPARE(box->grab(QRect(200, 10, 1, 1)).toImage().pixel(0, 0), qRgb(0, 0, 0));
     }
 
+    // A window shown partly off the screens paints only what can be seen; once it is moved into
+    // view the screen shows the whole picture.
+    void shownOffScreenPaintedOnMove()
+    {
+        const QRect screen = QGuiApplication::primaryScreen()->geometry();
+        QWidget window;
+        window.setWindowFlags(Qt::Window | Qt::FramelessWindowHint);
+        auto* box = new PictureBox(&window);
+        box->surface().resize(300, 200, kBlack);
+        box->surface().setPixel(120, 50, kWhite);
+        box->surface().setPixel(299, 199, kWhite);
+        box->fitToPicture();
+        window.resize(300, 200);
+        // Only the left 100 columns are on the screen.
+        window.move(screen.right() - 99, screen.top());
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        QCoreApplication::processEvents();
+
+        window.move(screen.topLeft());
+        // What the window system holds of the window, in device pixels (the offscreen platform's
+        // grab covers the window's size in device pixels from the top-left).
+        const auto shown = [&window] {
+            QImage shot = window.screen()->grabWindow(window.winId()).toImage().convertToFormat(
+                QImage::Format_RGB32);
+            shot.setDevicePixelRatio(1);
+            return shot;
+        };
+        const qreal dpr = window.devicePixelRatio();
+        QImage expected = shown();
+        for (int y = 0; y < expected.height(); ++y)
+            for (int x = 0; x < expected.width(); ++x)
+                expected.setPixel(x, y,
+                    box->surface().getPixel(int(x / dpr), int(y / dpr)) == kWhite
+                        ? qRgb(255, 255, 255)
+                        : qRgb(0, 0, 0));
+        QTRY_COMPARE(shown(), expected);
+    }
+
     void pictureWindows()
     {
         QTemporaryDir dir;

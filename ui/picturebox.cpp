@@ -1,5 +1,6 @@
 #include "ui/picturebox.h"
 
+#include <QBackingStore>
 #include <QGuiApplication>
 #include <QImage>
 #include <QPaintEngine>
@@ -53,10 +54,7 @@ void PictureBox::showChanged(const QRect& changed)
     if (changed.isEmpty())
         return;
     // Repaint what can be seen now; the rest waits for the window to move or be shown.
-    if (!watchedWindow_) {
-        watchedWindow_ = window();
-        watchedWindow_->installEventFilter(this);
-    }
+    watchWindow();
     const QRect visible = onScreen();
     if (!visible.contains(changed))
         offScreenChanges_ |= changed;
@@ -73,13 +71,21 @@ void PictureBox::showChanged(const QRect& changed)
         frameTimer_.start(int(std::max<qint64>(kFrameMs - since, 1)));
 }
 
+void PictureBox::watchWindow()
+{
+    if (!watchedWindow_) {
+        watchedWindow_ = window();
+        watchedWindow_->installEventFilter(this);
+    }
+}
+
 void PictureBox::repaintDeferred() { update(std::exchange(deferred_, QRect())); }
 
 bool PictureBox::eventFilter(QObject* watched, QEvent* event)
 {
     if (watched == watchedWindow_ && !offScreenChanges_.isEmpty()) {
         if (event->type() == QEvent::Show) {
-            offScreenChanges_ = QRect(); // a window being shown is painted whole
+            offScreenChanges_ = QRect(); // its painting records again what it leaves out
         } else if (event->type() == QEvent::Move || event->type() == QEvent::ScreenChangeInternal) {
             const QRect visible = onScreen();
             update(offScreenChanges_ & visible);
@@ -133,6 +139,15 @@ bool TargetHasAlpha(QPainter& painter)
     return false;
 }
 
+// Whether the painter draws into the backing store of the widget's window (not into a grab).
+bool PaintsWindow(QPainter& painter, QWidget& widget)
+{
+    const QPaintDevice* device
+        = painter.paintEngine() ? painter.paintEngine()->paintDevice() : nullptr;
+    QBackingStore* store = widget.window()->backingStore();
+    return device && store && device == store->paintDevice();
+}
+
 } // namespace
 
 void PictureBox::paintEvent(QPaintEvent* event)
@@ -140,7 +155,17 @@ void PictureBox::paintEvent(QPaintEvent* event)
     sincePaint_.start();
     QPainter painter(this);
     const QRect contents = contentsRect();
-    const QRect dirty = event->rect() & contents;
+    QRect dirty = event->rect() & contents;
+    if (PaintsWindow(painter, *this)) {
+        // Into the window's own backing store, which the window system shows: what lies off the
+        // screens is painted when the window moves to where it can be seen. (A grab paints all.)
+        const QRect visible = onScreen();
+        if (!visible.contains(dirty)) {
+            watchWindow();
+            offScreenChanges_ |= dirty;
+            dirty &= visible;
+        }
+    }
     const QRect picture
         = QRect(contents.topLeft(), QSize(surface_.width(), surface_.height())) & contents;
 

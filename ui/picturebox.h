@@ -14,9 +14,9 @@
 // refreshes and the screen shows the new pixels only at the next refresh (or when the window system
 // asks for a repaint). Parts not covered by the surface show the background colour.
 //
-// A picture can be far larger than the screen. A refresh repaints only the part of the changed
-// rectangle that lies on a screen; the rest is remembered and repainted when the window moves or is
-// shown again, so what the screen shows is always the backing image.
+// A picture can be far larger than the screen. A refresh, and the painting of a window being shown,
+// paint only the part that lies on a screen; the rest is remembered and painted when the window
+// moves to where it can be seen, so what the screen shows is always the backing image.
 //
 // Refreshes can come far more often than a screen shows frames (a run refreshes every few
 // milliseconds). The box repaints at most once per frame time: what changes sooner after its last
@@ -49,6 +49,7 @@ protected:
 private:
     void showChanged(const QRect& changed);
     void repaintDeferred();
+    void watchWindow();
     QRect onScreen() const; // in widget coordinates
 
     PictureSurface surface_;
