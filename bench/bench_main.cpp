@@ -4,6 +4,7 @@
 
 #include "bench/benchpicture.h"
 #include "bench/medianreporter.h"
+#include "core/largealloc.h"
 #include "core/outlinepasses.h"
 #include "decode/picturedecoder.h"
 #include "export/bitmapwriter.h"
@@ -47,7 +48,8 @@ struct Fixture
     PictureSurface src;
     PictureSurface dest;
     WorkingState state;
-    std::vector<ColorValue> copy; // memcpy target
+    // The memcpy target, in the same kind of memory as the surfaces
+    std::vector<ColorValue, LargeAllocator<ColorValue>> copy;
     std::vector<std::uint8_t> file; // the BMP of the result, for the write() reference
 
     explicit Fixture(const Size& size)
