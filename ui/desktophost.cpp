@@ -82,7 +82,13 @@ std::uint64_t DesktopHost::takeQuietPoints(std::uint64_t wanted)
     // The speed of this pass's stretch so far is the best guess once it says something; the
     // grants before the stretch's end then converge on it.
     measure(now);
-    const double points = pixelsPerNs_[Index(pass_)] * double(left) / double(cost_);
+    double points = pixelsPerNs_[Index(pass_)] * double(left) / double(cost_);
+    // A stretch that has not yet run long enough to be measured may be far slower than the last
+    // one (the first touch of a bigger picture's fresh pages, a busy machine): unless the rest of
+    // the pass fits in whole, its first grant takes a quarter of the time left, and the grants
+    // after it go by the speed that quarter showed.
+    if (now - segmentStart_ < kMeasurableNs && points < double(wanted))
+        points /= 4;
     const auto most = std::uint64_t(1) << 40;
     const std::uint64_t grant = std::min<std::uint64_t>(wanted,
         std::clamp<std::uint64_t>(
