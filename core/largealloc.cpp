@@ -26,7 +26,7 @@ std::size_t MappedLength(std::size_t bytes) { return (bytes + kHugePage - 1) & ~
 
 } // namespace
 
-void* AllocateZeroed(std::size_t bytes)
+void* AllocateZeroed(std::size_t bytes, Pages pages)
 {
 #if defined(__linux__)
     if (OwnMapping(bytes)) {
@@ -47,11 +47,13 @@ void* AllocateZeroed(std::size_t bytes)
             munmap(reinterpret_cast<void*>(aligned + length), tail);
         void* block = reinterpret_cast<void*>(aligned);
 #if defined(MADV_HUGEPAGE)
-        madvise(block, length, MADV_HUGEPAGE); // a request: without huge pages all still works
+        if (pages == Pages::Huge)
+            madvise(block, length, MADV_HUGEPAGE); // a request: without huge pages all still works
 #endif
         return block;
     }
 #endif
+    (void)pages;
     if (bytes == 0)
         bytes = 1;
     if (void* p = std::calloc(1, bytes))

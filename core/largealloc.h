@@ -11,29 +11,36 @@
 // pages where the system offers them on request; smaller ones come from calloc. Either way the
 // memory is zero.
 //
+// The first few 2 MiB pages a process touches can take milliseconds each, though, all at once.
+// That is fine for a buffer filled in one go before any work starts (a picture being sized or
+// decoded), not for one first touched a little at a time in the middle of a run, between two
+// event rounds: such a buffer asks for Pages::Ordinary and pays for its first touch in small
+// steps instead.
+//
 // AllocateZeroed throws std::bad_alloc when the memory cannot be had; ReleaseZeroed takes the
 // pointer and the byte count that AllocateZeroed was given.
-void* AllocateZeroed(std::size_t bytes);
+enum class Pages { Huge, Ordinary };
+void* AllocateZeroed(std::size_t bytes, Pages pages = Pages::Huge);
 void ReleaseZeroed(void* p, std::size_t bytes) noexcept;
 
 // An allocator over AllocateZeroed, for std::vector. `Zeroed` = true leaves an element made
 // without a value as it is (zero in fresh memory), so growing a vector costs no pass of its own;
 // the vector must then never grow into room it used before (shrink by swapping with an empty one).
-template <class T, bool Zeroed = false> struct LargeAllocator
+template <class T, bool Zeroed = false, Pages Kind = Pages::Huge> struct LargeAllocator
 {
     using value_type = T;
     LargeAllocator() = default;
-    template <class U> LargeAllocator(const LargeAllocator<U, Zeroed>&) { }
+    template <class U> LargeAllocator(const LargeAllocator<U, Zeroed, Kind>&) { }
     T* allocate(std::size_t n)
     {
         if (n > std::size_t(-1) / sizeof(T))
             throw std::bad_alloc();
-        return static_cast<T*>(AllocateZeroed(n * sizeof(T)));
+        return static_cast<T*>(AllocateZeroed(n * sizeof(T), Kind));
     }
     void deallocate(T* p, std::size_t n) noexcept { ReleaseZeroed(p, n * sizeof(T)); }
     template <class U> struct rebind
     {
-        using other = LargeAllocator<U, Zeroed>;
+        using other = LargeAllocator<U, Zeroed, Kind>;
     };
     template <class... Args> void construct(T* p, Args&&... args)
     {

@@ -105,9 +105,10 @@ void CornerPass(
 
 // Working memory of RunOutlinePasses (up to two bits a pixel) that a caller running one picture
 // after another keeps from one call to the next, so that it is not allocated and faulted in anew.
+// The passes touch it row by row as they go, so it takes ordinary pages (see Pages).
 struct OutlineScratch
 {
-    std::vector<std::uint64_t, LargeAllocator<std::uint64_t, true>> words;
+    std::vector<std::uint64_t, LargeAllocator<std::uint64_t, true, Pages::Ordinary>> words;
 };
 
 // The three passes in order; CornerPass only with corner removal on.
