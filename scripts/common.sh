@@ -28,8 +28,29 @@ rakune_ensure_packages() {
         sudo=(sudo)
     fi
     echo "Installing Debian packages: ${missing[*]}" >&2
-    "${sudo[@]}" env DEBIAN_FRONTEND=noninteractive apt-get update -qq >&2
-    "${sudo[@]}" env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends "${missing[@]}" >&2
+    rakune_apt_get "${sudo[@]}" update -qq >&2
+    rakune_apt_get "${sudo[@]}" install -y -qq --no-install-recommends "${missing[@]}" >&2
+}
+
+# rakune_apt_get [sudo] ARGS... : apt-get ARGS, waiting up to ten minutes while another apt-get (a
+# second build, the system's own updates) holds one of apt's locks, rather than failing at once.
+rakune_apt_get() {
+    local sudo=()
+    [ "${1-}" = sudo ] && { sudo=(sudo); shift; }
+    local errors rc tries=0
+    errors=$(mktemp)
+    while :; do
+        rc=0
+        "${sudo[@]}" env DEBIAN_FRONTEND=noninteractive apt-get -o DPkg::Lock::Timeout=600 "$@" 2>"$errors" || rc=$?
+        if [ $rc -ne 0 ] && grep -q 'Could not get lock' "$errors" && [ $((tries += 1)) -le 120 ]; then
+            [ $tries -eq 1 ] && echo "apt-get is busy elsewhere; waiting for it" >&2
+            sleep 5
+            continue
+        fi
+        cat "$errors" >&2
+        rm -f "$errors"
+        return $rc
+    done
 }
 
 # rakune_build PRESET : configures once, then builds (a no-op build when nothing changed).
