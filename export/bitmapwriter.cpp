@@ -10,6 +10,10 @@
 #include <utility>
 #include <vector>
 
+#if defined(__x86_64__) || defined(__i386__)
+#include <immintrin.h>
+#endif
+
 namespace {
 
 [[noreturn]] void Overflow()
@@ -60,6 +64,47 @@ void WriteAll(int fd, const std::uint8_t* data, std::size_t size)
         data += n;
         size -= std::size_t(n);
     }
+}
+
+// One row of pixels as the file stores them: blue, green, red, three bytes a pixel.
+void PackRowPlain(const ColorValue* src, std::int32_t width, std::uint8_t* out)
+{
+    for (std::int32_t x = 0; x < width; ++x) {
+        const ColorValue c = src[x];
+        out[0] = BlueOf(c);
+        out[1] = GreenOf(c);
+        out[2] = RedOf(c);
+        out += 3;
+    }
+}
+
+#if defined(__x86_64__) || defined(__i386__)
+// Four pixels a step, reordered by one byte shuffle. Each step stores 16 bytes of which the last
+// 4 fall on the next two pixels, which the following step or the plain tail then writes; so the
+// vector steps stop two pixels before the end and nothing past the row's pixels is touched.
+__attribute__((target("ssse3"))) void PackRowSsse3(
+    const ColorValue* src, std::int32_t width, std::uint8_t* out)
+{
+    const __m128i order = _mm_setr_epi8(2, 1, 0, 6, 5, 4, 10, 9, 8, 14, 13, 12, -1, -1, -1, -1);
+    std::int32_t x = 0;
+    for (; x + 6 <= width; x += 4) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + x));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm_shuffle_epi8(v, order));
+        out += 12;
+    }
+    PackRowPlain(src + x, width - x, out);
+}
+#endif
+
+using PackRow = void (*)(const ColorValue*, std::int32_t, std::uint8_t*);
+
+PackRow PickPackRow()
+{
+#if defined(__x86_64__) || defined(__i386__)
+    if (__builtin_cpu_supports("ssse3"))
+        return PackRowSsse3;
+#endif
+    return PackRowPlain;
 }
 
 class FileDescriptor
@@ -146,16 +191,9 @@ void WriteBitmap(const WorkingState& state, int fd)
     const std::size_t rowsPerChunk = std::max<std::size_t>(1, (std::size_t(1) << 20) / rowBytes);
     std::vector<std::uint8_t> chunk(rowsPerChunk * rowBytes, 0);
     std::size_t filled = 0;
+    static const PackRow packRow = PickPackRow();
     for (std::int32_t y = state.ImageHeight - 1; y >= 0; --y) {
-        const ColorValue* src = state.PixelBuffer.row(y);
-        std::uint8_t* out = chunk.data() + filled;
-        for (std::int32_t x = 0; x < width; ++x) {
-            const ColorValue c = src[x];
-            out[0] = BlueOf(c);
-            out[1] = GreenOf(c);
-            out[2] = RedOf(c);
-            out += 3;
-        }
+        packRow(state.PixelBuffer.row(y), width, chunk.data() + filled);
         // The padding bytes of the chunk stay zero from its allocation.
         filled += rowBytes;
         if (filled == chunk.size() || y == 0) {

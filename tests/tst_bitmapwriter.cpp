@@ -121,6 +121,10 @@ private slots:
         QTest::addRow("3 x 1") << 3 << 1 << 3 << 66;
         QTest::addRow("4 x 1") << 4 << 1 << 0 << 66;
         QTest::addRow("5 x 1") << 5 << 1 << 1 << 70;
+        // Around the widths where whole groups of four pixels start to be converted at once.
+        QTest::addRow("6 x 2") << 6 << 2 << 2 << 54 + 2 * 20;
+        QTest::addRow("7 x 1") << 7 << 1 << 3 << 78;
+        QTest::addRow("10 x 2") << 10 << 2 << 2 << 54 + 2 * 32;
         QTest::addRow("3 x 2") << 3 << 2 << 3 << 78;
         QTest::addRow("1 x 7") << 1 << 7 << 1 << 54 + 7 * 4;
         QTest::addRow("37 x 23") << 37 << 23 << 1 << 54 + 23 * 112;
@@ -139,7 +143,7 @@ private slots:
         WorkingState s = Result(width, height);
         for (int y = 0; y < height; ++y)
             for (int x = 0; x < width; ++x)
-                s.PixelBuffer.at(y, x) = rng.generate() & 0x00FFFFFF;
+                s.PixelBuffer.at(y, x) = rng.generate(); // the high byte is not the file's
         QCOMPARE(RowPadding(s), padding);
 
         const QString file = path(QStringLiteral("size.bmp"));
@@ -158,10 +162,10 @@ private slots:
         const QImage back(file, "BMP");
         QCOMPARE(back.size(), QSize(width, height));
         for (int y = 0; y < height; ++y)
-            for (int x = 0; x < width; x += std::max(1, width / 50)) {
+            for (int x = 0; x < width; ++x) {
                 const QRgb q = back.pixel(x, y);
                 QCOMPARE(MakeColor(quint8(qRed(q)), quint8(qGreen(q)), quint8(qBlue(q))),
-                    s.PixelBuffer.at(y, x));
+                    s.PixelBuffer.at(y, x) & 0x00FFFFFF);
             }
     }
 
