@@ -8,6 +8,10 @@
 //                                               processEvents() in any of the runs, in ms
 //   ratio event_rounds_per_s/SIZE/MODE          real processEvents() calls per second of run
 //   ratio event_share_of_run/SIZE/MODE          the part of the run spent inside them (0..1)
+//   ratio first_click_ms/SIZE                   the first click after the load, in ms: it sizes
+//                                               and clears the result window's picture before
+//                                               its run (corner removal on); left out of the
+//                                               figures above
 
 #include "bench/benchpicture.h"
 #include "bench/medianreporter.h"
@@ -65,7 +69,11 @@ public:
     }
 };
 
-// The main window with the bench picture of `size` loaded through the load command.
+// The first click of each size, in ms.
+std::map<std::string, double> firstClickMs;
+
+// The main window with the bench picture of `size` loaded through the load command, and clicked
+// once, so that the result window has the picture's size.
 struct Desktop
 {
     std::unique_ptr<FrmMain> frm;
@@ -101,6 +109,12 @@ struct Desktop
         }
         // The edge colour differs from the background, as after the user picked one.
         frm->state().EdgeColor = kBlack;
+        frm->chkKadotori->setChecked(true);
+        QElapsedTimer clock;
+        clock.start();
+        frm->cmdRakune->click();
+        firstClickMs[size.name()] = double(clock.nsecsElapsed()) * 1e-6;
+        QCoreApplication::processEvents();
     }
 };
 
@@ -173,6 +187,9 @@ void RegisterAll()
                 // machine weighs on both sides of the ratio alike.
                 Engine alone(size);
                 SilentHost silent;
+                // Its first run pays for the first touch of fresh memory, which the desktop's
+                // pictures have behind them.
+                RunOutlinePasses(alone.state, alone.src, alone.dest, silent, corners);
                 d.frm->chkKadotori->setChecked(corners);
                 EventFigures figures;
                 EventBudget budget; // the program's own interval
@@ -236,6 +253,8 @@ int main(int argc, char* argv[])
             std::printf("ratio event_share_of_run/%s %.3f\n", key.c_str(),
                 t->second.inEvents / t->second.seconds);
         }
+    for (const auto& [size, ms] : firstClickMs)
+        std::printf("ratio first_click_ms/%s %.0f\n", size.c_str(), ms);
     benchmark::Shutdown();
     return 0;
 }
