@@ -28,6 +28,16 @@ int EnvInt(const char* name, int fallback)
     return ok ? value : fallback;
 }
 
+// Shows `window` frameless at 300 x 200 with only its left 100 columns on the primary screen.
+void ShowPartlyOffScreen(QWidget& window)
+{
+    const QRect screen = QGuiApplication::primaryScreen()->geometry();
+    window.setWindowFlags(Qt::Window | Qt::FramelessWindowHint);
+    window.resize(300, 200);
+    window.move(screen.right() - 99, screen.top());
+    window.show();
+}
+
 } // namespace
 
 // Collects the region of every paint event of the widgets it watches.
@@ -284,14 +294,10 @@ private slots:
     {
         const QRect screen = QGuiApplication::primaryScreen()->geometry();
         QWidget window;
-        window.setWindowFlags(Qt::Window | Qt::FramelessWindowHint);
         auto* box = new PictureBox(&window);
         box->surface().resize(300, 200, kWhite);
         box->fitToPicture();
-        window.resize(300, 200);
-        // Only the left 100 columns are on the screen.
-        window.move(screen.right() - 99, screen.top());
-        window.show();
+        ShowPartlyOffScreen(window);
         QVERIFY(QTest::qWaitForWindowExposed(&window));
         QRegion painted;
         PaintSpy spy(painted);
@@ -318,16 +324,12 @@ private slots:
     {
         const QRect screen = QGuiApplication::primaryScreen()->geometry();
         QWidget window;
-        window.setWindowFlags(Qt::Window | Qt::FramelessWindowHint);
         auto* box = new PictureBox(&window);
         box->surface().resize(300, 200, kBlack);
         box->surface().setPixel(120, 50, kWhite);
         box->surface().setPixel(299, 199, kWhite);
         box->fitToPicture();
-        window.resize(300, 200);
-        // Only the left 100 columns are on the screen.
-        window.move(screen.right() - 99, screen.top());
-        window.show();
+        ShowPartlyOffScreen(window);
         QVERIFY(QTest::qWaitForWindowExposed(&window));
         QCoreApplication::processEvents();
 
