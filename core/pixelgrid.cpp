@@ -49,7 +49,6 @@ void PixelGrid::recreate(std::int32_t height, std::int32_t width)
         size_ = 0;
         height_ = width_ = 0;
         own_.resize(count); // fresh memory, zero already
-
     }
     data_ = own_.data();
     size_ = count;
