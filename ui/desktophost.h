@@ -2,7 +2,6 @@
 
 #include "core/outlinepasses.h"
 
-#include <QElapsedTimer>
 #include <QString>
 #include <array>
 #include <chrono>
@@ -27,6 +26,11 @@ struct EventFigures
     std::chrono::nanoseconds longestGap { 0 };
 };
 
+// The time source of a host: a steady clock that never goes back. The program uses
+// SteadyClockNow(); tests give a clock that a scripted pass moves as it "works".
+using HostClock = std::function<std::chrono::nanoseconds()>;
+std::chrono::nanoseconds SteadyClockNow();
+
 // How often the event-processing points of a run really process window events: when `interval`
 // has passed since the last time. {1, 0} processes events at every point.
 //
@@ -34,8 +38,10 @@ struct EventFigures
 // them to get through in the time left of the interval, so the passes work in whole rows or
 // column blocks and the clock is read once per grant, not per point. The speed is measured for
 // each pass on its own (they differ several times over) and carried over to the next run.
-// `checkEvery` is the smallest grant, and the clock check interval for passes that never ask for
-// quiet points. `figures`, when set, receives the run's EventFigures as the run goes on.
+// `checkEvery` is the smallest grant in pixels of work (at least one point, so a corner-pass
+// column of a tall picture is not granted by the hundred near the end of an interval), and the
+// clock check interval, in points, for passes that never ask for quiet points. `figures`, when
+// set, receives the run's EventFigures as the run goes on.
 struct EventBudget
 {
     std::uint32_t checkEvery = 256;
@@ -53,6 +59,17 @@ struct EventBudget
 // event loop, which keeps the windows responsive while it is open; its time is neither a gap
 // nor engine work, so it does not shrink the next grant or show up as a long gap.
 //
+// What a run can rely on, on the host's clock: no stretch of work between two real rounds (or
+// from the run's start or to its end) is longer than `interval` while the passes run at the speed
+// the host measured, and a stretch not yet measured (the start of a run, of a pass, or the one
+// after a round) may run up to four times slower than the speed measured last without
+// overrunning. The exception is a run that the speed carried over from the last run says is done
+// within one interval: it runs in one sweep, without a round. A stretch may end up to one
+// point's work after the interval; a point's work should be small against a sixteenth of it.
+// Passes that never ask for quiet points overrun by at most `checkEvery` points. An event
+// queued during a stretch (a colour click, the closing of the main window) is therefore
+// processed within about one interval of engine work.
+//
 // Re-entrancy: QCoreApplication::processEvents() may run any handler of the program, the colour
 // commands (with their modal dialog) and the closing of the main window among them. After each real
 // event round `abandoned()` is asked; when it says so the host throws RunAbandoned and the run
@@ -60,7 +77,8 @@ struct EventBudget
 class DesktopHost final : public PassHost
 {
 public:
-    DesktopHost(QWidget& window, std::function<bool()> abandoned, EventBudget budget = {});
+    DesktopHost(QWidget& window, std::function<bool()> abandoned, EventBudget budget = {},
+        HostClock clock = SteadyClockNow);
     // The stretch from the last real round to the end of the run counts as a gap too.
     ~DesktopHost() override;
 
@@ -75,13 +93,14 @@ private:
     // Ends the stretch of one pass's work that began at segmentStart_ at `now`, and takes its
     // speed when it was long enough to say something.
     void measure(std::int64_t now);
+    std::int64_t clockNs() const { return clock_().count(); }
 
     QWidget& window_;
     std::function<bool()> abandoned_;
     EventBudget budget_;
     EventFigures figures_;
     std::uint32_t sinceCheck_ = 0;
-    QElapsedTimer clock_;
+    HostClock clock_;
     std::int64_t workStart_ = 0; // when the last real round returned (ns on clock_)
     std::int64_t segmentStart_ = 0; // the later of that and the start of the pass in work
     std::uint64_t segmentPixels_ = 0; // work granted since segmentStart_, in pixels
@@ -89,5 +108,6 @@ private:
     OutlinePass pass_ = OutlinePass::Horizontal;
     std::array<double, 3> pixelsPerNs_; // measured engine speed, for each pass
     bool due_ = false; // a grant was refused: the next point is a real round
+    bool firstAsk_ = true; // no takeQuietPoints() yet in this run
     std::string caption_;
 };
