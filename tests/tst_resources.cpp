@@ -3,24 +3,21 @@
 // match the magenta area exactly; the BMP and ICO headers are checked byte by byte because Qt's
 // reader accepts more than the formats the files must keep.
 
-#include <QFile>
+#include "tests/support/testfiles.h"
+
 #include <QImage>
 #include <QImageReader>
 #include <QTest>
 
+using testfiles::ReadAll;
+
 namespace {
 
-constexpr QRgb kMagenta = 0xFFFF00FF;
-constexpr QRgb kWhite = 0xFFFFFFFF;
-constexpr QRgb kBlack = 0xFF000000;
+constexpr QRgb kRgbMagenta = 0xFFFF00FF;
+constexpr QRgb kRgbWhite = 0xFFFFFFFF;
+constexpr QRgb kRgbBlack = 0xFF000000;
 
 QString Resource(const char* name) { return QStringLiteral(RAKUNE_RESOURCES "/") + name; }
-
-QByteArray ReadAll(const QString& path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
 
 quint32 Le16(const QByteArray& b, int at)
 {
@@ -69,9 +66,9 @@ private slots:
                 const QRgb image = logo.pixel(x, y);
                 const QRgb mask = logo.pixel(x, y + 25);
                 const QByteArray where = QStringLiteral("at %1,%2").arg(x).arg(y).toLatin1();
-                QVERIFY2(mask == kWhite || mask == kBlack, where.constData());
-                QVERIFY2((image == kMagenta) == (mask == kWhite), where.constData());
-                transparent += image == kMagenta;
+                QVERIFY2(mask == kRgbWhite || mask == kRgbBlack, where.constData());
+                QVERIFY2((image == kRgbMagenta) == (mask == kRgbWhite), where.constData());
+                transparent += image == kRgbMagenta;
             }
         }
         QVERIFY(transparent > 0);
