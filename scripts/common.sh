@@ -10,6 +10,8 @@ RAKUNE_RUN_PACKAGES=(fonts-ipafont-gothic)
 RAKUNE_TEST_PACKAGES=(xvfb xauth openbox x11-utils xdotool)
 # Benchmarks.
 RAKUNE_BENCH_PACKAGES=(libbenchmark-dev)
+# The format check (scripts/check-format.sh): clang-format 14, the version .clang-format is for.
+RAKUNE_FORMAT_PACKAGES=(clang-format)
 
 rakune_root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 
@@ -54,17 +56,28 @@ rakune_apt_get() {
 }
 
 # rakune_build PRESET : configures once, then builds (a no-op build when nothing changed).
+# RAKUNE_WERROR=ON (or OFF) in the environment sets whether warnings are errors, as CI does; the
+# build folder is configured again when it was configured otherwise. Unset, it stays as it is.
 rakune_build() {
-    local preset=$1 dir
+    local preset=$1 dir options=() configure=false
     case "$preset" in
         default) dir=build ;;
         *) dir=build-$preset ;;
     esac
     cd "$rakune_root" || return 1
+    if [ -n "${RAKUNE_WERROR:-}" ]; then
+        options=(-DRAKUNE_WERROR="$RAKUNE_WERROR")
+    fi
     if [ ! -f "$dir/CMakeCache.txt" ]; then
         echo "Configuring $dir (first build; later builds are incremental)" >&2
+        configure=true
+    elif [ ${#options[@]} -gt 0 ] && ! grep -qx "RAKUNE_WERROR:BOOL=$RAKUNE_WERROR" "$dir/CMakeCache.txt"; then
+        echo "Configuring $dir with RAKUNE_WERROR=$RAKUNE_WERROR" >&2
+        configure=true
+    fi
+    if $configure; then
         mkdir -p "$dir"
-        cmake --preset "$preset" >"$dir/configure.log" 2>&1 || { cat "$dir/configure.log" >&2; return 1; }
+        cmake --preset "$preset" "${options[@]}" >"$dir/configure.log" 2>&1 || { cat "$dir/configure.log" >&2; return 1; }
     fi
     # The build's own output goes to a log; it is shown only when the build fails.
     local log="$dir/build.log"
