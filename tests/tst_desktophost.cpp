@@ -270,24 +270,24 @@ private slots:
         QCOMPARE(run.rounds.size(), 0u);
     }
 
-    // Passes that never ask for quiet points (each pass on its own, a plain host loop): the host
-    // looks at the clock every checkEvery points.
+    // Passes that never ask for quiet points (each pass called on its own by a host that grants
+    // none): the host looks at the clock every checkEvery points, so a stretch ends at most that
+    // many points after the interval.
     void pointsNeverGranted()
     {
         EventBudget budget;
         budget.interval = 200us;
         budget.checkEvery = 64;
-        const PassWork line { OutlinePass::Horizontal, 20000, 1, 0.5 };
+        constexpr std::int64_t kPointNs = 500;
         int rounds = 0;
-        double sinceRound = 0, longest = 0;
-        std::int64_t now = 0;
+        std::int64_t now = 0, sinceRound = 0, longest = 0;
         DesktopHost host(
             window, [&] { return ++rounds, false; }, budget,
             [&] { return std::chrono::nanoseconds(now); });
-        host.beginPass(line.pass, line.pixelsPerPoint);
-        for (std::uint64_t i = 0; i < line.points; ++i) {
-            now += 500; // a point's work: 1000 pixels at 0.5 ns
-            sinceRound += 500;
+        host.beginPass(OutlinePass::Horizontal, 1);
+        for (int i = 0; i < 20000; ++i) { // 10 ms of work
+            now += kPointNs;
+            sinceRound += kPointNs;
             const int before = rounds;
             host.processEvents();
             if (rounds != before) {
@@ -296,8 +296,9 @@ private slots:
             }
         }
         QVERIFY(rounds >= 40);
-        QVERIFY(longest >= Ns(budget.interval));
-        QVERIFY(longest <= Ns(budget.interval) + budget.checkEvery * 500);
+        QVERIFY(longest >= std::chrono::nanoseconds(budget.interval).count());
+        QVERIFY(longest
+            <= std::chrono::nanoseconds(budget.interval).count() + budget.checkEvery * kPointNs);
     }
 
     void queuedClickLands_data()
