@@ -9,47 +9,34 @@
 #include <QLocale>
 #include <QTimer>
 #include <QWindow>
-#include <functional>
 
 namespace {
 
-// Runs `load` once the window is on the screen and the event loop runs, as a click on the load
-// button at the earliest could: the window manager has placed the main window by then, and the
-// picture windows are placed relative to it.
-class WhenShown : public QObject
+// Loads `file` once the main window is on the screen and the event loop runs, as a click on the
+// load button could at the earliest: the window manager has placed the main window by then, and
+// the picture windows are placed relative to it. Main processes events once before it shows the
+// window, so the window is looked for until it is exposed.
+void LoadWhenShown(const QString& file)
 {
-public:
-    WhenShown(QWidget& window, std::function<void()> load)
-        : QObject(&window)
-        , window_(window)
-        , load_(std::move(load))
-    {
-        window.windowHandle()->installEventFilter(this);
-        check();
-    }
-
-protected:
-    bool eventFilter(QObject* watched, QEvent* event) override
-    {
-        if (event->type() == QEvent::Expose)
-            check();
-        return QObject::eventFilter(watched, event);
-    }
-
-private:
-    void check()
-    {
-        if (done_ || !window_.windowHandle()->isExposed())
+    auto* poll = new QTimer(qApp);
+    poll->setInterval(10);
+    QObject::connect(poll, &QTimer::timeout, [poll, file] {
+        for (QWidget* window : QApplication::topLevelWidgets()) {
+            auto* main = qobject_cast<FrmMain*>(window);
+            if (!main)
+                continue;
+            const bool shown = main->windowHandle() && main->windowHandle()->isExposed();
+            if (shown || main->isUnloaded()) {
+                poll->stop();
+                poll->deleteLater();
+                if (shown && !main->isUnloaded())
+                    main->loadFile(file);
+            }
             return;
-        done_ = true;
-        QMetaObject::invokeMethod(
-            this, [this] { load_(); }, Qt::QueuedConnection);
-    }
-
-    QWidget& window_;
-    std::function<void()> load_;
-    bool done_ = false;
-};
+        }
+    });
+    poll->start();
+}
 
 } // namespace
 
@@ -89,14 +76,6 @@ int main(int argc, char* argv[])
     startup::InstallQtTranslations(QLocale::system());
 
     if (!file.isEmpty())
-        // Fires in the event loop, after Main has shown the main window.
-        QTimer::singleShot(0, &app, [file] {
-            for (QWidget* window : QApplication::topLevelWidgets())
-                if (auto* main = qobject_cast<FrmMain*>(window))
-                    new WhenShown(*main, [main, file] {
-                        if (!main->isUnloaded())
-                            main->loadFile(file);
-                    });
-        });
+        LoadWhenShown(file);
     return modRakune::Run();
 }
