@@ -60,13 +60,15 @@ struct Placement
 
 Placement PlacementOf(const QString& id)
 {
-    Placement p;
-    const QString shell
-        = Tool(QStringLiteral("xdotool"), { QStringLiteral("getwindowgeometry"), "--shell", id });
+    // xwininfo: "  Absolute upper-left X:  280" ... "  Width: 240"
     QHash<QString, int> v;
-    for (const QString& line : shell.split(QLatin1Char('\n'), Qt::SkipEmptyParts))
-        v.insert(line.section(QLatin1Char('='), 0, 0), line.section(QLatin1Char('='), 1).toInt());
-    p.client = QRect(v.value("X"), v.value("Y"), v.value("WIDTH"), v.value("HEIGHT"));
+    for (const QString& line :
+        Tool(QStringLiteral("xwininfo"), { "-id", id }).split(QLatin1Char('\n')))
+        v.insert(line.section(QLatin1Char(':'), 0, 0).trimmed(),
+            line.section(QLatin1Char(':'), 1).trimmed().toInt());
+    Placement p;
+    p.client = QRect(v.value("Absolute upper-left X"), v.value("Absolute upper-left Y"),
+        v.value("Width"), v.value("Height"));
     // "_NET_FRAME_EXTENTS(CARDINAL) = left, right, top, bottom"
     const QStringList extents = Tool(QStringLiteral("xprop"), { "-id", id, "_NET_FRAME_EXTENTS" })
                                     .section(QLatin1Char('='), 1)
