@@ -9,6 +9,8 @@
 #include <QLocale>
 #include <QTimer>
 #include <QWindow>
+#include <cerrno>
+#include <cstring>
 
 namespace {
 
@@ -48,9 +50,16 @@ int main(int argc, char* argv[])
     const startup::CommandLine commandLine = startup::ParseCommandLine(arguments);
     switch (commandLine.action) {
     case startup::CommandLine::Action::Help:
-        return startup::Write(stdout, startup::HelpText()) ? 0 : 1;
-    case startup::CommandLine::Action::Version:
-        return startup::Write(stdout, startup::VersionText()) ? 0 : 1;
+    case startup::CommandLine::Action::Version: {
+        const bool help = commandLine.action == startup::CommandLine::Action::Help;
+        if (startup::Write(stdout, help ? startup::HelpText() : startup::VersionText()))
+            return 0;
+        // As GNU tools do: the text did not get out (a full disk, a closed pipe).
+        startup::Write(stderr,
+            QStringLiteral("rakune: write error on standard output: %1\n")
+                .arg(QString::fromLocal8Bit(std::strerror(errno))));
+        return 1;
+    }
     case startup::CommandLine::Action::UsageError:
         startup::Write(stderr, startup::UsageErrorText(commandLine.message));
         return 2;
