@@ -50,6 +50,13 @@ QString WindowOf(qint64 pid, const QString& title)
     return {};
 }
 
+// Keys to a window, through the window manager (alt+F4 asks it to close the window).
+void Press(const QString& id, const QString& keys)
+{
+    Tool(QStringLiteral("xdotool"), { "windowactivate", "--sync", id });
+    Tool(QStringLiteral("xdotool"), { "key", "--clearmodifiers", keys });
+}
+
 // A window's client area on the screen and its frame's top-left corner (the client's corner less
 // the frame extents the window manager announces).
 struct Placement
@@ -279,8 +286,7 @@ private slots:
             !(resultId = WindowOf(pid, QStringLiteral("処理後画像"))).isEmpty(), 15000);
         QCOMPARE(PlacementOf(resultId).client.size(), QSize(90, 60));
 
-        Tool(QStringLiteral("xdotool"), { "windowactivate", "--sync", mainId });
-        Tool(QStringLiteral("xdotool"), { "key", "--clearmodifiers", "alt+F4" });
+        Press(mainId, QStringLiteral("alt+F4"));
         QVERIFY(program.waitForFinished(10000));
         QCOMPARE(program.exitStatus(), QProcess::NormalExit);
         QCOMPARE(program.exitCode(), 0);
@@ -317,16 +323,15 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(
             !(boxId = WindowOf(pid, QStringLiteral("ラクネ"))).isEmpty(), 15000);
         QCOMPARE(WindowOf(pid, QStringLiteral("元画像")), QString());
-        Tool(QStringLiteral("xdotool"), { "windowactivate", "--sync", boxId });
-        Tool(QStringLiteral("xdotool"), { "key", "--clearmodifiers", "Return" });
+        Press(boxId, QStringLiteral("Return"));
         QTRY_COMPARE_WITH_TIMEOUT(WindowOf(pid, QStringLiteral("ラクネ")), QString(), 10000);
         const QString mainId = WindowOf(pid, QStringLiteral("ラクネ ver.1.0"));
         QVERIFY(!mainId.isEmpty());
         QCOMPARE(program.state(), QProcess::Running);
 
-        Tool(QStringLiteral("xdotool"), { "windowactivate", "--sync", mainId });
-        Tool(QStringLiteral("xdotool"), { "key", "--clearmodifiers", "alt+F4" });
+        Press(mainId, QStringLiteral("alt+F4"));
         QVERIFY(program.waitForFinished(10000));
+        QCOMPARE(program.exitStatus(), QProcess::NormalExit);
         QCOMPARE(program.exitCode(), 0);
     }
 
