@@ -218,6 +218,13 @@ void ImageToSurface(const QImage& decoded, ColorValue backdrop, PictureSurface& 
     surface.takePicture(std::move(result));
 }
 
+QSize DeclaredPictureSize(const QString& path)
+{
+    if (!QFileInfo(path).isFile())
+        return {};
+    return QImageReader(path).size();
+}
+
 bool ReadPictureImage(const QString& path, QImage& image, QString* error)
 {
     return ReadImage(path, image, error, nullptr);

@@ -2,7 +2,9 @@
 
 #include "core/picturesurface.h"
 
+#include <QSize>
 #include <QString>
+#include <cstdint>
 
 // Decodes a picture file into a PictureSurface, for the desktop program and the command line.
 //
@@ -19,6 +21,14 @@ bool DecodePicture(
 // The first step of DecodePicture alone: the decoded image as Qt gives it (any format, alpha
 // kept), for callers that need the transparency itself. The same checks and failure reasons.
 bool ReadPictureImage(const QString& path, class QImage& image, QString* error = nullptr);
+
+// The width and height that the file's header declares, read without decoding the pixels; an
+// invalid size when the header cannot be read (DecodePicture then gives the reason).
+QSize DeclaredPictureSize(const QString& path);
+
+// Memory that decoding takes per pixel at its peak: the decoded image (at most 4 bytes) and the
+// surface it is copied into (4 bytes).
+inline constexpr std::int64_t kDecodeBytesPerPixel = 8;
 
 // Copies an image into the surface the same way (resizing it to the image).
 void ImageToSurface(const class QImage& image, ColorValue backdrop, PictureSurface& surface);

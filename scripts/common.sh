@@ -3,11 +3,15 @@
 
 # Build: compiler, CMake and Qt 6 (widgets, test library, image format plugins, offscreen/xcb).
 RAKUNE_BUILD_PACKAGES=(g++ make cmake qt6-base-dev)
-# Running the desktop program: a font with Japanese glyphs.
-RAKUNE_RUN_PACKAGES=(fonts-ipafont-gothic)
+# Running the desktop program: a font with Japanese glyphs, Qt's own translations (its dialogs and
+# buttons in the user's language).
+RAKUNE_RUN_PACKAGES=(fonts-ipafont-gothic qt6-translations-l10n)
 # Tests that need real windows: an X server, xauth for xvfb-run, a window manager, xprop (what
-# the window manager sees) and xdotool (keys to the window manager).
-RAKUNE_TEST_PACKAGES=(xvfb xauth openbox x11-utils xdotool)
+# the window manager sees) and xdotool (keys to the window manager); the validators of the desktop
+# entry and the AppStream metainfo.
+RAKUNE_TEST_PACKAGES=(xvfb xauth openbox x11-utils xdotool desktop-file-utils appstream)
+# docs/make-screenshot.sh: the test packages and xwd (x11-apps) for the screenshot.
+RAKUNE_DOCS_PACKAGES=(x11-apps)
 # Benchmarks.
 RAKUNE_BENCH_PACKAGES=(libbenchmark-dev)
 # The format check (scripts/check-format.sh): clang-format 14, the version .clang-format is for.

@@ -161,6 +161,8 @@ MessageAnswer QtDialogs::messageBox(const MessageRequest& request)
     QMessageBox box(request.warningIcon ? QMessageBox::Warning : QMessageBox::NoIcon, request.title,
         request.text, question ? QMessageBox::Yes | QMessageBox::No : QMessageBox::Ok, owner_);
     box.setTextFormat(Qt::PlainText); // a path with '<' in it is shown as it is
+    if (!request.detail.isEmpty())
+        box.setInformativeText(request.detail);
     box.setDefaultButton(question ? QMessageBox::Yes : QMessageBox::Ok);
     if (question)
         box.setEscapeButton(QMessageBox::No);

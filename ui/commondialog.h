@@ -56,6 +56,7 @@ struct MessageRequest
     QString text; // plain text; lines separated by '\n'
     Buttons buttons = Buttons::Ok;
     bool warningIcon = true;
+    QString detail; // shown beneath the text (e.g. the reason of a failure); empty for none
 };
 enum class MessageAnswer { Ok, Yes, No };
 

@@ -11,7 +11,6 @@
 #include <QFile>
 #include <QFrame>
 #include <QIcon>
-#include <QImageReader>
 #include <QLabel>
 #include <QMimeData>
 #include <QPalette>
@@ -66,9 +65,8 @@ private:
     int& depth_;
 };
 
-// Memory a loaded picture needs: the decoded image (at most 4 bytes per pixel) and picSrc; a
-// run: picDest (which PixelBuffer shares) and the passes' working memory (under a byte).
-constexpr std::int64_t kLoadBytesPerPixel = 8;
+// Memory a run needs: picDest (which PixelBuffer shares) and the passes' working memory (under a
+// byte).
 constexpr std::int64_t kRunBytesPerPixel = 5;
 
 } // namespace
@@ -194,9 +192,9 @@ ImageWindow& FrmMain::loadRakune()
     return *frmRakune_;
 }
 
-void FrmMain::failureMessage(const QString& text)
+void FrmMain::failureMessage(const QString& text, const QString& detail)
 {
-    cmnDlg.MsgBox({ texts::kAppTitle, text, MessageRequest::Buttons::Ok, true });
+    cmnDlg.MsgBox({ texts::kAppTitle, text, MessageRequest::Buttons::Ok, true, detail });
 }
 
 // Load
@@ -215,42 +213,57 @@ void FrmMain::cmdLoadClick()
     } catch (const std::exception&) {
         return; // Cancel: silent, the buttons stay as step 1 left them
     }
-    loadChosenFile();
+    loadFile(cmnDlg.FileName);
 }
 
-// The load command from the point where the open dialog has answered cmnDlg.FileName.
-void FrmMain::loadChosenFile()
+bool FrmMain::loadFile(const QString& path)
 {
+    if (unloaded_ || !cmdLoad->isEnabled())
+        return false;
+    const BusyScope inProgress(busy_);
+    cmdRakune->setEnabled(false);
+    cmdSave->setEnabled(false);
+    // The path is the last one chosen, as after the open dialog: the save dialog offers it.
+    cmnDlg.FileName = path;
+
     ImageWindow* preview;
     try {
         preview = &loadPreview();
     } catch (const std::exception&) {
-        return;
+        return false;
     }
 
+    QString reason;
     try {
         // A picture whose header already tells that it cannot be held is refused before the
         // decoder allocates anything.
-        const QSize size = QImageReader(cmnDlg.FileName).size();
+        const QSize size = DeclaredPictureSize(path);
         if (size.isValid()
-            && !modRakune::FitsInMemory(size.width(), size.height(), kLoadBytesPerPixel))
+            && !modRakune::FitsInMemory(size.width(), size.height(), kDecodeBytesPerPixel)) {
+            reason = QStringLiteral("not enough memory for a %1 × %2 picture")
+                         .arg(size.width())
+                         .arg(size.height());
             throw std::runtime_error("picture too large for the available memory");
+        }
         // The decoder leaves picSrc untouched when it fails.
-        if (!DecodePicture(cmnDlg.FileName, WindowBackground(), preview->box().surface()))
+        if (!DecodePicture(path, WindowBackground(), preview->box().surface(), &reason))
             throw std::runtime_error("decode");
+        reason.clear();
         preview->box().fitToPicture();
         QCoreApplication::processEvents();
         if (unloaded_)
-            return;
+            return false;
         modRakune::FitImageWindow(state_, *this, *preview, preview->box(), 20, 200);
         loadRakune().hide();
         preview->show();
         state_.BackgroundColor = preview->box().surface().getPixel(0, 0);
         picBackColor->setBackColor(state_.BackgroundColor);
         cmdRakune->setEnabled(true);
+        return true;
     } catch (const std::exception&) {
         if (!unloaded_)
-            failureMessage(texts::kLoadFailed);
+            failureMessage(texts::kLoadFailed, reason);
+        return false;
     }
 }
 
@@ -295,11 +308,7 @@ bool FrmMain::eventFilter(QObject* watched, QEvent* event)
             return true;
         }
         drop->acceptProposedAction();
-        const BusyScope inProgress(busy_);
-        cmdRakune->setEnabled(false);
-        cmdSave->setEnabled(false);
-        cmnDlg.FileName = path;
-        loadChosenFile();
+        loadFile(path);
         return true;
     }
     default:
@@ -396,7 +405,7 @@ void FrmMain::cmdSaveClick()
             const QString question = path + QLatin1Char('\n') + texts::kExistsNotice
                 + QStringLiteral("\n\n") + texts::kOverwrite;
             write = cmnDlg.MsgBox(
-                        { texts::kOverwrite, question, MessageRequest::Buttons::YesNo, true })
+                        { texts::kOverwrite, question, MessageRequest::Buttons::YesNo, true, {} })
                 == MessageAnswer::Yes;
         }
         if (write) {

@@ -58,6 +58,17 @@ public:
     ImageWindow* frmPreview() const { return frmPreview_.get(); }
     ImageWindow* frmRakune() const { return frmRakune_.get(); }
 
+    // Loads the picture file at `path` as the load command does with the file its open dialog
+    // returns: the picture in the source window, fitted, placed and shown, the result window
+    // hidden, BackgroundColor from the top-left pixel, start enabled and save disabled; and the
+    // path becomes the initial name of the next file dialog. On failure the load failure message
+    // (with the decoder's reason beneath it), start and save disabled, the windows as they were.
+    // Returns whether the picture was loaded. Refused (false, nothing changes) once the window has
+    // closed and while cmdLoad is disabled (a run or a save is in progress). It processes window
+    // events once, after decoding: callers that can be reached from there (a drop) check busy
+    // first, so a load never runs nested inside another.
+    bool loadFile(const QString& path);
+
     // How often a run really processes window events (tests make it every point).
     void setEventBudget(EventBudget budget) { budget_ = budget; }
 
@@ -82,12 +93,11 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
-    void loadChosenFile();
     bool busy() const { return busy_ != 0; }
     ImageWindow& loadPreview();
     ImageWindow& loadRakune();
     void unloadPictureWindows();
-    void failureMessage(const QString& text);
+    void failureMessage(const QString& text, const QString& detail = {});
 
     WorkingState& state_;
     std::unique_ptr<ImageWindow> frmPreview_;

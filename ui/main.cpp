@@ -1,10 +1,90 @@
+// The desktop program: `rakune [OPTION]... [FILE]` (see startup::HelpText).
+
+#include "ui/frmmain.h"
 #include "ui/modrakune.h"
+#include "ui/startup.h"
 
 #include <QApplication>
+#include <QDir>
+#include <QLocale>
+#include <QTimer>
+#include <QWindow>
+#include <cerrno>
+#include <cstring>
+
+namespace {
+
+// Loads `file` once the main window is on the screen and the event loop runs, as a click on the
+// load button could at the earliest: the window manager has placed the main window by then, and
+// the picture windows are placed relative to it. Main processes events once before it shows the
+// window, so the window is looked for until it is exposed.
+void LoadWhenShown(const QString& file)
+{
+    auto* poll = new QTimer(qApp);
+    poll->setInterval(10);
+    QObject::connect(poll, &QTimer::timeout, [poll, file] {
+        for (QWidget* window : QApplication::topLevelWidgets()) {
+            auto* main = qobject_cast<FrmMain*>(window);
+            if (!main)
+                continue;
+            const bool shown = main->windowHandle() && main->windowHandle()->isExposed();
+            if (shown || main->isUnloaded()) {
+                poll->stop();
+                poll->deleteLater();
+                if (shown && !main->isUnloaded())
+                    main->loadFile(file);
+            }
+            return;
+        }
+    });
+    poll->start();
+}
+
+} // namespace
 
 int main(int argc, char* argv[])
 {
+    QStringList arguments;
+    for (int i = 1; i < argc; ++i)
+        arguments << QString::fromLocal8Bit(argv[i]);
+    const startup::CommandLine commandLine = startup::ParseCommandLine(arguments);
+    switch (commandLine.action) {
+    case startup::CommandLine::Action::Help:
+    case startup::CommandLine::Action::Version: {
+        const bool help = commandLine.action == startup::CommandLine::Action::Help;
+        if (startup::Write(stdout, help ? startup::HelpText() : startup::VersionText()))
+            return 0;
+        // As GNU tools do: the text did not get out (a full disk, a closed pipe).
+        startup::Write(stderr,
+            QStringLiteral("rakune: write error on standard output: %1\n")
+                .arg(QString::fromLocal8Bit(std::strerror(errno))));
+        return 1;
+    }
+    case startup::CommandLine::Action::UsageError:
+        startup::Write(stderr, startup::UsageErrorText(commandLine.message));
+        return 2;
+    case startup::CommandLine::Action::Run:
+        break;
+    }
+    if (const QString missing = startup::MissingDisplay(); !missing.isEmpty()) {
+        startup::Write(stderr, startup::NoDisplayText(missing));
+        return 1;
+    }
+    // The picture's path as the open dialog would answer it: absolute, from where we were started.
+    const QString file = commandLine.file.isEmpty()
+        ? QString()
+        : QDir::current().absoluteFilePath(commandLine.file);
+
     modRakune::PrepareApplication();
-    QApplication app(argc, argv);
+    // Qt sees none of the arguments: a FILE named like one of Qt's own options stays a FILE.
+    int qtArgc = 1;
+    char* qtArgv[] = { argv[0], nullptr };
+    startup::DisplayGuard guard;
+    QApplication app(qtArgc, qtArgv);
+    guard.release();
+    startup::InstallQtTranslations(QLocale::system());
+
+    if (!file.isEmpty())
+        LoadWhenShown(file);
     return modRakune::Run();
 }

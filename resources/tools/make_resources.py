@@ -3,8 +3,9 @@
 
     python3 resources/tools/make_resources.py [OUTPUT_DIR]
 
-Writes logo.bmp, mainwindow.ico, previewwindow.ico and rakune.png (OUTPUT_DIR defaults to the
-resources folder next to this script). Only the standard library is used and every byte is
+Writes logo.bmp, mainwindow.ico, previewwindow.ico, rakune.png (the 256 px desktop icon) and the
+smaller desktop icons icons/NxN/rakune.png (OUTPUT_DIR defaults to the resources folder next to
+this script). Only the standard library is used and every byte is
 written here, so the output is the same on every run and every machine.
 
 The motif is what the program does: bold shapes, each with a one-pixel outline. The outline is
@@ -324,6 +325,12 @@ def write_png(path, pic):
                 + chunk(b"IDAT", zlib.compress(bytes(raw), 9)) + chunk(b"IEND", b""))
 
 
+# The desktop icons of the hicolor theme: the motif drawn at the pixel size itself up to 32 px, so
+# that the one-pixel outline stays one pixel; larger sizes are that pixel art scaled by whole
+# factors (the 256 px icon is rakune.png).
+DESKTOP_ICONS = {16: (16, 1), 24: (24, 1), 32: (32, 1), 48: (24, 2), 64: (32, 2), 128: (32, 4)}
+
+
 def main():
     here = os.path.dirname(os.path.abspath(__file__))
     out = sys.argv[1] if len(sys.argv) > 1 else os.path.dirname(here)
@@ -331,6 +338,10 @@ def main():
     write_ico(os.path.join(out, "mainwindow.ico"), [motif(16)])
     write_ico(os.path.join(out, "previewwindow.ico"), [motif(32), motif(16)])
     write_png(os.path.join(out, "rakune.png"), motif(32).scaled(8))
+    for size, (drawn, factor) in DESKTOP_ICONS.items():
+        folder = os.path.join(out, "icons", "%dx%d" % (size, size))
+        os.makedirs(folder, exist_ok=True)
+        write_png(os.path.join(folder, "rakune.png"), motif(drawn).scaled(factor))
 
 
 if __name__ == "__main__":

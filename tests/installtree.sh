@@ -1,0 +1,38 @@
+#!/usr/bin/env bash
+# Installs the build into a fresh prefix and checks what a Linux desktop finds there: the program,
+# a valid desktop entry that opens files and lists the picture types, the icons of the hicolor
+# theme at every size and an AppStream metainfo file that passes its validator with the tree.
+#   tests/installtree.sh BUILD_DIR
+set -euo pipefail
+build=$1
+prefix=$(mktemp -d)
+trap 'rm -rf "$prefix"' EXIT
+fail() { echo "FAIL: $*" >&2; exit 1; }
+
+cmake --install "$build" --prefix "$prefix" >/dev/null
+
+share=$prefix/share
+[ -x "$prefix/bin/rakune" ] || fail "bin/rakune not installed"
+entry=$share/applications/rakune.desktop
+[ -f "$entry" ] || fail "rakune.desktop not installed"
+out=$(desktop-file-validate "$entry" 2>&1) || fail "desktop-file-validate: $out"
+[ -z "$out" ] || fail "desktop-file-validate: $out"
+grep -qx 'Exec=rakune %f' "$entry" || fail "Exec does not pass a file: $(grep ^Exec= "$entry")"
+mime=$(sed -n 's/^MimeType=//p' "$entry")
+for type in image/bmp image/gif image/jpeg image/png image/vnd.microsoft.icon; do
+    case ";$mime" in *";$type;"*) ;; *) fail "MimeType lacks $type: $mime" ;; esac
+done
+
+for size in 16 24 32 48 64 128 256; do
+    icon=$share/icons/hicolor/${size}x${size}/apps/rakune.png
+    [ -f "$icon" ] || fail "no ${size}x${size} icon"
+    # Width and height from the PNG header (bytes 16-23, big-endian).
+    dims=$(od -An -tu1 -j16 -N8 "$icon" | awk '{ print $3 * 256 + $4 "x" $7 * 256 + $8 }')
+    [ "$dims" = "${size}x${size}" ] || fail "${size}x${size} icon is $dims"
+done
+
+metainfo=$share/metainfo/io.github.rakune.Rakune.metainfo.xml
+[ -f "$metainfo" ] || fail "metainfo not installed"
+out=$(appstreamcli validate --no-net --strict "$metainfo" 2>&1) || fail "appstreamcli validate: $out"
+out=$(appstreamcli validate-tree --no-net --strict "$prefix" 2>&1) || fail "appstreamcli validate-tree: $out"
+echo "installed tree is complete and valid"
