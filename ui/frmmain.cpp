@@ -1,6 +1,7 @@
 #include "ui/frmmain.h"
 
 #include "decode/picturedecoder.h"
+#include "decode/picturememory.h"
 #include "export/bitmapwriter.h"
 #include "ui/modrakune.h"
 
@@ -11,7 +12,6 @@
 #include <QFile>
 #include <QFrame>
 #include <QIcon>
-#include <QImageReader>
 #include <QLabel>
 #include <QMimeData>
 #include <QPalette>
@@ -66,10 +66,8 @@ private:
     int& depth_;
 };
 
-// Memory a loaded picture needs: the decoded image (at most 4 bytes per pixel) and picSrc; a
-// run: picDest (which PixelBuffer shares) and the passes' working memory (under a byte).
-constexpr std::int64_t kLoadBytesPerPixel = 8;
-constexpr std::int64_t kRunBytesPerPixel = 5;
+// Memory a loaded picture and a run need: kLoadBytesPerPixel and kRunBytesPerPixel
+// (decode/picturememory.h).
 
 } // namespace
 
@@ -231,7 +229,7 @@ void FrmMain::loadChosenFile()
     try {
         // A picture whose header already tells that it cannot be held is refused before the
         // decoder allocates anything.
-        const QSize size = QImageReader(cmnDlg.FileName).size();
+        const QSize size = PictureHeaderSize(cmnDlg.FileName);
         if (size.isValid()
             && !modRakune::FitsInMemory(size.width(), size.height(), kLoadBytesPerPixel))
             throw std::runtime_error("picture too large for the available memory");

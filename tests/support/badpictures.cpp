@@ -135,6 +135,64 @@ QByteArray Bmp(int width, int height, int bitCount, int compression, const QByte
     return b + palette + pixels;
 }
 
+QByteArray Gif(const GifFrame& f)
+{
+    auto tableFlags = [](const QList<QRgb>& table) {
+        int bits = 0;
+        while ((2 << bits) < table.size())
+            ++bits;
+        return table.isEmpty() ? 0 : 0x80 | bits;
+    };
+    auto appendTable = [](QByteArray& b, const QList<QRgb>& table) {
+        for (QRgb c : table)
+            b += Bytes({ qRed(c), qGreen(c), qBlue(c) });
+    };
+    QByteArray b("GIF89a");
+    Le16(b, f.screenWidth);
+    Le16(b, f.screenHeight);
+    b += Bytes({ tableFlags(f.global), f.background, 0 });
+    appendTable(b, f.global);
+    if (f.transparent >= 0)
+        b += Bytes({ 0x21, 0xF9, 4, 1, 0, 0, f.transparent, 0 });
+    b += Bytes({ 0x2C });
+    Le16(b, f.left);
+    Le16(b, f.top);
+    Le16(b, f.width);
+    Le16(b, f.height);
+    b += Bytes({ tableFlags(f.local) | (f.interlaced ? 0x40 : 0) });
+    appendTable(b, f.local);
+
+    // Minimum code size 8 (every index a literal), a clear code after every second literal so
+    // that the codes stay 9 bits wide.
+    constexpr int kMinimum = 8, kClear = 1 << kMinimum, kEnd = kClear + 1, kWidth = kMinimum + 1;
+    QList<int> codes { kClear };
+    for (qsizetype i = 0; i < f.pixels.size(); ++i) {
+        codes << quint8(f.pixels[i]);
+        if (i % 2 == 1)
+            codes << kClear;
+    }
+    codes << kEnd;
+    QByteArray packed;
+    quint32 accum = 0;
+    int bits = 0;
+    for (int code : codes) {
+        accum |= quint32(code) << bits;
+        bits += kWidth;
+        for (; bits >= 8; bits -= 8, accum >>= 8)
+            packed.append(char(accum & 0xFF));
+    }
+    if (bits > 0)
+        packed.append(char(accum & 0xFF));
+    b += Bytes({ kMinimum });
+    for (qsizetype at = 0; at < packed.size(); at += 255) {
+        const QByteArray block = packed.mid(at, 255);
+        b += Bytes({ int(block.size()) });
+        b += block;
+    }
+    b += Bytes({ 0, 0x3B });
+    return b;
+}
+
 QList<Case> AllCases()
 {
     QList<Case> cases;
@@ -216,6 +274,35 @@ QList<Case> AllCases()
     for (int i = 6; i < 10; ++i)
         zeroScreen[i] = 0;
     add("gif-zero-screen.gif", zeroScreen, Outcome::Loads, "GIF with a 0 × 0 logical screen");
+
+    // A 16 × 12 screen with a 16 × 10 first frame at (0, 2) that has its own colour table: the
+    // reader fills the uncovered rows from a table it has not read yet.
+    GifFrame offset;
+    offset.screenWidth = 16;
+    offset.screenHeight = 12;
+    offset.global = { qRgb(255, 0, 0), qRgb(0, 255, 0), qRgb(0, 0, 255), qRgb(255, 255, 255) };
+    offset.background = 1;
+    offset.top = 2;
+    offset.width = 16;
+    offset.height = 10;
+    offset.local = { qRgb(10, 20, 30), qRgb(40, 50, 60), qRgb(70, 80, 90), qRgb(100, 110, 120) };
+    for (int i = 0; i < 160; ++i)
+        offset.pixels.append(char(i % 4));
+    add("gif-local-table-offset.gif", Gif(offset), Outcome::Loads,
+        "GIF first frame with a local colour table, not covering the screen");
+    GifFrame cut = offset;
+    cut.pixels.truncate(50);
+    cut.interlaced = true;
+    add("gif-local-table-cut.gif", Gif(cut), Outcome::Loads,
+        "interlaced GIF first frame with a local colour table whose data ends early");
+    GifFrame transparent = offset;
+    transparent.transparent = 2;
+    add("gif-local-table-transparent.gif", Gif(transparent), Outcome::Loads,
+        "GIF first frame with a local colour table and a transparent index, not covering");
+    transparent.global.clear();
+    add("gif-local-table-only.gif", Gif(transparent), Outcome::Loads,
+        "GIF without a global colour table, first frame with a local one and a transparent "
+        "index, not covering");
 
     const QByteArray jpeg = Encoded(Sample(32, 24), "JPEG", 80);
     const auto sos = jpeg.indexOf(QByteArray("\xFF\xDA", 2));

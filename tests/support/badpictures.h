@@ -5,6 +5,7 @@
 
 #include <QByteArray>
 #include <QList>
+#include <QRgb>
 #include <QString>
 
 namespace badpic {
@@ -34,5 +35,21 @@ QByteArray Bmp(int width, int height, int bitCount, int compression, const QByte
     const QByteArray& pixels);
 QByteArray Palette(std::initializer_list<unsigned> bgrColors);
 quint32 Crc32(const QByteArray& data);
+
+// A GIF89a of one frame. `global`/`local`: colour tables of 2, 4, … 256 RGB entries (empty: none);
+// `pixels`: the frame's colour indices, row by row (fewer than width × height: the data ends
+// early); `transparent` < 0: no transparent index. The LZW data is written without compression.
+struct GifFrame
+{
+    int screenWidth = 0, screenHeight = 0;
+    QList<QRgb> global;
+    int background = 0;
+    int left = 0, top = 0, width = 0, height = 0;
+    QList<QRgb> local;
+    bool interlaced = false;
+    int transparent = -1;
+    QByteArray pixels;
+};
+QByteArray Gif(const GifFrame& frame);
 
 } // namespace badpic
