@@ -5,11 +5,11 @@
 #include "decode/picturedecoder.h"
 #include "export/bitmapwriter.h"
 
+#include <QBuffer>
 #include <QFile>
 #include <QFileInfo>
 #include <QImage>
 #include <QImageWriter>
-#include <QRegularExpression>
 #include <QSaveFile>
 #include <cstring>
 #include <stdexcept>
@@ -38,17 +38,6 @@ private:
 
 } // namespace
 
-std::optional<ColorValue> ParseHexColor(const QString& text)
-{
-    static const QRegularExpression pattern(
-        QStringLiteral("^#([0-9A-Fa-f]{2})([0-9A-Fa-f]{2})([0-9A-Fa-f]{2})$"));
-    const auto m = pattern.match(text);
-    if (!m.hasMatch())
-        return std::nullopt;
-    auto channel = [&m](int i) { return std::uint8_t(m.captured(i).toUInt(nullptr, 16)); };
-    return MakeColor(channel(1), channel(2), channel(3));
-}
-
 bool UsesOutlineExtras(const OutlineOptions& options)
 {
     return options.alpha || options.tolerance > 0 || options.thickness > 1 || options.grow
@@ -59,18 +48,76 @@ OutputFormat FormatFor(const QString& output, const OutlineOptions& options)
 {
     if (options.format)
         return *options.format;
-    return output.endsWith(QLatin1String(".png"), Qt::CaseInsensitive) ? OutputFormat::Png
-                                                                       : OutputFormat::Bmp;
+    const QString suffix = QFileInfo(output).suffix();
+    return FindOutputFormat(suffix).value_or(OutputFormat::Bmp);
 }
 
 namespace {
 
 QRgb Opaque(ColorValue c) { return qRgb(RedOf(c), GreenOf(c), BlueOf(c)); }
 
-// PNG through QSaveFile: the new file replaces `output` only once it is complete, so a failure
-// leaves no partial file and an existing one as it was (QSaveFile also refuses to replace a file
-// that is not writable, as the BMP writer does).
-bool SavePng(const QImage& image, const QString& output, QString* error)
+// Standard input whole, in a buffer the decoder may seek in as Qt's readers want to.
+bool ReadStandardInput(QByteArray& bytes, QString* why)
+{
+    QFile in;
+    if (!in.open(stdin, QIODevice::ReadOnly)) {
+        *why = in.errorString();
+        return false;
+    }
+    bytes = in.readAll();
+    if (in.error() != QFileDevice::NoError)
+        *why = in.errorString();
+    else if (bytes.isEmpty())
+        *why = QStringLiteral("standard input is empty");
+    return in.error() == QFileDevice::NoError && !bytes.isEmpty();
+}
+
+// The picture of `input` ("-": standard input) as Qt decodes it, alpha kept.
+bool ReadInputImage(const QString& input, QImage& image, QString* why)
+{
+    if (input != kStandardInputName)
+        return ReadPictureImage(input, image, why);
+    QByteArray bytes;
+    if (!ReadStandardInput(bytes, why))
+        return false;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::ReadOnly);
+    return ReadPictureImage(buffer, image, why);
+}
+
+// The picture of `input` ("-": standard input) over white.
+bool DecodeInput(const QString& input, PictureSurface& surface, QString* why)
+{
+    if (input != kStandardInputName)
+        return DecodePicture(input, kWhite, surface, why);
+    QByteArray bytes;
+    if (!ReadStandardInput(bytes, why))
+        return false;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::ReadOnly);
+    return DecodePicture(buffer, kWhite, surface, why);
+}
+
+// A composed grid of ColorValues as an opaque image, for Qt's writers.
+QImage GridImage(const PixelGrid& grid, std::int32_t width, std::int32_t height)
+{
+    QImage image(width, height, QImage::Format_RGB32);
+    if (image.isNull())
+        throw std::bad_alloc();
+    for (std::int32_t y = 0; y < height; ++y) {
+        auto* row = reinterpret_cast<QRgb*>(image.scanLine(y));
+        const ColorValue* in = grid.data() + std::size_t(y) * std::size_t(width);
+        for (std::int32_t x = 0; x < width; ++x)
+            row[x] = Opaque(in[x]);
+    }
+    return image;
+}
+
+// Any format but BMP through QSaveFile and Qt's writer (WebP lossless): the new file replaces
+// `output` only once it is complete, so a failure leaves no partial file and an existing one as it
+// was (QSaveFile also refuses to replace a file that is not writable, as the BMP writer does).
+bool SaveImage(
+    const QImage& image, const OutputFormat& format, const QString& output, QString* error)
 {
     // Renaming over a file needs only a writable folder; refuse what writing in place would
     // refuse, as the BMP writer does (a file without any write permission even for root).
@@ -92,7 +139,9 @@ bool SavePng(const QImage& image, const QString& output, QString* error)
         *error = QStringLiteral("cannot write %1: %2").arg(output, file.errorString());
         return false;
     }
-    QImageWriter writer(&file, "png");
+    QImageWriter writer(&file, format.name);
+    if (format.name == "webp")
+        writer.setQuality(100); // lossless
     if (!writer.write(image)) {
         file.cancelWriting();
         *error = QStringLiteral("cannot write %1: %2").arg(output, writer.errorString());
@@ -112,17 +161,23 @@ bool OutlineFileComposed(const QString& input, const QString& output, const Outl
 {
     QImage image;
     QString why;
-    if (!ReadPictureImage(input, image, &why)) {
+    if (!ReadInputImage(input, image, &why)) {
         *error = QStringLiteral("cannot read picture: %1").arg(why);
         return false;
     }
     const OutputFormat format = FormatFor(output, options);
+    const qint64 margin = options.grow ? options.thickness : 0;
+    const QString limit = format.sizeLimit(image.width() + 2 * margin, image.height() + 2 * margin);
+    if (!limit.isEmpty()) {
+        *error = QStringLiteral("cannot write %1: %2").arg(output, limit);
+        return false;
+    }
     try {
         PictureSurface source;
         ImageToSurface(image, kWhite, source);
         const ColorValue background = options.background.value_or(source.getPixel(0, 0));
         QImage argb; // the source with its own alpha, for the shapes by alpha and for PNG
-        if (options.alpha || format == OutputFormat::Png) {
+        if (options.alpha || format.keepsTransparency()) {
             argb = image.convertToFormat(QImage::Format_ARGB32);
             if (argb.isNull())
                 throw std::bad_alloc();
@@ -169,7 +224,7 @@ bool OutlineFileComposed(const QString& input, const QString& output, const Outl
 
         OutlinePaint paint;
         paint.outlineOnly = options.outlineOnly;
-        if (format == OutputFormat::Bmp) {
+        if (!format.keepsTransparency()) {
             WorkingState state;
             state.ImageWidth = mask.width;
             state.ImageHeight = mask.height;
@@ -178,6 +233,9 @@ bool OutlineFileComposed(const QString& input, const QString& output, const Outl
             paint.background = options.alpha ? kWhite : background;
             ComposeOutline(mask, source.data(), std::size_t(source.width()), paint,
                 state.PixelBuffer.data(), std::size_t(mask.width));
+            if (format != OutputFormat::Bmp)
+                return SaveImage(
+                    GridImage(state.PixelBuffer, mask.width, mask.height), format, output, error);
             SaveBitmap(state, QFile::encodeName(output).toStdString());
             return true;
         }
@@ -195,7 +253,7 @@ bool OutlineFileComposed(const QString& input, const QString& output, const Outl
             std::size_t(argb.bytesPerLine()) / sizeof(QRgb), paint,
             reinterpret_cast<std::uint32_t*>(result.bits()),
             std::size_t(result.bytesPerLine()) / sizeof(QRgb));
-        return SavePng(result, output, error);
+        return SaveImage(result, format, output, error);
     } catch (const BitmapError& e) {
         *error
             = QStringLiteral("cannot write %1: %2").arg(output, QString::fromLocal8Bit(e.what()));
@@ -221,7 +279,7 @@ bool OutlineFile(const QString& input, const QString& output, const OutlineOptio
 
     PictureSurface source;
     QString why;
-    if (!DecodePicture(input, kWhite, source, &why)) {
+    if (!DecodeInput(input, source, &why)) {
         *error = QStringLiteral("cannot read picture: %1").arg(why);
         return false;
     }
