@@ -165,12 +165,12 @@ const std::vector<Option>& Options()
             [](CommandLine& l, const QString&) { return Flag(l.quiet); } },
         { "progress", "", "", files, "print each progress text, one per line, to standard output",
             [](CommandLine& l, const QString&) { return Flag(l.progress); } },
-        { "help", "h", "", info, "show this help and exit",
+        { "help", "h", "", info, "display this help and exit",
             [](CommandLine& l, const QString&) {
                 l.action = CommandLine::Action::Help;
                 return QString();
             } },
-        { "version", "", "", info, "show the version and exit",
+        { "version", "", "", info, "output version information and exit",
             [](CommandLine& l, const QString&) {
                 l.action = CommandLine::Action::Version;
                 return QString();
@@ -332,7 +332,8 @@ QString HelpText()
         "shape (with corner removal, the default: along a row or column) takes the edge colour. "
         "Transparent pixels count as white. With none of --alpha, --tolerance, --thickness, "
         "--grow, --inside and --outline-only the result is exactly the desktop program's. INPUT - "
-        "reads the picture from standard input; it then needs -o."));
+        "reads the picture from standard input; it then needs -o. After --, every "
+        "argument is an INPUT."));
 
     QString group;
     for (const Option& o : Options()) {

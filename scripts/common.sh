@@ -3,11 +3,13 @@
 
 # Build: compiler, CMake and Qt 6 (widgets, test library, image format plugins, offscreen/xcb).
 RAKUNE_BUILD_PACKAGES=(g++ make cmake qt6-base-dev)
-# Running the desktop program: a font with Japanese glyphs.
-RAKUNE_RUN_PACKAGES=(fonts-ipafont-gothic)
+# Running the programs: a font with Japanese glyphs; Qt's extra image formats (WebP, TIFF, TGA,
+# ICNS, WBMP, MNG; both programs read them and rakune-cli writes all but TGA and MNG).
+RAKUNE_RUN_PACKAGES=(fonts-ipafont-gothic qt6-image-formats-plugins)
 # Tests that need real windows: an X server, xauth for xvfb-run, a window manager, xprop (what
-# the window manager sees) and xdotool (keys to the window manager).
-RAKUNE_TEST_PACKAGES=(xvfb xauth openbox x11-utils xdotool)
+# the window manager sees) and xdotool (keys to the window manager); groff and man to check the
+# manual pages.
+RAKUNE_TEST_PACKAGES=(xvfb xauth openbox x11-utils xdotool groff-base man-db)
 # Benchmarks.
 RAKUNE_BENCH_PACKAGES=(libbenchmark-dev)
 
