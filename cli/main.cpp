@@ -3,6 +3,7 @@
 #include "cli/batchrun.h"
 #include "cli/outlinejob.h"
 #include "core/outlineextras.h"
+#include "decode/filename.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
@@ -21,7 +22,7 @@ constexpr int kExitUsage = 2;
 
 void PrintError(const QString& text)
 {
-    std::fprintf(stderr, "rakune-cli: %s\n", qUtf8Printable(text));
+    std::fprintf(stderr, "rakune-cli: %s\n", EncodeFileName(text).constData());
 }
 
 int UsageError(const QString& text)
@@ -70,11 +71,20 @@ public:
     void finished(std::size_t index, const BatchOutcome& outcome)
     {
         const BatchItem& item = items_[index];
+        if (!outcome.warnings.isEmpty()) {
+            const bool bar = drawn_;
+            clearBar();
+            for (const QString& warning : outcome.warnings)
+                PrintError(QStringLiteral("%1: warning: %2").arg(item.input, warning));
+            if (bar)
+                drawBar();
+        }
         if (outcome.ok) {
             ++written_;
             if (show_ && !terminal_)
                 std::fprintf(stderr, "rakune-cli: [%zu/%zu] %s -> %s\n", index + 1, items_.size(),
-                    qUtf8Printable(item.input), qUtf8Printable(item.output));
+                    EncodeFileName(item.input).constData(),
+                    EncodeFileName(item.output).constData());
             return;
         }
         const bool bar = drawn_;
@@ -257,7 +267,11 @@ int main(int argc, char* argv[])
     parser.addPositionalArgument(QStringLiteral("INPUT"),
         QStringLiteral("Picture files (with -r also folders)."), QStringLiteral("INPUT..."));
 
-    if (!parser.parse(QCoreApplication::arguments()))
+    // The arguments as the bytes they are: a file name that is not UTF-8 stays openable.
+    QStringList arguments;
+    for (int i = 0; i < argc; ++i)
+        arguments << DecodeFileName(QByteArray(argv[i]));
+    if (!parser.parse(arguments))
         return UsageError(parser.errorText());
     if (parser.isSet(help)) {
         std::fputs(qUtf8Printable(parser.helpText()), stdout);

@@ -2,6 +2,7 @@
 
 #include "core/outlineextras.h"
 #include "core/outlinepasses.h"
+#include "decode/filename.h"
 #include "decode/picturedecoder.h"
 #include "export/bitmapwriter.h"
 
@@ -178,7 +179,7 @@ bool OutlineFileComposed(const QString& input, const QString& output, const Outl
             paint.background = options.alpha ? kWhite : background;
             ComposeOutline(mask, source.data(), std::size_t(source.width()), paint,
                 state.PixelBuffer.data(), std::size_t(mask.width));
-            SaveBitmap(state, QFile::encodeName(output).toStdString());
+            SaveBitmap(state, EncodeFileName(output).toStdString());
             return true;
         }
         paint.edge = Opaque(options.edge);
@@ -236,7 +237,7 @@ bool OutlineFile(const QString& input, const QString& output, const OutlineOptio
 
         ProgressHost host(progress);
         RunOutlinePasses(state, source, result, host, options.removeCorners);
-        SaveBitmap(state, QFile::encodeName(output).toStdString());
+        SaveBitmap(state, EncodeFileName(output).toStdString());
     } catch (const BitmapError& e) {
         *error
             = QStringLiteral("cannot write %1: %2").arg(output, QString::fromLocal8Bit(e.what()));
