@@ -1,6 +1,7 @@
 #include "cli/batchreport.h"
 
 #include "cli/outlinejob.h"
+#include "decode/filename.h"
 
 #include <cstdio>
 #include <unistd.h>
@@ -28,7 +29,7 @@ QString Shown(const QString& input)
 
 void PrintError(const QString& text)
 {
-    std::fprintf(stderr, "rakune-cli: %s\n", qUtf8Printable(text));
+    std::fprintf(stderr, "rakune-cli: %s\n", EncodeFileName(text).constData());
 }
 
 BatchReport::BatchReport(const std::vector<BatchItem>& items, bool show)
@@ -53,11 +54,19 @@ void BatchReport::advanced(std::size_t done, std::size_t failed)
 void BatchReport::finished(std::size_t index, const BatchOutcome& outcome)
 {
     const BatchItem& item = items_[index];
+    if (!outcome.warnings.isEmpty()) {
+        const bool bar = drawn_;
+        clearBar();
+        for (const QString& warning : outcome.warnings)
+            PrintError(QStringLiteral("%1: warning: %2").arg(Shown(item.input), warning));
+        if (bar)
+            drawBar();
+    }
     if (outcome.ok) {
         ++written_;
         if (show_ && !terminal_)
             std::fprintf(stderr, "rakune-cli: [%zu/%zu] %s -> %s\n", index + 1, items_.size(),
-                qUtf8Printable(item.input), qUtf8Printable(item.output));
+                EncodeFileName(item.input).constData(), EncodeFileName(item.output).constData());
         return;
     }
     const bool bar = drawn_;

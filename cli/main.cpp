@@ -3,6 +3,7 @@
 #include "cli/batchreport.h"
 #include "cli/batchrun.h"
 #include "cli/options.h"
+#include "decode/filename.h"
 
 #include <QCoreApplication>
 #include <QImageReader>
@@ -93,7 +94,11 @@ int main(int argc, char* argv[])
     QCoreApplication::setApplicationVersion(QStringLiteral(RAKUNE_VERSION));
 
     CommandLine line;
-    const QString usage = ParseCommandLine(QCoreApplication::arguments(), line);
+    // The arguments as the bytes they are: a file name that is not UTF-8 stays openable.
+    QStringList arguments;
+    for (int i = 0; i < argc; ++i)
+        arguments << DecodeFileName(QByteArray(argv[i]));
+    const QString usage = ParseCommandLine(arguments, line);
     if (!usage.isEmpty())
         return UsageError(usage);
     switch (line.action) {

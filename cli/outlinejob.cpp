@@ -2,6 +2,7 @@
 
 #include "core/outlineextras.h"
 #include "core/outlinepasses.h"
+#include "decode/filename.h"
 #include "decode/picturedecoder.h"
 #include "export/bitmapwriter.h"
 
@@ -236,7 +237,7 @@ bool OutlineFileComposed(const QString& input, const QString& output, const Outl
             if (format != OutputFormat::Bmp)
                 return SaveImage(
                     GridImage(state.PixelBuffer, mask.width, mask.height), format, output, error);
-            SaveBitmap(state, QFile::encodeName(output).toStdString());
+            SaveBitmap(state, EncodeFileName(output).toStdString());
             return true;
         }
         paint.edge = Opaque(options.edge);
@@ -294,7 +295,7 @@ bool OutlineFile(const QString& input, const QString& output, const OutlineOptio
 
         ProgressHost host(progress);
         RunOutlinePasses(state, source, result, host, options.removeCorners);
-        SaveBitmap(state, QFile::encodeName(output).toStdString());
+        SaveBitmap(state, EncodeFileName(output).toStdString());
     } catch (const BitmapError& e) {
         *error
             = QStringLiteral("cannot write %1: %2").arg(output, QString::fromLocal8Bit(e.what()));

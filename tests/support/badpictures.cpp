@@ -4,6 +4,11 @@
 #include <QDir>
 #include <QFile>
 #include <QImage>
+#include <cstring>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
 
 namespace badpic {
 
@@ -323,6 +328,11 @@ QList<Case> AllCases()
     add("png-60000.png", huge, Outcome::Fails, "PNG header claiming 60000 × 60000");
 
     add("a folder.bmp", {}, Outcome::Fails, "a folder chosen as the file");
+    cases.last().node = Node::Folder;
+    add("pipe.bmp", {}, Outcome::Fails, "a FIFO without a writer chosen as the file");
+    cases.last().node = Node::Fifo;
+    add("socket.bmp", {}, Outcome::Fails, "a socket chosen as the file");
+    cases.last().node = Node::Socket;
     add("元画像 テスト.bmp", bmp24, Outcome::Loads,
         "a good picture with Japanese and spaces in its name");
     return cases;
@@ -332,10 +342,34 @@ bool WriteAll(const QString& folder, const QList<Case>& cases)
 {
     QDir dir(folder);
     for (const Case& c : cases) {
-        if (c.what.startsWith(QLatin1String("a folder"))) {
+        const QByteArray node = QFile::encodeName(dir.filePath(c.name));
+        switch (c.node) {
+        case Node::File:
+            break;
+        case Node::Folder:
             if (!dir.mkpath(c.name))
                 return false;
             continue;
+        case Node::Fifo:
+            if (::mkfifo(node.constData(), 0600) != 0)
+                return false;
+            continue;
+        case Node::Socket: {
+            // The node stays when the socket is closed.
+            sockaddr_un address {};
+            address.sun_family = AF_UNIX;
+            if (std::size_t(node.size()) >= sizeof address.sun_path)
+                return false;
+            std::memcpy(address.sun_path, node.constData(), std::size_t(node.size()));
+            const int s = ::socket(AF_UNIX, SOCK_STREAM, 0);
+            const bool bound = s >= 0
+                && ::bind(s, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0;
+            if (s >= 0)
+                ::close(s);
+            if (!bound)
+                return false;
+            continue;
+        }
         }
         QFile f(dir.filePath(c.name));
         if (!f.open(QIODevice::WriteOnly) || f.write(c.bytes) != c.bytes.size())

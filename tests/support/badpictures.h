@@ -15,19 +15,22 @@ enum class Outcome {
     Loads, // a well-defined picture: the same pixels on every decode
 };
 
+enum class Node { File, Folder, Fifo, Socket };
+
 struct Case
 {
     QString name; // a file name (or a folder name for the folder case)
     QByteArray bytes; // the file's contents
     Outcome outcome;
     QString what; // what is wrong with it
+    Node node = Node::File; // what WriteAll makes at `name`
 };
 
 // Every case, in a fixed order. Write them with WriteAll().
 QList<Case> AllCases();
 
-// Writes every case into `folder` (a folder case becomes a sub-folder). Returns false on an I/O
-// error.
+// Writes every case into `folder` (a folder case becomes a sub-folder, a FIFO case a FIFO without
+// a writer, a socket case a bound Unix socket's node). Returns false on an I/O error.
 bool WriteAll(const QString& folder, const QList<Case>& cases);
 
 // Building blocks, also used by other tests.
