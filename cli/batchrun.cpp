@@ -1,5 +1,7 @@
 #include "cli/batchrun.h"
 
+#include "cli/imageoutput.h"
+
 #include <QDir>
 #include <QDirIterator>
 #include <QFileInfo>
@@ -114,7 +116,7 @@ std::vector<BatchItem> PlanBatch(const BatchRequest& request)
 
     QHash<QString, QString> claimed; // output key -> input that writes it
     for (BatchItem& item : kept) {
-        if (!item.error.isEmpty())
+        if (!item.error.isEmpty() || item.output == kStandardOutputName)
             continue;
         const QString key = FileKey(item.output);
         if (inputOf.contains(key))

@@ -1,6 +1,7 @@
 // rakune-cli: outlines picture files with the same engine and writer as the desktop program.
 
 #include "cli/batchrun.h"
+#include "cli/imageoutput.h"
 #include "cli/outlinejob.h"
 #include "core/outlineextras.h"
 
@@ -160,6 +161,9 @@ std::optional<int> WholeNumber(
 int main(int argc, char* argv[])
 {
     QCoreApplication app(argc, argv);
+    // An interrupted save leaves no temporary file, also where the file system has no unnamed
+    // files.
+    InstallOutputSignalCleanup();
     QCoreApplication::setApplicationName(QStringLiteral("rakune-cli"));
     QCoreApplication::setApplicationVersion(QStringLiteral("1.0"));
 
@@ -200,8 +204,8 @@ int main(int argc, char* argv[])
         "Exit status: 0 every input written, 1 some input failed, 2 usage error."));
     const QCommandLineOption output({ QStringLiteral("o"), QStringLiteral("output") },
         QStringLiteral(
-            "Output file (one input) or existing folder (several inputs); default: beside "
-            "each input, NAME-outline.bmp."),
+            "Output file (one input; - is standard output) or existing folder (several inputs); "
+            "default: beside each input, NAME-outline.bmp."),
         QStringLiteral("PATH"));
     const QCommandLineOption edge({ QStringLiteral("e"), QStringLiteral("edge-color") },
         QStringLiteral("Edge colour (default #000000)."), QStringLiteral("#RRGGBB"));
@@ -342,7 +346,15 @@ int main(int argc, char* argv[])
         bool folderInput = false;
         for (const QString& in : inputs)
             folderInput = folderInput || (request.recursive && QFileInfo(in).isDir());
-        if (QFileInfo(path).isDir())
+        if (path == kStandardOutputName) {
+            if (inputs.size() > 1 || folderInput)
+                return UsageError(QStringLiteral("-o - writes one picture to standard output; it "
+                                                 "takes one input file"));
+            if (parser.isSet(progress))
+                return UsageError(QStringLiteral("--progress prints to standard output, which "
+                                                 "-o - fills with the picture"));
+            request.outputFile = path;
+        } else if (QFileInfo(path).isDir())
             request.outputFolder = path;
         else if (inputs.size() > 1)
             return UsageError(

@@ -1,17 +1,14 @@
 #include "cli/outlinejob.h"
 
+#include "cli/imageoutput.h"
 #include "core/outlineextras.h"
 #include "core/outlinepasses.h"
 #include "decode/picturedecoder.h"
 #include "export/bitmapwriter.h"
 
-#include <QFile>
-#include <QFileInfo>
 #include <QImage>
-#include <QImageWriter>
 #include <QRegularExpression>
-#include <QSaveFile>
-#include <cstring>
+#include <optional>
 #include <stdexcept>
 
 namespace {
@@ -67,42 +64,37 @@ namespace {
 
 QRgb Opaque(ColorValue c) { return qRgb(RedOf(c), GreenOf(c), BlueOf(c)); }
 
-// PNG through QSaveFile: the new file replaces `output` only once it is complete, so a failure
-// leaves no partial file and an existing one as it was (QSaveFile also refuses to replace a file
-// that is not writable, as the BMP writer does).
-bool SavePng(const QImage& image, const QString& output, QString* error)
+QString CannotWrite(const QString& output, const QString& why)
 {
-    // Renaming over a file needs only a writable folder; refuse what writing in place would
-    // refuse, as the BMP writer does (a file without any write permission even for root).
-    const QFileInfo target(output);
-    if (target.exists()) {
-        const auto writable = QFile::WriteOwner | QFile::WriteGroup | QFile::WriteOther;
-        QString why;
-        if (target.isDir())
-            why = QStringLiteral("Is a directory");
-        else if (!(target.permissions() & writable) || !target.isWritable())
-            why = QStringLiteral("Permission denied");
-        if (!why.isEmpty()) {
-            *error = QStringLiteral("cannot write %1: %2").arg(output, why);
-            return false;
-        }
+    return QStringLiteral("cannot write %1: %2").arg(OutputLabel(output), why);
+}
+
+const char* FormatName(OutputFormat format) { return format == OutputFormat::Png ? "png" : "bmp"; }
+
+// The checks that can fail before the outline is computed: the format's size limits and the
+// output itself (a missing folder, a refused target). The output stays open for the result.
+std::optional<OutputFile> OpenChecked(
+    const QString& output, OutputFormat format, qint64 width, qint64 height, QString* error)
+{
+    const QString limit = FormatLimit(FormatName(format), width, height);
+    if (!limit.isEmpty()) {
+        *error = CannotWrite(output, limit);
+        return std::nullopt;
     }
-    QSaveFile file(output);
-    if (!file.open(QIODevice::WriteOnly)) {
-        *error = QStringLiteral("cannot write %1: %2").arg(output, file.errorString());
-        return false;
+    try {
+        return OpenOutput(output);
+    } catch (const OutputError& e) {
+        *error = CannotWrite(output, QString::fromLocal8Bit(e.what()));
+        return std::nullopt;
     }
-    QImageWriter writer(&file, "png");
-    if (!writer.write(image)) {
-        file.cancelWriting();
-        *error = QStringLiteral("cannot write %1: %2").arg(output, writer.errorString());
-        return false;
-    }
-    if (!file.commit()) {
-        *error = QStringLiteral("cannot write %1: %2").arg(output, file.errorString());
-        return false;
-    }
-    return true;
+}
+
+// The BMP writer into the open output, then the output committed.
+void WriteBmp(const PixelGrid& grid, OutputFile& out)
+{
+    WriteBitmap(
+        grid, [&out](const std::uint8_t* data, std::size_t size) { out.write(data, size); });
+    out.commit();
 }
 
 // Everything but the plain BMP: the outline from the passes or from the mask-based variants, the
@@ -117,6 +109,11 @@ bool OutlineFileComposed(const QString& input, const QString& output, const Outl
         return false;
     }
     const OutputFormat format = FormatFor(output, options);
+    const qint64 margin = options.grow ? options.thickness : 0;
+    std::optional<OutputFile> out = OpenChecked(
+        output, format, image.width() + 2 * margin, image.height() + 2 * margin, error);
+    if (!out)
+        return false;
     try {
         PictureSurface source;
         ImageToSurface(image, kWhite, source);
@@ -170,15 +167,12 @@ bool OutlineFileComposed(const QString& input, const QString& output, const Outl
         OutlinePaint paint;
         paint.outlineOnly = options.outlineOnly;
         if (format == OutputFormat::Bmp) {
-            WorkingState state;
-            state.ImageWidth = mask.width;
-            state.ImageHeight = mask.height;
-            state.PixelBuffer.recreate(mask.height, mask.width);
+            PixelGrid grid(mask.height, mask.width);
             paint.edge = options.edge;
             paint.background = options.alpha ? kWhite : background;
-            ComposeOutline(mask, source.data(), std::size_t(source.width()), paint,
-                state.PixelBuffer.data(), std::size_t(mask.width));
-            SaveBitmap(state, QFile::encodeName(output).toStdString());
+            ComposeOutline(mask, source.data(), std::size_t(source.width()), paint, grid.data(),
+                std::size_t(mask.width));
+            WriteBmp(grid, *out);
             return true;
         }
         paint.edge = Opaque(options.edge);
@@ -195,10 +189,15 @@ bool OutlineFileComposed(const QString& input, const QString& output, const Outl
             std::size_t(argb.bytesPerLine()) / sizeof(QRgb), paint,
             reinterpret_cast<std::uint32_t*>(result.bits()),
             std::size_t(result.bytesPerLine()) / sizeof(QRgb));
-        return SavePng(result, output, error);
+        QString cause;
+        if (WriteImage(result, "png", *out, &cause))
+            return true;
+        *error = CannotWrite(output, cause);
+        return false;
     } catch (const BitmapError& e) {
-        *error
-            = QStringLiteral("cannot write %1: %2").arg(output, QString::fromLocal8Bit(e.what()));
+        *error = CannotWrite(output, QString::fromLocal8Bit(e.what()));
+    } catch (const OutputError& e) {
+        *error = CannotWrite(output, QString::fromLocal8Bit(e.what()));
     } catch (const std::length_error&) {
         *error = QStringLiteral("a %1 × %2 picture is too large for this outline")
                      .arg(image.width())
@@ -225,6 +224,10 @@ bool OutlineFile(const QString& input, const QString& output, const OutlineOptio
         *error = QStringLiteral("cannot read picture: %1").arg(why);
         return false;
     }
+    std::optional<OutputFile> out
+        = OpenChecked(output, OutputFormat::Bmp, source.width(), source.height(), error);
+    if (!out)
+        return false;
     try {
         WorkingState state;
         state.ImageWidth = source.width();
@@ -236,10 +239,12 @@ bool OutlineFile(const QString& input, const QString& output, const OutlineOptio
 
         ProgressHost host(progress);
         RunOutlinePasses(state, source, result, host, options.removeCorners);
-        SaveBitmap(state, QFile::encodeName(output).toStdString());
+        WriteBmp(state.PixelBuffer, *out);
     } catch (const BitmapError& e) {
-        *error
-            = QStringLiteral("cannot write %1: %2").arg(output, QString::fromLocal8Bit(e.what()));
+        *error = CannotWrite(output, QString::fromLocal8Bit(e.what()));
+        return false;
+    } catch (const OutputError& e) {
+        *error = CannotWrite(output, QString::fromLocal8Bit(e.what()));
         return false;
     } catch (const std::bad_alloc&) {
         *error = QStringLiteral("not enough memory for a %1 × %2 picture")
