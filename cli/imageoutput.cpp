@@ -74,9 +74,8 @@ QString FormatLimit(const QByteArray& format, qint64 width, qint64 height)
     if (f == "png") {
         constexpr qint64 kPngMax = 1000000;
         if (width > kPngMax || height > kPngMax)
-            return QStringLiteral("a PNG holds at most %L1 rows and %L1 columns; this result is "
-                                  "%2 × %3")
-                .arg(kPngMax)
+            return QStringLiteral("a PNG holds at most 1,000,000 rows and 1,000,000 columns; "
+                                  "this result is %1 × %2")
                 .arg(width)
                 .arg(height);
     } else if (f == "bmp") {

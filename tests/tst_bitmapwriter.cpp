@@ -25,11 +25,12 @@
 #include <sys/sysmacros.h>
 #include <sys/un.h>
 #include <sys/wait.h>
-#include <thread>
 #include <unistd.h>
 
+using testfiles::BackgroundReader;
 using testfiles::Entries;
 using testfiles::ReadAll;
+using testfiles::Tree;
 using testfiles::WriteFile;
 
 namespace {
@@ -66,45 +67,6 @@ QByteArray Bytes(const PixelGrid& grid)
     return all;
 }
 
-// What is at `path` itself: "file", "link -> TARGET", "fifo", "char 1:3", "none", ...
-QString TypeOf(const QString& path)
-{
-    struct stat st
-    {
-    };
-    if (::lstat(QFile::encodeName(path).constData(), &st) != 0)
-        return QStringLiteral("none");
-    if (S_ISLNK(st.st_mode))
-        return QStringLiteral("link -> ") + QFile::symLinkTarget(path);
-    if (S_ISFIFO(st.st_mode))
-        return QStringLiteral("fifo");
-    if (S_ISCHR(st.st_mode) || S_ISBLK(st.st_mode))
-        return QStringLiteral("%1 %2:%3")
-            .arg(S_ISCHR(st.st_mode) ? "char" : "block")
-            .arg(major(st.st_rdev))
-            .arg(minor(st.st_rdev));
-    if (S_ISSOCK(st.st_mode))
-        return QStringLiteral("socket");
-    return S_ISDIR(st.st_mode) ? QStringLiteral("folder") : QStringLiteral("file");
-}
-
-// Every entry below `folder` with its type and, for files, its size: a leftover temporary file
-// or a changed target shows here.
-QStringList Tree(const QString& folder, const QString& prefix = QString())
-{
-    QStringList all;
-    for (const QString& name : Entries(folder)) {
-        const QString full = QDir(folder).filePath(name);
-        QString line = prefix + name + QStringLiteral(": ") + TypeOf(full);
-        if (TypeOf(full) == QLatin1String("file"))
-            line += QStringLiteral(" %1").arg(QFileInfo(full).size());
-        all << line;
-        if (TypeOf(full) == QLatin1String("folder"))
-            all += Tree(full, prefix + name + QLatin1Char('/'));
-    }
-    return all;
-}
-
 mode_t ModeOf(const QString& path)
 {
     struct stat st
@@ -121,33 +83,6 @@ void Save(const PixelGrid& grid, const QString& path, OutputFile::Temporary temp
     WriteBitmap(grid, [&out](const std::uint8_t* d, std::size_t n) { out.write(d, n); });
     out.commit();
 }
-
-// Reads a descriptor to its end on a thread of its own.
-class Reader
-{
-public:
-    explicit Reader(int fd)
-        : thread_([this, fd] {
-            char buffer[65536];
-            for (;;) {
-                const ssize_t n = ::read(fd, buffer, sizeof buffer);
-                if (n <= 0)
-                    break;
-                bytes_.append(buffer, qsizetype(n));
-            }
-            ::close(fd);
-        })
-    { }
-    QByteArray finish()
-    {
-        thread_.join();
-        return bytes_;
-    }
-
-private:
-    QByteArray bytes_;
-    std::thread thread_;
-};
 
 // Tests that mount file systems or make device nodes run only when asked for
 // (RAKUNE_TEST_MOUNTS=1, as root), and then in a mount namespace of this process's own (see
@@ -409,9 +344,7 @@ private slots:
         expected.removeIf([&written](const QString& e) { return e.startsWith(written + ": "); });
         expected << written + QStringLiteral(": file %1").arg(Bytes(g).size());
         expected.sort();
-        QStringList after = Tree(folder.path());
-        after.sort();
-        QCOMPARE(after, expected);
+        QCOMPARE(Tree(folder.path()), expected);
     }
 
     // Refused before anything is written: the reason, and every file and link as it was.
@@ -520,7 +453,7 @@ private slots:
             QVERIFY(::fcntl(readEnd, F_SETFL, 0) == 0);
         }
         const QStringList before = Tree(folder.path());
-        Reader reader(readEnd);
+        BackgroundReader reader(readEnd);
 
         const PixelGrid g = Grid(700, 500, { 0x112233, 0x445566 }); // more than a pipe holds
         QVERIFY_THROWS_NO_EXCEPTION(SaveBitmap(g, Native(target)));
