@@ -1,5 +1,6 @@
 #include "cli/batchrun.h"
 
+#include "cli/imageoutput.h"
 #include "core/outlineextras.h"
 #include "decode/filename.h"
 #include "decode/picturedecoder.h"
@@ -200,7 +201,7 @@ std::vector<BatchItem> PlanBatch(const BatchRequest& request)
 
     QHash<QString, QString> claimed; // output key -> input that writes it
     for (BatchItem& item : kept) {
-        if (!item.error.isEmpty())
+        if (!item.error.isEmpty() || item.output == kStandardOutputName)
             continue;
         const QString key = FileKey(item.output);
         if (inputOf.contains(key))

@@ -2,6 +2,7 @@
 
 #include "cli/batchreport.h"
 #include "cli/batchrun.h"
+#include "cli/imageoutput.h"
 #include "cli/options.h"
 #include "decode/filename.h"
 
@@ -90,6 +91,9 @@ std::size_t Run(const CommandLine& line)
 int main(int argc, char* argv[])
 {
     QCoreApplication app(argc, argv);
+    // An interrupted save leaves no temporary file, also where the file system has no unnamed
+    // files.
+    InstallOutputSignalCleanup();
     QCoreApplication::setApplicationName(QStringLiteral("rakune-cli"));
     QCoreApplication::setApplicationVersion(QStringLiteral(RAKUNE_VERSION));
 

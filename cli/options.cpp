@@ -1,5 +1,6 @@
 #include "cli/options.h"
 
+#include "cli/imageoutput.h"
 #include "core/outlineextras.h"
 
 #include <QColor>
@@ -216,7 +217,15 @@ QString CheckTogether(CommandLine& line)
         bool folderInput = false;
         for (const QString& in : inputs)
             folderInput = folderInput || (line.request.recursive && QFileInfo(in).isDir());
-        if (path != QLatin1String("-") && QFileInfo(path).isDir())
+        if (path == kStandardOutputName) {
+            if (inputs.size() > 1 || folderInput)
+                return QStringLiteral(
+                    "-o - writes one picture to standard output; it takes one input file");
+            if (line.progress)
+                return QStringLiteral(
+                    "--progress prints to standard output, which -o - fills with the picture");
+            line.request.outputFile = path;
+        } else if (QFileInfo(path).isDir())
             line.request.outputFolder = path;
         else if (inputs.size() > 1)
             return QStringLiteral("with several inputs, --output must be an existing folder: %1")
@@ -226,15 +235,12 @@ QString CheckTogether(CommandLine& line)
                 .arg(path);
         else
             line.request.outputFile = path;
-        if (path == QLatin1String("-") && line.progress)
-            return QStringLiteral(
-                "--progress prints to standard output, which -o - fills with the picture");
     }
 
     // The format of a named output file: by --format or by the name's extension, never a
     // format that the name says is another.
     const QString& file = line.request.outputFile;
-    const QString suffix = file == QLatin1String("-") ? QString() : QFileInfo(file).suffix();
+    const QString suffix = file == kStandardOutputName ? QString() : QFileInfo(file).suffix();
     const std::optional<OutputFormat> byName = FindOutputFormat(suffix);
     if (!file.isEmpty() && !suffix.isEmpty() && !byName && !o.format)
         return QStringLiteral("cannot tell the format of %1 from its extension; name it with "

@@ -1,8 +1,8 @@
 #include "cli/outlinejob.h"
 
+#include "cli/imageoutput.h"
 #include "core/outlineextras.h"
 #include "core/outlinepasses.h"
-#include "decode/filename.h"
 #include "decode/picturedecoder.h"
 #include "export/bitmapwriter.h"
 
@@ -10,9 +10,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QImage>
-#include <QImageWriter>
-#include <QSaveFile>
-#include <cstring>
+#include <optional>
 #include <stdexcept>
 
 namespace {
@@ -114,45 +112,48 @@ QImage GridImage(const PixelGrid& grid, std::int32_t width, std::int32_t height)
     return image;
 }
 
-// Any format but BMP through QSaveFile and Qt's writer (WebP lossless): the new file replaces
-// `output` only once it is complete, so a failure leaves no partial file and an existing one as it
-// was (QSaveFile also refuses to replace a file that is not writable, as the BMP writer does).
-bool SaveImage(
-    const QImage& image, const OutputFormat& format, const QString& output, QString* error)
+QString CannotWrite(const QString& output, const QString& why)
 {
-    // Renaming over a file needs only a writable folder; refuse what writing in place would
-    // refuse, as the BMP writer does (a file without any write permission even for root).
-    const QFileInfo target(output);
-    if (target.exists()) {
-        const auto writable = QFile::WriteOwner | QFile::WriteGroup | QFile::WriteOther;
-        QString why;
-        if (target.isDir())
-            why = QStringLiteral("Is a directory");
-        else if (!(target.permissions() & writable) || !target.isWritable())
-            why = QStringLiteral("Permission denied");
-        if (!why.isEmpty()) {
-            *error = QStringLiteral("cannot write %1: %2").arg(output, why);
-            return false;
-        }
+    return QStringLiteral("cannot write %1: %2").arg(OutputLabel(output), why);
+}
+
+// The checks that can fail before the outline is computed: the format's size limits and the
+// output itself (a missing folder, a refused target). The output stays open for the result.
+std::optional<OutputFile> OpenChecked(
+    const QString& output, const OutputFormat& format, qint64 width, qint64 height, QString* error)
+{
+    QString limit = FormatLimit(format.name, width, height);
+    if (limit.isEmpty())
+        limit = format.sizeLimit(width, height);
+    if (!limit.isEmpty()) {
+        *error = CannotWrite(output, limit);
+        return std::nullopt;
     }
-    QSaveFile file(output);
-    if (!file.open(QIODevice::WriteOnly)) {
-        *error = QStringLiteral("cannot write %1: %2").arg(output, file.errorString());
-        return false;
+    try {
+        return OpenOutput(output);
+    } catch (const OutputError& e) {
+        *error = CannotWrite(output, QString::fromLocal8Bit(e.what()));
+        return std::nullopt;
     }
-    QImageWriter writer(&file, format.name);
-    if (format.name == "webp")
-        writer.setQuality(100); // lossless
-    if (!writer.write(image)) {
-        file.cancelWriting();
-        *error = QStringLiteral("cannot write %1: %2").arg(output, writer.errorString());
-        return false;
-    }
-    if (!file.commit()) {
-        *error = QStringLiteral("cannot write %1: %2").arg(output, file.errorString());
-        return false;
-    }
-    return true;
+}
+
+// A composed result through Qt's image writer into the open output, then committed.
+bool WriteComposed(const QImage& image, const OutputFormat& format, const QString& output,
+    OutputFile& out, QString* error)
+{
+    QString cause;
+    if (WriteImage(image, format.name, out, &cause))
+        return true;
+    *error = CannotWrite(output, cause);
+    return false;
+}
+
+// The BMP writer into the open output, then the output committed.
+void WriteBmp(const PixelGrid& grid, OutputFile& out)
+{
+    WriteBitmap(
+        grid, [&out](const std::uint8_t* data, std::size_t size) { out.write(data, size); });
+    out.commit();
 }
 
 // Everything but the plain BMP: the outline from the passes or from the mask-based variants, the
@@ -168,11 +169,10 @@ bool OutlineFileComposed(const QString& input, const QString& output, const Outl
     }
     const OutputFormat format = FormatFor(output, options);
     const qint64 margin = options.grow ? options.thickness : 0;
-    const QString limit = format.sizeLimit(image.width() + 2 * margin, image.height() + 2 * margin);
-    if (!limit.isEmpty()) {
-        *error = QStringLiteral("cannot write %1: %2").arg(output, limit);
+    std::optional<OutputFile> out = OpenChecked(
+        output, format, image.width() + 2 * margin, image.height() + 2 * margin, error);
+    if (!out)
         return false;
-    }
     try {
         PictureSurface source;
         ImageToSurface(image, kWhite, source);
@@ -226,19 +226,17 @@ bool OutlineFileComposed(const QString& input, const QString& output, const Outl
         OutlinePaint paint;
         paint.outlineOnly = options.outlineOnly;
         if (!format.keepsTransparency()) {
-            WorkingState state;
-            state.ImageWidth = mask.width;
-            state.ImageHeight = mask.height;
-            state.PixelBuffer.recreate(mask.height, mask.width);
+            PixelGrid grid(mask.height, mask.width);
             paint.edge = options.edge;
             paint.background = options.alpha ? kWhite : background;
-            ComposeOutline(mask, source.data(), std::size_t(source.width()), paint,
-                state.PixelBuffer.data(), std::size_t(mask.width));
-            if (format != OutputFormat::Bmp)
-                return SaveImage(
-                    GridImage(state.PixelBuffer, mask.width, mask.height), format, output, error);
-            SaveBitmap(state, EncodeFileName(output).toStdString());
-            return true;
+            ComposeOutline(mask, source.data(), std::size_t(source.width()), paint, grid.data(),
+                std::size_t(mask.width));
+            if (format == OutputFormat::Bmp) {
+                WriteBmp(grid, *out);
+                return true;
+            }
+            return WriteComposed(
+                GridImage(grid, mask.width, mask.height), format, output, *out, error);
         }
         paint.edge = Opaque(options.edge);
         if (options.outlineOnly || options.alpha)
@@ -254,10 +252,11 @@ bool OutlineFileComposed(const QString& input, const QString& output, const Outl
             std::size_t(argb.bytesPerLine()) / sizeof(QRgb), paint,
             reinterpret_cast<std::uint32_t*>(result.bits()),
             std::size_t(result.bytesPerLine()) / sizeof(QRgb));
-        return SaveImage(result, format, output, error);
+        return WriteComposed(result, format, output, *out, error);
     } catch (const BitmapError& e) {
-        *error
-            = QStringLiteral("cannot write %1: %2").arg(output, QString::fromLocal8Bit(e.what()));
+        *error = CannotWrite(output, QString::fromLocal8Bit(e.what()));
+    } catch (const OutputError& e) {
+        *error = CannotWrite(output, QString::fromLocal8Bit(e.what()));
     } catch (const std::length_error&) {
         *error = QStringLiteral("a %1 × %2 picture is too large for this outline")
                      .arg(image.width())
@@ -284,6 +283,10 @@ bool OutlineFile(const QString& input, const QString& output, const OutlineOptio
         *error = QStringLiteral("cannot read picture: %1").arg(why);
         return false;
     }
+    std::optional<OutputFile> out
+        = OpenChecked(output, OutputFormat::Bmp, source.width(), source.height(), error);
+    if (!out)
+        return false;
     try {
         WorkingState state;
         state.ImageWidth = source.width();
@@ -295,10 +298,12 @@ bool OutlineFile(const QString& input, const QString& output, const OutlineOptio
 
         ProgressHost host(progress);
         RunOutlinePasses(state, source, result, host, options.removeCorners);
-        SaveBitmap(state, EncodeFileName(output).toStdString());
+        WriteBmp(state.PixelBuffer, *out);
     } catch (const BitmapError& e) {
-        *error
-            = QStringLiteral("cannot write %1: %2").arg(output, QString::fromLocal8Bit(e.what()));
+        *error = CannotWrite(output, QString::fromLocal8Bit(e.what()));
+        return false;
+    } catch (const OutputError& e) {
+        *error = CannotWrite(output, QString::fromLocal8Bit(e.what()));
         return false;
     } catch (const std::bad_alloc&) {
         *error = QStringLiteral("not enough memory for a %1 × %2 picture")

@@ -51,7 +51,9 @@ inline const QString kStandardInputName = QStringLiteral("-");
 using ProgressSink = std::function<void(std::string_view)>;
 
 // Returns false with a reason in `error` when the input cannot be read or the output written;
-// `input` "-" reads the picture from standard input (to its end, before decoding);
-// a failed output leaves no file behind and an existing file at `output` as it was.
+// `input` "-" reads the picture from standard input (to its end, before decoding); a failed output
+// leaves no file behind and an existing file at `output` as it was. `output` goes under the output
+// policy of export/outputfile.h ("-" is standard output); it is opened, and the output format's
+// size limits checked, before the outline is computed.
 bool OutlineFile(const QString& input, const QString& output, const OutlineOptions& options,
     const ProgressSink& progress, QString* error);

@@ -6,11 +6,16 @@
 #include "tests/support/textpicture.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QImage>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
+#include <csignal>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 using namespace textpic;
 
@@ -28,6 +33,25 @@ using Result = testfiles::ProgramResult;
 Result RunCli(const QStringList& args, const QString& workingDir = QString())
 {
     return testfiles::RunProgram(QStringLiteral(RAKUNE_CLI), args, workingDir);
+}
+
+// A run whose standard output is kept as bytes (a picture written to it).
+struct RawResult
+{
+    int exitCode = -1;
+    QByteArray out;
+    QString err;
+};
+
+RawResult RunCliRaw(const QStringList& args)
+{
+    QProcess p;
+    p.start(QStringLiteral(RAKUNE_CLI), args);
+    if (!p.waitForFinished(120000))
+        p.kill();
+    p.waitForFinished();
+    return { p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1, p.readAllStandardOutput(),
+        QString::fromUtf8(p.readAllStandardError()) };
 }
 
 QImage ToImage(const PictureSurface& s)
@@ -233,6 +257,213 @@ private slots:
             QVERIFY(!QFile::exists(path(mustNotExist)));
     }
 
+    // Where the output goes, in both formats: the file at the end of a link, which stays a link;
+    // a FIFO that a process reads, or standard output, gets the bytes a file gets.
+    void outputTargets_data()
+    {
+        QTest::addColumn<QString>("suffix");
+        QTest::addColumn<QString>("target");
+        for (const char* suffix : { "bmp", "png" }) {
+            QTest::addRow("%s: link into another folder", suffix) << suffix << "link";
+            QTest::addRow("%s: chain of links", suffix) << suffix << "chain";
+            QTest::addRow("%s: FIFO with a reader", suffix) << suffix << "fifo";
+            QTest::addRow("%s: link to descriptor 1, as /dev/stdout is", suffix)
+                << suffix << "stdout link";
+            QTest::addRow("%s: -o -", suffix) << suffix << "-";
+        }
+    }
+
+    void outputTargets()
+    {
+        QFETCH(QString, suffix);
+        QFETCH(QString, target);
+        QTemporaryDir folder;
+        auto at = [&folder](const QString& name) { return folder.filePath(name); };
+        const QString input = path(QStringLiteral("shape.png"));
+        const QString reference = at("reference." + suffix);
+        QCOMPARE(RunCli({ "-o", reference, input }).exitCode, 0);
+        const QByteArray expected = testfiles::ReadAll(reference);
+        QVERIFY(!expected.isEmpty());
+        QVERIFY(QDir(folder.path()).mkdir("other"));
+        QVERIFY(testfiles::WriteFile(at("other/real." + suffix), "old"));
+        QVERIFY(QFile::link("other/real." + suffix, at("link." + suffix)));
+        QVERIFY(QFile::link(at("link." + suffix), at("chain." + suffix)));
+        QVERIFY(QFile::link("/proc/self/fd/1", at("stdout")));
+        const QString fifo = at("fifo");
+        QVERIFY(::mkfifo(QFile::encodeName(fifo).constData(), 0666) == 0);
+        const QStringList before = testfiles::Tree(folder.path());
+
+        QStringList args { "--format", suffix, "-o" };
+        if (target == "link" || target == "chain")
+            args << at(target + "." + suffix);
+        else if (target == "stdout link")
+            args << at("stdout");
+        else if (target == "fifo")
+            args << fifo;
+        else
+            args << "-";
+        args << input;
+
+        QByteArray written;
+        if (target == "fifo") {
+            // The reader is there before the program starts; the second descriptor keeps the
+            // FIFO open for writing until the program has finished.
+            const int readEnd = ::open(QFile::encodeName(fifo).constData(), O_RDONLY | O_NONBLOCK);
+            QVERIFY(readEnd >= 0);
+            const int holder = ::open(QFile::encodeName(fifo).constData(), O_WRONLY);
+            QVERIFY(::fcntl(readEnd, F_SETFL, 0) == 0);
+            testfiles::BackgroundReader reader(readEnd);
+            const RawResult r = RunCliRaw(args);
+            ::close(holder);
+            written = reader.finish();
+            QCOMPARE(r.err, QString());
+            QCOMPARE(r.exitCode, 0);
+        } else {
+            const RawResult r = RunCliRaw(args);
+            QCOMPARE(r.err, QString());
+            QCOMPARE(r.exitCode, 0);
+            written = target == "link" || target == "chain"
+                ? testfiles::ReadAll(at("other/real." + suffix))
+                : r.out;
+        }
+        QVERIFY(written == expected);
+        QStringList after = testfiles::Tree(folder.path());
+        if (target == "link" || target == "chain")
+            after.replaceInStrings(
+                QStringLiteral("other/real.%1: file %2").arg(suffix).arg(expected.size()),
+                QStringLiteral("other/real.%1: file 3").arg(suffix));
+        QCOMPARE(after, before);
+    }
+
+    // Refused before the outline, with the cause, in both formats; nothing is created.
+    void refusedOutputs_data()
+    {
+        QTest::addColumn<QString>("format");
+        QTest::addColumn<QString>("target");
+        QTest::addColumn<QString>("reason"); // %1: the test's folder
+        for (const char* format : { "bmp", "png" }) {
+            QTest::addRow("%s: link to nothing", format)
+                << format << "dangling"
+                << "it is a link to %1/nowhere/x, which does not exist";
+            QTest::addRow("%s: missing folder", format) << format << "newdir/x"
+                                                        << "the folder %1/newdir does not exist";
+            QTest::addRow("%s: missing folder named with a slash", format)
+                << format << "newdir/"
+                << "the folder %1/newdir does not exist";
+            QTest::addRow("%s: a FIFO nobody reads", format) << format << "fifo"
+                                                             << "no process is reading the FIFO";
+        }
+    }
+
+    void refusedOutputs()
+    {
+        QFETCH(QString, format);
+        QFETCH(QString, target);
+        QFETCH(QString, reason);
+        QTemporaryDir folder;
+        QVERIFY(QFile::link(folder.filePath("nowhere/x"), folder.filePath("dangling")));
+        QVERIFY(::mkfifo(QFile::encodeName(folder.filePath("fifo")).constData(), 0666) == 0);
+        const QStringList before = testfiles::Tree(folder.path());
+        const QString output = folder.filePath(target);
+        const Result r
+            = RunCli({ "--format", format, "-o", output, path(QStringLiteral("shape.png")) });
+        QCOMPARE(r.exitCode, 1);
+        const QString expected = QStringLiteral("cannot write %1: %2")
+                                     .arg(output, QString(reason).replace("%1", folder.path()));
+        QVERIFY2(r.err.contains(expected), qPrintable(r.err));
+        QCOMPARE(testfiles::Tree(folder.path()), before);
+    }
+
+    // libpng refuses more than 1,000,000 rows or columns; that is said before the outline is
+    // computed, for the result's size (grown by the thickness on each side with --grow).
+    void pngLimit_data()
+    {
+        QTest::addColumn<int>("width");
+        QTest::addColumn<QStringList>("options");
+        QTest::addColumn<QString>("refused"); // empty: written
+        QTest::addRow("1,000,001 columns") << 1000001 << QStringList {} << "1000001 × 1";
+        QTest::addRow("999,999 columns grown to 1,000,001")
+            << 999999 << QStringList { "--grow" } << "1000001 × 3";
+        QTest::addRow("1,000,000 columns") << 1000000 << QStringList {} << QString();
+    }
+
+    void pngLimit()
+    {
+        QFETCH(int, width);
+        QFETCH(QStringList, options);
+        QFETCH(QString, refused);
+        QTemporaryDir folder;
+        QImage wide(width, 1, QImage::Format_RGB32);
+        wide.fill(Qt::white);
+        wide.setPixel(width / 2, 0, qRgb(0, 0, 255));
+        const QString input = folder.filePath("wide.bmp");
+        QVERIFY(wide.save(input, "BMP"));
+        const QString output = folder.filePath("wide.png");
+        const Result r = RunCli(options + QStringList { "--progress", "-o", output, input });
+        if (refused.isEmpty()) {
+            QCOMPARE(r.exitCode, 0);
+            QCOMPARE(QImage(output).size(), QSize(width, 1));
+            return;
+        }
+        QCOMPARE(r.exitCode, 1);
+        QCOMPARE(r.out, QString()); // no progress: the outline never started
+        QVERIFY2(r.err.contains("cannot write " + output
+                     + ": a PNG holds at most 1,000,000 rows and 1,000,000 columns; this result is "
+                     + refused),
+            qPrintable(r.err));
+        QVERIFY(!QFile::exists(output));
+    }
+
+    // rakune-cli stopped at some moment of a big save: never a temporary file, and the target
+    // either as it was or the complete new file. SIGINT and SIGTERM still end the program by
+    // that signal. (A few moments here; the 20-kill run on a 50-megapixel save is done by hand.)
+    void stoppedSaveLeavesNothing()
+    {
+        QTemporaryDir folder;
+        QImage big(3000, 2000, QImage::Format_RGB32);
+        big.fill(Qt::white);
+        for (int y = 500; y < 1500; ++y)
+            for (int x = 700; x < 2300; x += 3)
+                big.setPixel(x, y, qRgb(0, 0, 200));
+        const QString input = folder.filePath("big.bmp");
+        QVERIFY(big.save(input, "BMP"));
+        const QString reference = folder.filePath("reference.bmp");
+        QCOMPARE(RunCli({ "-o", reference, input }).exitCode, 0);
+        QElapsedTimer clock; // the second run, with the input in the page cache
+        clock.start();
+        QCOMPARE(RunCli({ "-o", reference, input }).exitCode, 0);
+        const qint64 runMs = std::max<qint64>(clock.elapsed(), 20);
+        const QByteArray complete = testfiles::ReadAll(reference);
+        const QString output = folder.filePath("out.bmp");
+
+        const struct
+        {
+            int signal;
+            double at; // of a whole run's time
+        } stops[] = { { SIGKILL, 0.4 }, { SIGKILL, 0.6 }, { SIGKILL, 0.8 }, { SIGTERM, 0.7 },
+            { SIGINT, 0.7 } };
+        for (const auto& stop : stops) {
+            QVERIFY(testfiles::WriteFile(output, "old"));
+            QProcess p;
+            p.start(QStringLiteral(RAKUNE_CLI), { "-o", output, input });
+            QVERIFY(p.waitForStarted());
+            QTest::qWait(int(double(runMs) * stop.at));
+            const qint64 pid = p.processId(); // 0 once it has finished: never kill(0, ...)
+            if (p.state() == QProcess::Running && pid > 0)
+                ::kill(pid_t(pid), stop.signal);
+            if (p.state() != QProcess::NotRunning)
+                QVERIFY(p.waitForFinished());
+            if (p.exitStatus() == QProcess::CrashExit)
+                QCOMPARE(p.exitCode(), stop.signal); // ended by the signal, as it would have
+            else
+                QCOMPARE(p.exitCode(), 0); // finished before the signal came
+            QCOMPARE(testfiles::Entries(folder.path()),
+                (QStringList { "big.bmp", "out.bmp", "reference.bmp" }));
+            const QByteArray now = testfiles::ReadAll(output);
+            QVERIFY2(now == "old" || now == complete, qPrintable(QString::number(now.size())));
+        }
+    }
+
     void neverOverwritesAnInput()
     {
         const QByteArray before = read(QStringLiteral("shape.png"));
@@ -279,6 +510,11 @@ private slots:
         QTest::addRow("several inputs, one output file")
             << QStringList { QStringLiteral("-o"), path(QStringLiteral("one.bmp")),
                    path(QStringLiteral("shape.png")), path(QStringLiteral("tiny.gif")) };
+        QTest::addRow("-o - with several inputs")
+            << QStringList { QStringLiteral("-o"), QStringLiteral("-"),
+                   path(QStringLiteral("shape.png")), path(QStringLiteral("tiny.gif")) };
+        QTest::addRow("-o - with --progress") << QStringList { QStringLiteral("--progress"),
+            QStringLiteral("-o"), QStringLiteral("-"), path(QStringLiteral("shape.png")) };
     }
 
     void usageErrors()

@@ -401,7 +401,7 @@ void FrmMain::cmdSaveClick()
             // The writer replaces an existing file only once the new one is complete.
             setWindowTitle(texts::kSaving);
             try {
-                SaveBitmap(state_, QFile::encodeName(path).toStdString());
+                SaveBitmap(state_.PixelBuffer, QFile::encodeName(path).toStdString());
             } catch (const std::exception&) {
                 failureMessage(texts::kSaveFailed);
             }

@@ -8,6 +8,7 @@
 #include <QByteArray>
 #include <QString>
 #include <QStringList>
+#include <thread>
 
 namespace testfiles {
 
@@ -17,6 +18,28 @@ QByteArray ReadAll(const QString& path);
 bool WriteFile(const QString& path, const QByteArray& bytes);
 // Every entry of a folder, hidden ones (the writer's temporary files) included, sorted.
 QStringList Entries(const QString& folder);
+
+// Every entry below `folder`, one line each: "NAME: file SIZE", "NAME: link -> TARGET", "NAME:
+// fifo", "NAME: char 1:3", "SUB/NAME: ...", sorted. A leftover temporary file, a link replaced by a
+// file or a device replaced by anything shows here.
+QStringList Tree(const QString& folder);
+
+// Reads a descriptor to its end on a thread of its own, then closes it: the far end of a FIFO or
+// pipe that the code under test writes into.
+class BackgroundReader
+{
+public:
+    explicit BackgroundReader(int fd);
+    ~BackgroundReader();
+    BackgroundReader(const BackgroundReader&) = delete;
+    BackgroundReader& operator=(const BackgroundReader&) = delete;
+    // Waits for the end of the data (every writer closed) and returns all of it.
+    QByteArray finish();
+
+private:
+    QByteArray bytes_;
+    std::thread thread_;
+};
 
 // A program run to its end: exit code (-1 when it crashed or hung), standard output and error.
 struct ProgramResult
