@@ -1,5 +1,6 @@
 #include "cli/imageoutput.h"
 
+#include "decode/filename.h"
 #include "export/bitmapwriter.h"
 
 #include <QFile>
@@ -65,7 +66,7 @@ OutputFile OpenOutput(const QString& output)
 {
     if (output == kStandardOutputName)
         return OutputFile::StandardOutput();
-    return OutputFile(QFile::encodeName(output).toStdString());
+    return OutputFile(EncodeFileName(output).toStdString());
 }
 
 QString FormatLimit(const QByteArray& format, qint64 width, qint64 height)

@@ -504,7 +504,7 @@ private slots:
         QTest::addRow("unknown option")
             << QStringList { QStringLiteral("--frobnicate"), QStringLiteral("x.png") };
         QTest::addRow("bad edge colour") << QStringList { QStringLiteral("-e"),
-            QStringLiteral("red"), path(QStringLiteral("shape.png")) };
+            QStringLiteral("reddish"), path(QStringLiteral("shape.png")) };
         QTest::addRow("bad background") << QStringList { QStringLiteral("--background"),
             QStringLiteral("#12345"), path(QStringLiteral("shape.png")) };
         QTest::addRow("several inputs, one output file")
