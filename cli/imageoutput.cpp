@@ -3,9 +3,11 @@
 #include "decode/filename.h"
 #include "export/bitmapwriter.h"
 
+#include <QBuffer>
 #include <QFile>
 #include <QIODevice>
 #include <QImageWriter>
+#include <algorithm>
 #include <cstdint>
 #include <unistd.h>
 
@@ -23,6 +25,8 @@ public:
         QIODevice::open(QIODevice::WriteOnly | QIODevice::Unbuffered);
     }
     bool isSequential() const override { return out_.target() == OutputFile::Target::Stream; }
+    // How far the file reaches: writers that seek from the end (TIFF) need it.
+    qint64 size() const override { return isSequential() ? 0 : end_; }
     int errorNumber() const { return errno_; }
     const QString& failure() const { return failure_; }
 
@@ -39,6 +43,7 @@ protected:
             }
             out_.write(data, std::size_t(size));
             written_ = pos() + size;
+            end_ = std::max(end_, written_);
             return size;
         } catch (const OutputError& e) {
             errno_ = e.errorNumber();
@@ -51,6 +56,7 @@ protected:
 private:
     OutputFile& out_;
     qint64 written_ = 0; // where the descriptor's offset is
+    qint64 end_ = 0; // the furthest byte written
     int errno_ = 0;
     QString failure_;
 };
@@ -93,8 +99,14 @@ QString FormatLimit(const QByteArray& format, qint64 width, qint64 height)
 
 bool WriteImage(const QImage& image, const QByteArray& format, OutputFile& out, QString* error)
 {
+    // A stream cannot seek, which some writers need (TIFF writes its directory at the end and
+    // goes back to point at it): for a stream the file is made in memory first.
+    const bool stream = out.target() == OutputFile::Target::Stream;
+    QBuffer memory;
     OutputDevice device(out);
-    QImageWriter writer(&device, format);
+    if (stream)
+        memory.open(QIODevice::WriteOnly);
+    QImageWriter writer(stream ? static_cast<QIODevice*>(&memory) : &device, format);
     if (format == "webp")
         writer.setQuality(100); // lossless: Qt's WebP writer is lossy below 100
     if (!writer.write(image)) {
@@ -103,6 +115,8 @@ bool WriteImage(const QImage& image, const QByteArray& format, OutputFile& out, 
         return false;
     }
     try {
+        if (stream)
+            out.write(memory.data().constData(), std::size_t(memory.data().size()));
         out.commit();
     } catch (const OutputError& e) {
         *error = QString::fromLocal8Bit(e.what());

@@ -29,11 +29,7 @@ const unsigned char kGif[] = { 0x47, 0x49, 0x46, 0x38, 0x39, 0x61, 0x06, 0x00, 0
     0x02, 0x07, 0x8c, 0x8f, 0x08, 0x90, 0x27, 0x59, 0x00, 0x00, 0x3b };
 
 using Result = testfiles::ProgramResult;
-
-Result RunCli(const QStringList& args, const QString& workingDir = QString())
-{
-    return testfiles::RunProgram(QStringLiteral(RAKUNE_CLI), args, workingDir);
-}
+using testfiles::RunRakuneCli;
 
 // A run whose standard output is kept as bytes (a picture written to it).
 struct RawResult
@@ -99,16 +95,10 @@ class TestCli : public QObject
 
     QTemporaryDir dir_;
     QString path(const QString& name) const { return dir_.filePath(name); }
-    QByteArray read(const QString& name) const
-    {
-        QFile f(path(name));
-        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-    }
+    QByteArray read(const QString& name) const { return testfiles::ReadAll(path(name)); }
     void write(const QString& name, const QByteArray& bytes)
     {
-        QFile f(path(name));
-        QVERIFY(f.open(QIODevice::WriteOnly));
-        f.write(bytes);
+        QVERIFY(testfiles::WriteFile(path(name), bytes));
     }
 
 private slots:
@@ -153,7 +143,7 @@ private slots:
         QFETCH(QString, input);
         const QString output = QFileInfo(input).completeBaseName() + QStringLiteral("-outline.bmp");
         QFile::remove(path(output));
-        const Result r = RunCli({ path(input) });
+        const Result r = RunRakuneCli({ path(input) });
         QCOMPARE(r.err, QString());
         QCOMPARE(r.exitCode, 0);
         QCOMPARE(Text(ReadBack(path(output))), Text(EngineResult(path(input), kBlack, true)));
@@ -164,10 +154,10 @@ private slots:
     void transparentPixelsCountAsWhite()
     {
         // The GIF's transparent pixel is black in its palette; over white it is background.
-        QCOMPARE(RunCli({ path(QStringLiteral("tiny.gif")) }).exitCode, 0);
+        QCOMPARE(RunRakuneCli({ path(QStringLiteral("tiny.gif")) }).exitCode, 0);
         QCOMPARE(Text(ReadBack(path(QStringLiteral("tiny-outline.bmp")))),
             Text(Pic({ "......", "..kk..", ".kbbk.", "..kk..", "......" })));
-        QCOMPARE(RunCli({ path(QStringLiteral("icon.ico")) }).exitCode, 0);
+        QCOMPARE(RunRakuneCli({ path(QStringLiteral("icon.ico")) }).exitCode, 0);
         const PictureSurface icon = ReadBack(path(QStringLiteral("icon-outline.bmp")));
         QCOMPARE(icon.getPixel(0, 0), kWhite);
         QCOMPARE(icon.getPixel(4, 4), kWhite);
@@ -199,7 +189,7 @@ private slots:
         QFETCH(QStringList, options);
         QFETCH(PictureSurface, expected);
         const QString out = path(QStringLiteral("exact.bmp"));
-        const Result r = RunCli(
+        const Result r = RunRakuneCli(
             options + QStringList { QStringLiteral("-o"), out, path(QStringLiteral("shape.png")) });
         QCOMPARE(r.exitCode, 0);
         QCOMPARE(Text(ReadBack(out)), Text(expected));
@@ -210,7 +200,8 @@ private slots:
         QImage img(4, 3, QImage::Format_RGB32);
         img.fill(Qt::white);
         QVERIFY(img.save(path(QStringLiteral("four.png"))));
-        const Result r = RunCli({ QStringLiteral("--progress"), path(QStringLiteral("four.png")) });
+        const Result r
+            = RunRakuneCli({ QStringLiteral("--progress"), path(QStringLiteral("four.png")) });
         QCOMPARE(r.exitCode, 0);
         QCOMPARE(r.out,
             QStringLiteral("ラクネ中... 0%\nラクネ中... 25%\nラクネ中... 50%\nラクネ中... 50%\n"
@@ -222,7 +213,7 @@ private slots:
     {
         const QString name = QStringLiteral("元 画像 1.png");
         QVERIFY(QFile::copy(path(QStringLiteral("shape.png")), path(name)));
-        const Result r = RunCli({ path(name) });
+        const Result r = RunRakuneCli({ path(name) });
         QCOMPARE(r.exitCode, 0);
         QVERIFY(QFile::exists(path(QStringLiteral("元 画像 1-outline.bmp"))));
     }
@@ -250,7 +241,7 @@ private slots:
         QFETCH(QStringList, args);
         QFETCH(QString, mentioned);
         QFETCH(QString, mustNotExist);
-        const Result r = RunCli(args);
+        const Result r = RunRakuneCli(args);
         QCOMPARE(r.exitCode, 1);
         QVERIFY2(r.err.contains(mentioned), qPrintable(r.err));
         if (!mustNotExist.isEmpty())
@@ -281,7 +272,7 @@ private slots:
         auto at = [&folder](const QString& name) { return folder.filePath(name); };
         const QString input = path(QStringLiteral("shape.png"));
         const QString reference = at("reference." + suffix);
-        QCOMPARE(RunCli({ "-o", reference, input }).exitCode, 0);
+        QCOMPARE(RunRakuneCli({ "-o", reference, input }).exitCode, 0);
         const QByteArray expected = testfiles::ReadAll(reference);
         QVERIFY(!expected.isEmpty());
         QVERIFY(QDir(folder.path()).mkdir("other"));
@@ -366,7 +357,7 @@ private slots:
         const QStringList before = testfiles::Tree(folder.path());
         const QString output = folder.filePath(target);
         const Result r
-            = RunCli({ "--format", format, "-o", output, path(QStringLiteral("shape.png")) });
+            = RunRakuneCli({ "--format", format, "-o", output, path(QStringLiteral("shape.png")) });
         QCOMPARE(r.exitCode, 1);
         const QString expected = QStringLiteral("cannot write %1: %2")
                                      .arg(output, QString(reason).replace("%1", folder.path()));
@@ -399,7 +390,7 @@ private slots:
         const QString input = folder.filePath("wide.bmp");
         QVERIFY(wide.save(input, "BMP"));
         const QString output = folder.filePath("wide.png");
-        const Result r = RunCli(options + QStringList { "--progress", "-o", output, input });
+        const Result r = RunRakuneCli(options + QStringList { "--progress", "-o", output, input });
         if (refused.isEmpty()) {
             QCOMPARE(r.exitCode, 0);
             QCOMPARE(QImage(output).size(), QSize(width, 1));
@@ -428,10 +419,10 @@ private slots:
         const QString input = folder.filePath("big.bmp");
         QVERIFY(big.save(input, "BMP"));
         const QString reference = folder.filePath("reference.bmp");
-        QCOMPARE(RunCli({ "-o", reference, input }).exitCode, 0);
+        QCOMPARE(RunRakuneCli({ "-o", reference, input }).exitCode, 0);
         QElapsedTimer clock; // the second run, with the input in the page cache
         clock.start();
-        QCOMPARE(RunCli({ "-o", reference, input }).exitCode, 0);
+        QCOMPARE(RunRakuneCli({ "-o", reference, input }).exitCode, 0);
         const qint64 runMs = std::max<qint64>(clock.elapsed(), 20);
         const QByteArray complete = testfiles::ReadAll(reference);
         const QString output = folder.filePath("out.bmp");
@@ -467,14 +458,14 @@ private slots:
     void neverOverwritesAnInput()
     {
         const QByteArray before = read(QStringLiteral("shape.png"));
-        const Result r = RunCli({ QStringLiteral("-o"), path(QStringLiteral("shape.png")),
+        const Result r = RunRakuneCli({ QStringLiteral("-o"), path(QStringLiteral("shape.png")),
             path(QStringLiteral("shape.png")) });
         QCOMPARE(r.exitCode, 1);
         QCOMPARE(read(QStringLiteral("shape.png")), before);
 
         // Two inputs whose default outputs would be the same file: the second is refused.
         QVERIFY(QDir(dir_.path()).mkpath(QStringLiteral("same")));
-        const Result twice = RunCli(
+        const Result twice = RunRakuneCli(
             { QStringLiteral("-o"), path(QStringLiteral("same")), path(QStringLiteral("shape.png")),
                 path(QStringLiteral("shape8.bmp"))
                     .replace(QStringLiteral("shape8.bmp"), QStringLiteral("shape.png")) });
@@ -485,7 +476,7 @@ private slots:
     void severalInputsGoOnAfterAFailure()
     {
         QVERIFY(QDir(dir_.path()).mkpath(QStringLiteral("batch")));
-        const Result r = RunCli({ QStringLiteral("-o"), path(QStringLiteral("batch")),
+        const Result r = RunRakuneCli({ QStringLiteral("-o"), path(QStringLiteral("batch")),
             path(QStringLiteral("shape.png")), path(QStringLiteral("broken.png")),
             path(QStringLiteral("tiny.gif")) });
         QCOMPARE(r.exitCode, 1);
@@ -521,7 +512,7 @@ private slots:
     {
         QFETCH(QStringList, args);
         QFile::remove(path(QStringLiteral("shape-outline.bmp")));
-        const Result r = RunCli(args);
+        const Result r = RunRakuneCli(args);
         QCOMPARE(r.exitCode, 2);
         QVERIFY(!r.err.isEmpty());
         QVERIFY(!QFile::exists(path(QStringLiteral("shape-outline.bmp"))));
@@ -530,7 +521,7 @@ private slots:
 
     void help()
     {
-        const Result r = RunCli({ QStringLiteral("--help") });
+        const Result r = RunRakuneCli({ QStringLiteral("--help") });
         QCOMPARE(r.exitCode, 0);
         for (const char* option :
             { "--output", "--edge-color", "--background", "--keep-corners", "--progress" })

@@ -103,20 +103,25 @@ QByteArray BackgroundReader::finish()
     return bytes_;
 }
 
-ProgramResult RunProgram(
-    const QString& program, const QStringList& args, const QString& workingDir, int timeoutMs)
+ProgramResult RunProgram(const QString& program, const QStringList& args, const QString& workingDir,
+    int timeoutMs, const QByteArray& input)
 {
     QProcess p;
     if (!workingDir.isEmpty())
         p.setWorkingDirectory(workingDir);
     p.start(program, args);
+    if (p.waitForStarted(timeoutMs)) {
+        p.write(input);
+        p.closeWriteChannel();
+    }
     if (!p.waitForFinished(timeoutMs)) {
         qWarning("%s did not finish", qPrintable(program));
         p.kill();
         p.waitForFinished();
     }
-    return { p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1,
-        QString::fromUtf8(p.readAllStandardOutput()), QString::fromUtf8(p.readAllStandardError()) };
+    const QByteArray out = p.readAllStandardOutput();
+    return { p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1, QString::fromUtf8(out),
+        QString::fromUtf8(p.readAllStandardError()), out };
 }
 
 void DirtyHeap(unsigned char value)

@@ -47,9 +47,21 @@ struct ProgramResult
     int exitCode = -1;
     QString out;
     QString err;
+    QByteArray outBytes; // standard output as it came, for pictures written there
 };
+// Standard input gets `input` and then its end.
 ProgramResult RunProgram(const QString& program, const QStringList& args,
-    const QString& workingDir = QString(), int timeoutMs = 120000);
+    const QString& workingDir = QString(), int timeoutMs = 120000,
+    const QByteArray& input = QByteArray());
+
+#ifdef RAKUNE_CLI
+// rakune-cli, for the test programs whose build names it in RAKUNE_CLI.
+inline ProgramResult RunRakuneCli(const QStringList& args, const QString& workingDir = QString(),
+    const QByteArray& input = QByteArray())
+{
+    return RunProgram(QStringLiteral(RAKUNE_CLI), args, workingDir, 120000, input);
+}
+#endif
 
 // Leaves freed heap memory full of `value`, so that a pixel nobody wrote comes out different the
 // next time.
