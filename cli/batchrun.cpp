@@ -21,7 +21,9 @@
 #include <cstring>
 #include <dirent.h>
 #include <exception>
+#include <malloc.h>
 #include <mutex>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <system_error>
 #include <thread>
@@ -394,6 +396,13 @@ std::size_t RunBatch(const std::vector<BatchItem>& items, const OutlineOptions& 
 
     const WarningCapture capture;
     MemoryGate gate(RunBudget());
+    // Under an address space limit, every worker's own malloc arena (64 MB reserved each) would
+    // take address space that the budget hands out to the files: the workers share one arena
+    // then. Their large buffers are mapped on their own anyway.
+    rlimit addressSpace {};
+    if (jobs > 1 && getrlimit(RLIMIT_AS, &addressSpace) == 0
+        && addressSpace.rlim_cur != RLIM_INFINITY)
+        mallopt(M_ARENA_MAX, 1);
 
     std::size_t runnable = 0;
     for (const BatchItem& item : items)

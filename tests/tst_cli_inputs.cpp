@@ -224,18 +224,36 @@ private slots:
         QVERIFY2(run.err.contains("in/locked: cannot read the folder"), run.err.constData());
     }
 
-    // A file that can never fit is refused before decoding, with its size in the message.
+    // A file that can never fit is refused before decoding, with its size in the message:
+    // by the figure a test sets, and under a real address space limit.
+    void memoryRefusalNamesTheSize_data()
+    {
+        QTest::addColumn<QStringList>("environment");
+        QTest::addColumn<QStringList>("wrapper");
+        QTest::addColumn<QByteArray>("available");
+        QTest::addRow("test figure")
+            << QStringList { QStringLiteral("RAKUNE_TEST_AVAILABLE_MEMORY=1000000000") }
+            << QStringList() << QByteArray("; 954 MB available");
+        QTest::addRow("RLIMIT_AS")
+            << QStringList()
+            << QStringList { QStringLiteral("prlimit"), QStringLiteral("--as=1000000000") }
+            << QByteArray(" MB available");
+    }
+
     void memoryRefusalNamesTheSize()
     {
+        QFETCH(QStringList, environment);
+        QFETCH(QStringList, wrapper);
+        QFETCH(QByteArray, available);
         QTemporaryDir dir;
         QVERIFY(WriteFile(dir.filePath("huge.png"), HeaderOnlyPng(40000, 40000)));
-        const Run run = RunCli({ "huge.png" }, dir.path(),
-            { QStringLiteral("RAKUNE_TEST_AVAILABLE_MEMORY=1000000000") });
+        const Run run = RunCli({ "huge.png" }, dir.path(), environment, wrapper);
         QCOMPARE(run.exitCode, 1);
         // 40000 × 40000 × 14 bytes for a plain BMP
-        QVERIFY2(run.err.contains("huge.png: not enough memory: needs about 21362 MB for 40000 × "
-                                  "40000; 954 MB available"),
+        QVERIFY2(run.err.startsWith("rakune-cli: huge.png: not enough memory: needs about 21362 MB "
+                                    "for 40000 × 40000; "),
             run.err.constData());
+        QVERIFY2(run.err.trimmed().endsWith(available), run.err.constData());
         QVERIFY(!run.err.contains("0 × 0"));
         QVERIFY(!QFile::exists(dir.filePath("huge-outline.bmp")));
     }
