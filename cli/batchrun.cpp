@@ -42,9 +42,7 @@ QString FileKey(const QString& path)
 
 bool IsFolder(const QString& path)
 {
-    struct stat st
-    {
-    };
+    struct stat st = {};
     return ::stat(EncodeFileName(path).constData(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
@@ -92,18 +90,14 @@ std::vector<Found> PicturesBelow(const QString& folder)
                 continue; // hidden, and . and ..
             const QByteArray relative = sub.isEmpty() ? name : sub + '/' + name;
             const QByteArray full = here + '/' + name;
-            struct stat st
-            {
-            };
+            struct stat st = {};
             if (::lstat(full.constData(), &st) != 0)
                 continue; // gone since the folder was read
             if (S_ISDIR(st.st_mode)) {
                 pending.push_back(relative);
                 continue;
             }
-            struct stat target
-            {
-            };
+            struct stat target = {};
             if (S_ISLNK(st.st_mode) && ::stat(full.constData(), &target) == 0
                 && S_ISDIR(target.st_mode))
                 continue; // a link to a folder
@@ -296,7 +290,13 @@ private:
     std::size_t turn_ = 0;
 };
 
-QString Megabytes(std::uint64_t bytes) { return QString::number((bytes + (1u << 19)) >> 20); }
+// Whole megabytes (2^20 bytes), needs rounded up and what is available down, so that a refusal
+// never shows a need that seems to fit.
+QString MegabytesUp(std::uint64_t bytes)
+{
+    return QString::number((bytes >> 20) + ((bytes & 0xFFFFF) != 0));
+}
+QString MegabytesDown(std::uint64_t bytes) { return QString::number(bytes >> 20); }
 
 // Memory that outlining the file needs by its header (nullopt: the header does not tell), or
 // the reason it can never fit.
@@ -319,11 +319,11 @@ std::optional<std::uint64_t> MemoryNeed(const BatchItem& item, const OutlineOpti
     if (budget && (!need || *need > *budget)) {
         *refusal
             = QStringLiteral("not enough memory: needs about %1 MB for %2 × %3; %4 MB available")
-                  .arg(need ? Megabytes(*need)
-                            : QStringLiteral("more than %1").arg(Megabytes(*budget)))
+                  .arg(need ? MegabytesUp(*need)
+                            : QStringLiteral("more than %1").arg(MegabytesDown(*budget)))
                   .arg(size.width())
                   .arg(size.height())
-                  .arg(Megabytes(*budget));
+                  .arg(MegabytesDown(*budget));
         return std::nullopt;
     }
     return need;
@@ -411,8 +411,8 @@ std::size_t RunBatch(const std::vector<BatchItem>& items, const OutlineOptions& 
         = std::size_t(std::clamp<std::size_t>(runnable, 1, std::size_t(std::max(jobs, 1))));
 
     std::size_t failed = 0;
-    auto runHere = [&](std::size_t from) {
-        for (std::size_t i = from; i < items.size(); ++i) {
+    auto runHere = [&] {
+        for (std::size_t i = 0; i < items.size(); ++i) {
             const BatchOutcome outcome = RunOne(i, items[i], options, progress, gate);
             failed += !outcome.ok;
             if (callbacks.advanced)
@@ -423,7 +423,7 @@ std::size_t RunBatch(const std::vector<BatchItem>& items, const OutlineOptions& 
         return failed;
     };
     if (workers == 1)
-        return runHere(0);
+        return runHere();
 
     struct Slot
     {
@@ -473,7 +473,7 @@ std::size_t RunBatch(const std::vector<BatchItem>& items, const OutlineOptions& 
                 Notice(callbacks,
                     QStringLiteral("cannot start worker threads (%1); outlining one file at a time")
                         .arg(QString::fromLocal8Bit(e.what())));
-                return runHere(0);
+                return runHere();
             }
             Notice(callbacks,
                 QStringLiteral("could start only %1 of %2 worker threads (%3); going on with %1")

@@ -67,9 +67,7 @@ bool WriteRaw(const QByteArray& path, const QByteArray& bytes)
 
 bool Exists(const QByteArray& path)
 {
-    struct stat st
-    {
-    };
+    struct stat st = {};
     return ::stat(path.constData(), &st) == 0;
 }
 
@@ -233,7 +231,7 @@ private slots:
         QTest::addColumn<QByteArray>("available");
         QTest::addRow("test figure")
             << QStringList { QStringLiteral("RAKUNE_TEST_AVAILABLE_MEMORY=1000000000") }
-            << QStringList() << QByteArray("; 954 MB available");
+            << QStringList() << QByteArray("; 953 MB available");
         QTest::addRow("RLIMIT_AS")
             << QStringList()
             << QStringList { QStringLiteral("prlimit"), QStringLiteral("--as=1000000000") }
@@ -250,7 +248,7 @@ private slots:
         const Run run = RunCli({ "huge.png" }, dir.path(), environment, wrapper);
         QCOMPARE(run.exitCode, 1);
         // 40000 × 40000 × 14 bytes for a plain BMP
-        QVERIFY2(run.err.startsWith("rakune-cli: huge.png: not enough memory: needs about 21362 MB "
+        QVERIFY2(run.err.startsWith("rakune-cli: huge.png: not enough memory: needs about 21363 MB "
                                     "for 40000 × 40000; "),
             run.err.constData());
         QVERIFY2(run.err.trimmed().endsWith(available), run.err.constData());
@@ -288,7 +286,7 @@ private slots:
             if (firstFiles.isEmpty()) {
                 firstFiles = files;
                 firstErr = run.err;
-                QVERIFY2(run.err.contains("p3.png: not enough memory: needs about 34 MB for "
+                QVERIFY2(run.err.contains("p3.png: not enough memory: needs about 35 MB for "
                                           "1600 × 1600; 15 MB available"),
                     run.err.constData());
             } else {
