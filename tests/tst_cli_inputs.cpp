@@ -113,6 +113,16 @@ QByteArray HeaderOnlyPng(quint32 width, quint32 height)
         + chunk("IDAT", QByteArray("\x78\x9c\x03\x00\x00\x00\x00\x01", 8)) + chunk("IEND", {});
 }
 
+// The test itself is built like the program: with AddressSanitizer in the sanitizer build.
+bool UnderAddressSanitizer()
+{
+#if defined(__SANITIZE_ADDRESS__)
+    return true;
+#else
+    return false;
+#endif
+}
+
 } // namespace
 
 class TestCliInputs : public QObject
@@ -243,6 +253,9 @@ private slots:
         QFETCH(QStringList, environment);
         QFETCH(QStringList, wrapper);
         QFETCH(QByteArray, available);
+        if (!wrapper.isEmpty() && UnderAddressSanitizer())
+            QSKIP(
+                "an address-space limit cannot be combined with AddressSanitizer's shadow memory");
         QTemporaryDir dir;
         QVERIFY(WriteFile(dir.filePath("huge.png"), HeaderOnlyPng(40000, 40000)));
         const Run run = RunCli({ "huge.png" }, dir.path(), environment, wrapper);
@@ -312,8 +325,9 @@ private slots:
             wrapper = QStringList { QStringLiteral("setpriv"), QStringLiteral("--reuid=65534"),
                 QStringLiteral("--regid=65534"), QStringLiteral("--clear-groups") }
                 + wrapper;
-        const Run run
-            = RunCli(QList<QByteArray> { "-q", "-j", "4" } + inputs, dir.path(), {}, wrapper);
+        // (The leak checker of the sanitizer build needs a thread of its own at exit.)
+        const Run run = RunCli(QList<QByteArray> { "-q", "-j", "4" } + inputs, dir.path(),
+            { QStringLiteral("ASAN_OPTIONS=detect_leaks=0") }, wrapper);
         QVERIFY2(run.exitCode == 0, run.err.constData());
         QCOMPARE(run.err.count("worker threads"), 1);
         QVERIFY2(
