@@ -22,7 +22,9 @@
 #include <cstring>
 #include <dirent.h>
 #include <exception>
+#include <malloc.h>
 #include <mutex>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <system_error>
 #include <thread>
@@ -41,9 +43,7 @@ QString FileKey(const QString& path)
 
 bool IsFolder(const QString& path)
 {
-    struct stat st
-    {
-    };
+    struct stat st = {};
     return ::stat(EncodeFileName(path).constData(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
@@ -91,18 +91,14 @@ std::vector<Found> PicturesBelow(const QString& folder)
                 continue; // hidden, and . and ..
             const QByteArray relative = sub.isEmpty() ? name : sub + '/' + name;
             const QByteArray full = here + '/' + name;
-            struct stat st
-            {
-            };
+            struct stat st = {};
             if (::lstat(full.constData(), &st) != 0)
                 continue; // gone since the folder was read
             if (S_ISDIR(st.st_mode)) {
                 pending.push_back(relative);
                 continue;
             }
-            struct stat target
-            {
-            };
+            struct stat target = {};
             if (S_ISLNK(st.st_mode) && ::stat(full.constData(), &target) == 0
                 && S_ISDIR(target.st_mode))
                 continue; // a link to a folder
@@ -295,7 +291,13 @@ private:
     std::size_t turn_ = 0;
 };
 
-QString Megabytes(std::uint64_t bytes) { return QString::number((bytes + (1u << 19)) >> 20); }
+// Whole megabytes (2^20 bytes), needs rounded up and what is available down, so that a refusal
+// never shows a need that seems to fit.
+QString MegabytesUp(std::uint64_t bytes)
+{
+    return QString::number((bytes >> 20) + ((bytes & 0xFFFFF) != 0));
+}
+QString MegabytesDown(std::uint64_t bytes) { return QString::number(bytes >> 20); }
 
 // Memory that outlining the file needs by its header (nullopt: the header does not tell), or
 // the reason it can never fit.
@@ -318,11 +320,11 @@ std::optional<std::uint64_t> MemoryNeed(const BatchItem& item, const OutlineOpti
     if (budget && (!need || *need > *budget)) {
         *refusal
             = QStringLiteral("not enough memory: needs about %1 MB for %2 × %3; %4 MB available")
-                  .arg(need ? Megabytes(*need)
-                            : QStringLiteral("more than %1").arg(Megabytes(*budget)))
+                  .arg(need ? MegabytesUp(*need)
+                            : QStringLiteral("more than %1").arg(MegabytesDown(*budget)))
                   .arg(size.width())
                   .arg(size.height())
-                  .arg(Megabytes(*budget));
+                  .arg(MegabytesDown(*budget));
         return std::nullopt;
     }
     return need;
@@ -395,6 +397,13 @@ std::size_t RunBatch(const std::vector<BatchItem>& items, const OutlineOptions& 
 
     const WarningCapture capture;
     MemoryGate gate(RunBudget());
+    // Under an address space limit, every worker's own malloc arena (64 MB reserved each) would
+    // take address space that the budget hands out to the files: the workers share one arena
+    // then. Their large buffers are mapped on their own anyway.
+    rlimit addressSpace {};
+    if (jobs > 1 && getrlimit(RLIMIT_AS, &addressSpace) == 0
+        && addressSpace.rlim_cur != RLIM_INFINITY)
+        mallopt(M_ARENA_MAX, 1);
 
     std::size_t runnable = 0;
     for (const BatchItem& item : items)
@@ -403,8 +412,8 @@ std::size_t RunBatch(const std::vector<BatchItem>& items, const OutlineOptions& 
         = std::size_t(std::clamp<std::size_t>(runnable, 1, std::size_t(std::max(jobs, 1))));
 
     std::size_t failed = 0;
-    auto runHere = [&](std::size_t from) {
-        for (std::size_t i = from; i < items.size(); ++i) {
+    auto runHere = [&] {
+        for (std::size_t i = 0; i < items.size(); ++i) {
             const BatchOutcome outcome = RunOne(i, items[i], options, progress, gate);
             failed += !outcome.ok;
             if (callbacks.advanced)
@@ -415,7 +424,7 @@ std::size_t RunBatch(const std::vector<BatchItem>& items, const OutlineOptions& 
         return failed;
     };
     if (workers == 1)
-        return runHere(0);
+        return runHere();
 
     struct Slot
     {
@@ -465,7 +474,7 @@ std::size_t RunBatch(const std::vector<BatchItem>& items, const OutlineOptions& 
                 Notice(callbacks,
                     QStringLiteral("cannot start worker threads (%1); outlining one file at a time")
                         .arg(QString::fromLocal8Bit(e.what())));
-                return runHere(0);
+                return runHere();
             }
             Notice(callbacks,
                 QStringLiteral("could start only %1 of %2 worker threads (%3); going on with %1")

@@ -579,16 +579,12 @@ bool OpenPictureFile(const QString& path, QFile& file, QString* error)
         if (e == ENOENT || e == ENOTDIR)
             return fail(QStringLiteral("file not found"));
         // A socket cannot be opened at all (ENXIO); name it for what it is.
-        struct stat st
-        {
-        };
+        struct stat st = {};
         if (::stat(name.constData(), &st) == 0 && !S_ISREG(st.st_mode))
             return fail(NotRegularReason(st.st_mode));
         return fail(QString::fromLocal8Bit(std::strerror(e)));
     }
-    struct stat st
-    {
-    };
+    struct stat st = {};
     if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
         const int e = errno;
         const QString why = S_ISREG(st.st_mode) || st.st_mode == 0

@@ -13,12 +13,13 @@ constexpr std::int64_t kLoadBytesPerPixel = 8;
 // a run in the desktop program: the result surface (which PixelBuffer shares) and the passes'
 // working memory (under a byte);
 constexpr std::int64_t kRunBytesPerPixel = 5;
-// (peak resident memory of rakune-cli on a 16 MP picture: 13.4 for a plain BMP, 22.4 for PNG out)
 // one file of the command line written as a plain BMP: the source, the result, the working
-// state's pixels (4 each) and the passes' working memory, the decoded image gone by then;
+// state's pixels (4 each) and the passes' working memory, the decoded image gone by then (peak
+// resident memory of rakune-cli on a 16 MP picture: 13.4);
 constexpr std::int64_t kBatchPlainBytesPerPixel = 14;
 // one file of the command line with the extra options or as PNG: the decoded image, the source,
-// the source with alpha, the result and the output image (4 each), masks and the encoder's rows.
+// the source with alpha, the result and the output image (4 each), masks and the encoder's rows
+// (16 MP, PNG out: 22.4).
 constexpr std::int64_t kBatchComposedBytesPerPixel = 24;
 
 // Memory the process can still get without swapping, in bytes: the least of MemAvailable

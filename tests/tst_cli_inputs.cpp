@@ -67,9 +67,7 @@ bool WriteRaw(const QByteArray& path, const QByteArray& bytes)
 
 bool Exists(const QByteArray& path)
 {
-    struct stat st
-    {
-    };
+    struct stat st = {};
     return ::stat(path.constData(), &st) == 0;
 }
 
@@ -113,6 +111,16 @@ QByteArray HeaderOnlyPng(quint32 width, quint32 height)
     ihdr += QByteArray("\x08\x00\x00\x00\x00", 5); // 8-bit grey
     return QByteArray("\x89PNG\r\n\x1a\n", 8) + chunk("IHDR", ihdr)
         + chunk("IDAT", QByteArray("\x78\x9c\x03\x00\x00\x00\x00\x01", 8)) + chunk("IEND", {});
+}
+
+// The test itself is built like the program: with AddressSanitizer in the sanitizer build.
+bool UnderAddressSanitizer()
+{
+#if defined(__SANITIZE_ADDRESS__)
+    return true;
+#else
+    return false;
+#endif
 }
 
 } // namespace
@@ -224,18 +232,39 @@ private slots:
         QVERIFY2(run.err.contains("in/locked: cannot read the folder"), run.err.constData());
     }
 
-    // A file that can never fit is refused before decoding, with its size in the message.
+    // A file that can never fit is refused before decoding, with its size in the message:
+    // by the figure a test sets, and under a real address space limit.
+    void memoryRefusalNamesTheSize_data()
+    {
+        QTest::addColumn<QStringList>("environment");
+        QTest::addColumn<QStringList>("wrapper");
+        QTest::addColumn<QByteArray>("available");
+        QTest::addRow("test figure")
+            << QStringList { QStringLiteral("RAKUNE_TEST_AVAILABLE_MEMORY=1000000000") }
+            << QStringList() << QByteArray("; 953 MB available");
+        QTest::addRow("RLIMIT_AS")
+            << QStringList()
+            << QStringList { QStringLiteral("prlimit"), QStringLiteral("--as=1000000000") }
+            << QByteArray(" MB available");
+    }
+
     void memoryRefusalNamesTheSize()
     {
+        QFETCH(QStringList, environment);
+        QFETCH(QStringList, wrapper);
+        QFETCH(QByteArray, available);
+        if (!wrapper.isEmpty() && UnderAddressSanitizer())
+            QSKIP(
+                "an address-space limit cannot be combined with AddressSanitizer's shadow memory");
         QTemporaryDir dir;
         QVERIFY(WriteFile(dir.filePath("huge.png"), HeaderOnlyPng(40000, 40000)));
-        const Run run = RunCli({ "huge.png" }, dir.path(),
-            { QStringLiteral("RAKUNE_TEST_AVAILABLE_MEMORY=1000000000") });
+        const Run run = RunCli({ "huge.png" }, dir.path(), environment, wrapper);
         QCOMPARE(run.exitCode, 1);
         // 40000 × 40000 × 14 bytes for a plain BMP
-        QVERIFY2(run.err.contains("huge.png: not enough memory: needs about 21362 MB for 40000 × "
-                                  "40000; 954 MB available"),
+        QVERIFY2(run.err.startsWith("rakune-cli: huge.png: not enough memory: needs about 21363 MB "
+                                    "for 40000 × 40000; "),
             run.err.constData());
+        QVERIFY2(run.err.trimmed().endsWith(available), run.err.constData());
         QVERIFY(!run.err.contains("0 × 0"));
         QVERIFY(!QFile::exists(dir.filePath("huge-outline.bmp")));
     }
@@ -270,7 +299,7 @@ private slots:
             if (firstFiles.isEmpty()) {
                 firstFiles = files;
                 firstErr = run.err;
-                QVERIFY2(run.err.contains("p3.png: not enough memory: needs about 34 MB for "
+                QVERIFY2(run.err.contains("p3.png: not enough memory: needs about 35 MB for "
                                           "1600 × 1600; 15 MB available"),
                     run.err.constData());
             } else {
@@ -296,8 +325,9 @@ private slots:
             wrapper = QStringList { QStringLiteral("setpriv"), QStringLiteral("--reuid=65534"),
                 QStringLiteral("--regid=65534"), QStringLiteral("--clear-groups") }
                 + wrapper;
-        const Run run
-            = RunCli(QList<QByteArray> { "-q", "-j", "4" } + inputs, dir.path(), {}, wrapper);
+        // (The leak checker of the sanitizer build needs a thread of its own at exit.)
+        const Run run = RunCli(QList<QByteArray> { "-q", "-j", "4" } + inputs, dir.path(),
+            { QStringLiteral("ASAN_OPTIONS=detect_leaks=0") }, wrapper);
         QVERIFY2(run.exitCode == 0, run.err.constData());
         QCOMPARE(run.err.count("worker threads"), 1);
         QVERIFY2(

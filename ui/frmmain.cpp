@@ -66,9 +66,6 @@ private:
     int& depth_;
 };
 
-// Memory a loaded picture and a run need: kLoadBytesPerPixel and kRunBytesPerPixel
-// (decode/picturememory.h).
-
 } // namespace
 
 FrmMain::FrmMain(WorkingState& state)
