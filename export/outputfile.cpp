@@ -209,9 +209,11 @@ bool CanLinkUnnamed(int fd)
 
 void SyncFolder(const std::string& folder)
 {
+    // A folder that may be written but not read cannot be opened to be synced; the file is in
+    // place all the same.
     const int dir = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (dir < 0)
-        Fail(OutputError::Kind::Write, errno);
+        return;
     const int rc = ::fsync(dir);
     const int e = errno;
     ::close(dir);

@@ -10,6 +10,7 @@
 #include <QFile>
 #include <QImage>
 #include <QProcess>
+#include <QRandomGenerator>
 #include <QTemporaryDir>
 #include <QTest>
 #include <csignal>
@@ -371,6 +372,37 @@ private slots:
         const QString expected = QStringLiteral("cannot write %1: %2")
                                      .arg(output, QString(reason).replace("%1", folder.path()));
         QVERIFY2(r.err.contains(expected), qPrintable(r.err));
+        QCOMPARE(testfiles::Tree(folder.path()), before);
+    }
+
+    // A write that fails half-way says why, in both formats (the image writer alone would say
+    // "Unknown error" for PNG), and leaves nothing. The file size limit stands in for a full disk.
+    void writeFailureGivesTheCause_data()
+    {
+        QTest::addColumn<QString>("format");
+        QTest::addRow("bmp") << "bmp";
+        QTest::addRow("png") << "png";
+    }
+
+    void writeFailureGivesTheCause()
+    {
+        QFETCH(QString, format);
+        QTemporaryDir folder;
+        QImage noise(300, 300, QImage::Format_RGB32); // a PNG of about 270 kB
+        QRandomGenerator rng(7);
+        for (int y = 0; y < noise.height(); ++y)
+            for (int x = 0; x < noise.width(); ++x)
+                noise.setPixel(x, y, rng.generate() | 0xff000000);
+        const QString input = folder.filePath("noise.png");
+        QVERIFY(noise.save(input));
+        const QString output = folder.filePath("out." + format);
+        const QStringList before = testfiles::Tree(folder.path());
+        // 16 blocks of 512 bytes; SIGXFSZ ignored, so that write() fails with EFBIG instead.
+        const Result r = testfiles::RunProgram(QStringLiteral("sh"),
+            { "-c", "trap '' XFSZ; ulimit -f 16; exec \"$0\" \"$@\"", QStringLiteral(RAKUNE_CLI),
+                "-o", output, input });
+        QCOMPARE(r.exitCode, 1);
+        QVERIFY2(r.err.contains("cannot write " + output + ": File too large"), qPrintable(r.err));
         QCOMPARE(testfiles::Tree(folder.path()), before);
     }
 
