@@ -224,6 +224,28 @@ void SyncFolder(const std::string& folder)
 
 } // namespace
 
+int WriteFully(int fd, const void* data, std::size_t size)
+{
+    const auto* p = static_cast<const char*>(data);
+    while (size > 0) {
+        const ssize_t n = ::write(fd, p, size);
+        if (n < 0) {
+            const int e = errno;
+            if (e == EINTR)
+                continue;
+            if (e == EAGAIN) { // a descriptor someone else made non-blocking (standard output)
+                pollfd wait { fd, POLLOUT, 0 };
+                ::poll(&wait, 1, -1);
+                continue;
+            }
+            return e;
+        }
+        p += n;
+        size -= std::size_t(n);
+    }
+    return 0;
+}
+
 std::string ErrorText(int errorNumber)
 {
     char buffer[256];
@@ -399,23 +421,8 @@ OutputFile::~OutputFile() { drop(); }
 
 void OutputFile::write(const void* data, std::size_t size)
 {
-    const auto* p = static_cast<const char*>(data);
-    while (size > 0) {
-        const ssize_t n = ::write(fd_, p, size);
-        if (n < 0) {
-            const int e = errno;
-            if (e == EINTR)
-                continue;
-            if (e == EAGAIN) { // a descriptor someone else made non-blocking (standard output)
-                pollfd wait { fd_, POLLOUT, 0 };
-                ::poll(&wait, 1, -1);
-                continue;
-            }
-            Fail(OutputError::Kind::Write, e);
-        }
-        p += n;
-        size -= std::size_t(n);
-    }
+    if (const int e = WriteFully(fd_, data, size))
+        Fail(OutputError::Kind::Write, e);
 }
 
 void OutputFile::commit()
