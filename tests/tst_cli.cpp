@@ -1,5 +1,6 @@
 // rakune-cli end to end: real picture files in, BMP files out, and clean failures.
 
+#include "cli/imageoutput.h"
 #include "core/outlinepasses.h"
 #include "decode/picturedecoder.h"
 #include "tests/support/testfiles.h"
@@ -334,6 +335,38 @@ private slots:
                 QStringLiteral("other/real.%1: file %2").arg(suffix).arg(expected.size()),
                 QStringLiteral("other/real.%1: file 3").arg(suffix));
         QCOMPARE(after, before);
+    }
+
+    // The one call other formats take: a QImage as FORMAT to PATH under the same policy.
+    void saveImage_data()
+    {
+        QTest::addColumn<QByteArray>("format");
+        QTest::addRow("png") << QByteArray("png");
+        QTest::addRow("ppm") << QByteArray("ppm");
+    }
+
+    void saveImage()
+    {
+        QFETCH(QByteArray, format);
+        QTemporaryDir folder;
+        QImage image(3, 2, QImage::Format_RGB32);
+        image.fill(qRgb(10, 20, 30));
+        image.setPixel(1, 1, qRgb(200, 0, 0));
+        QVERIFY(QDir(folder.path()).mkdir("other"));
+        QVERIFY(testfiles::WriteFile(folder.filePath("other/real"), "old"));
+        QVERIFY(QFile::link("other/real", folder.filePath("link")));
+        QVERIFY(QFile::link("other/missing", folder.filePath("dangling")));
+        QString error;
+        QVERIFY2(SaveImage(image, format, folder.filePath("link"), &error), qPrintable(error));
+        QCOMPARE(QImage(folder.filePath("other/real"), format.constData()), image);
+        QCOMPARE(QFile::symLinkTarget(folder.filePath("link")), folder.filePath("other/real"));
+
+        const QStringList before = testfiles::Tree(folder.path());
+        QVERIFY(!SaveImage(image, format, folder.filePath("dangling"), &error));
+        QCOMPARE(error,
+            QStringLiteral("cannot write %1: it is a link to %2, which does not exist")
+                .arg(folder.filePath("dangling"), folder.filePath("other/missing")));
+        QCOMPARE(testfiles::Tree(folder.path()), before);
     }
 
     // Refused before the outline, with the cause, in both formats; nothing is created.
