@@ -3,9 +3,7 @@
 #include "export/outputfile.h"
 
 #include <algorithm>
-#include <cerrno>
 #include <string>
-#include <unistd.h>
 #include <vector>
 
 #if defined(__x86_64__) || defined(__i386__)
@@ -48,21 +46,6 @@ void Put32(std::uint8_t* p, std::int32_t value)
     p[1] = std::uint8_t(v >> 8);
     p[2] = std::uint8_t(v >> 16);
     p[3] = std::uint8_t(v >> 24);
-}
-
-void WriteAll(int fd, const std::uint8_t* data, std::size_t size)
-{
-    while (size > 0) {
-        const ssize_t n = ::write(fd, data, size);
-        if (n < 0) {
-            const int e = errno;
-            if (e == EINTR)
-                continue;
-            throw BitmapError(BitmapError::Kind::Write, ErrorText(e), e);
-        }
-        data += n;
-        size -= std::size_t(n);
-    }
 }
 
 // One row of pixels as the file stores them: blue, green, red, three bytes a pixel.
@@ -175,8 +158,10 @@ void WriteBitmap(const PixelGrid& grid, const ByteSink& sink)
 
 void WriteBitmap(const PixelGrid& grid, int fd)
 {
-    WriteBitmap(
-        grid, [fd](const std::uint8_t* data, std::size_t size) { WriteAll(fd, data, size); });
+    WriteBitmap(grid, [fd](const std::uint8_t* data, std::size_t size) {
+        if (const int e = WriteFully(fd, data, size))
+            throw BitmapError(BitmapError::Kind::Write, ErrorText(e), e);
+    });
 }
 
 void SaveBitmap(const PixelGrid& grid, const std::string& path)

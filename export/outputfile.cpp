@@ -209,9 +209,11 @@ bool CanLinkUnnamed(int fd)
 
 void SyncFolder(const std::string& folder)
 {
+    // A folder that may be written but not read cannot be opened to be synced; the file is in
+    // place all the same.
     const int dir = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (dir < 0)
-        Fail(OutputError::Kind::Write, errno);
+        return;
     const int rc = ::fsync(dir);
     const int e = errno;
     ::close(dir);
@@ -221,6 +223,28 @@ void SyncFolder(const std::string& folder)
 }
 
 } // namespace
+
+int WriteFully(int fd, const void* data, std::size_t size)
+{
+    const auto* p = static_cast<const char*>(data);
+    while (size > 0) {
+        const ssize_t n = ::write(fd, p, size);
+        if (n < 0) {
+            const int e = errno;
+            if (e == EINTR)
+                continue;
+            if (e == EAGAIN) { // a descriptor someone else made non-blocking (standard output)
+                pollfd wait { fd, POLLOUT, 0 };
+                ::poll(&wait, 1, -1);
+                continue;
+            }
+            return e;
+        }
+        p += n;
+        size -= std::size_t(n);
+    }
+    return 0;
+}
 
 std::string ErrorText(int errorNumber)
 {
@@ -397,23 +421,8 @@ OutputFile::~OutputFile() { drop(); }
 
 void OutputFile::write(const void* data, std::size_t size)
 {
-    const auto* p = static_cast<const char*>(data);
-    while (size > 0) {
-        const ssize_t n = ::write(fd_, p, size);
-        if (n < 0) {
-            const int e = errno;
-            if (e == EINTR)
-                continue;
-            if (e == EAGAIN) { // a descriptor someone else made non-blocking (standard output)
-                pollfd wait { fd_, POLLOUT, 0 };
-                ::poll(&wait, 1, -1);
-                continue;
-            }
-            Fail(OutputError::Kind::Write, e);
-        }
-        p += n;
-        size -= std::size_t(n);
-    }
+    if (const int e = WriteFully(fd_, data, size))
+        Fail(OutputError::Kind::Write, e);
 }
 
 void OutputFile::commit()

@@ -57,6 +57,10 @@ private:
 // The system's text for an errno value ("No space left on device"), safe in any thread.
 std::string ErrorText(int errorNumber);
 
+// Writes all `size` bytes to `fd`, through interrupted and partial writes (and waiting where the
+// descriptor is non-blocking). Returns 0, or the errno of the write that failed.
+int WriteFully(int fd, const void* data, std::size_t size);
+
 class OutputFile
 {
 public:

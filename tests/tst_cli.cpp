@@ -1,5 +1,6 @@
 // rakune-cli end to end: real picture files in, BMP files out, and clean failures.
 
+#include "cli/imageoutput.h"
 #include "core/outlinepasses.h"
 #include "decode/picturedecoder.h"
 #include "tests/support/testfiles.h"
@@ -10,6 +11,7 @@
 #include <QFile>
 #include <QImage>
 #include <QProcess>
+#include <QRandomGenerator>
 #include <QTemporaryDir>
 #include <QTest>
 #include <csignal>
@@ -326,6 +328,38 @@ private slots:
         QCOMPARE(after, before);
     }
 
+    // The one call other formats take: a QImage as FORMAT to PATH under the same policy.
+    void saveImage_data()
+    {
+        QTest::addColumn<QByteArray>("format");
+        QTest::addRow("png") << QByteArray("png");
+        QTest::addRow("ppm") << QByteArray("ppm");
+    }
+
+    void saveImage()
+    {
+        QFETCH(QByteArray, format);
+        QTemporaryDir folder;
+        QImage image(3, 2, QImage::Format_RGB32);
+        image.fill(qRgb(10, 20, 30));
+        image.setPixel(1, 1, qRgb(200, 0, 0));
+        QVERIFY(QDir(folder.path()).mkdir("other"));
+        QVERIFY(testfiles::WriteFile(folder.filePath("other/real"), "old"));
+        QVERIFY(QFile::link("other/real", folder.filePath("link")));
+        QVERIFY(QFile::link("other/missing", folder.filePath("dangling")));
+        QString error;
+        QVERIFY2(SaveImage(image, format, folder.filePath("link"), &error), qPrintable(error));
+        QCOMPARE(QImage(folder.filePath("other/real"), format.constData()), image);
+        QCOMPARE(QFile::symLinkTarget(folder.filePath("link")), folder.filePath("other/real"));
+
+        const QStringList before = testfiles::Tree(folder.path());
+        QVERIFY(!SaveImage(image, format, folder.filePath("dangling"), &error));
+        QCOMPARE(error,
+            QStringLiteral("cannot write %1: it is a link to %2, which does not exist")
+                .arg(folder.filePath("dangling"), folder.filePath("other/missing")));
+        QCOMPARE(testfiles::Tree(folder.path()), before);
+    }
+
     // Refused before the outline, with the cause, in both formats; nothing is created.
     void refusedOutputs_data()
     {
@@ -362,6 +396,37 @@ private slots:
         const QString expected = QStringLiteral("cannot write %1: %2")
                                      .arg(output, QString(reason).replace("%1", folder.path()));
         QVERIFY2(r.err.contains(expected), qPrintable(r.err));
+        QCOMPARE(testfiles::Tree(folder.path()), before);
+    }
+
+    // A write that fails half-way says why, in both formats (the image writer alone would say
+    // "Unknown error" for PNG), and leaves nothing. The file size limit stands in for a full disk.
+    void writeFailureGivesTheCause_data()
+    {
+        QTest::addColumn<QString>("format");
+        QTest::addRow("bmp") << "bmp";
+        QTest::addRow("png") << "png";
+    }
+
+    void writeFailureGivesTheCause()
+    {
+        QFETCH(QString, format);
+        QTemporaryDir folder;
+        QImage noise(300, 300, QImage::Format_RGB32); // a PNG of about 270 kB
+        QRandomGenerator rng(7);
+        for (int y = 0; y < noise.height(); ++y)
+            for (int x = 0; x < noise.width(); ++x)
+                noise.setPixel(x, y, rng.generate() | 0xff000000);
+        const QString input = folder.filePath("noise.png");
+        QVERIFY(noise.save(input));
+        const QString output = folder.filePath("out." + format);
+        const QStringList before = testfiles::Tree(folder.path());
+        // 16 blocks of 512 bytes; SIGXFSZ ignored, so that write() fails with EFBIG instead.
+        const Result r = testfiles::RunProgram(QStringLiteral("sh"),
+            { "-c", "trap '' XFSZ; ulimit -f 16; exec \"$0\" \"$@\"", QStringLiteral(RAKUNE_CLI),
+                "-o", output, input });
+        QCOMPARE(r.exitCode, 1);
+        QVERIFY2(r.err.contains("cannot write " + output + ": File too large"), qPrintable(r.err));
         QCOMPARE(testfiles::Tree(folder.path()), before);
     }
 
