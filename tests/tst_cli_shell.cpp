@@ -175,6 +175,37 @@ private slots:
         QCOMPARE(completed, sortedOptions);
     }
 
+    // The parser built from the table takes the usual spellings.
+    void argumentForms_data()
+    {
+        QTest::addColumn<QStringList>("args");
+        QTest::addRow("--output=PATH") << QStringList { "--output=OUT", "SPRITE" };
+        QTest::addRow("-o PATH") << QStringList { "-o", "OUT", "SPRITE" };
+        QTest::addRow("-oPATH") << QStringList { "-oOUT", "SPRITE" };
+        QTest::addRow("-j2 -q") << QStringList { "-j2", "-q", "-o", "OUT", "SPRITE" };
+        QTest::addRow("--edge-color=black")
+            << QStringList { "--edge-color=black", "-o", "OUT", "SPRITE" };
+        QTest::addRow("-- then a name starting with -")
+            << QStringList { "-o", "OUT", "--", "-DASHED" };
+    }
+
+    void argumentForms()
+    {
+        QFETCH(QStringList, args);
+        const QString out = path(QStringLiteral("form.bmp"));
+        QFile::remove(out);
+        const QString dashed = path(QStringLiteral("-dashed.png"));
+        QVERIFY(QFile::exists(dashed) || QFile::copy(sprite(), dashed));
+        for (QString& a : args)
+            a.replace(QLatin1String("OUT"), out)
+                .replace(QLatin1String("SPRITE"), sprite())
+                .replace(QLatin1String("-DASHED"), QStringLiteral("-dashed.png"));
+        const auto r = RunRakuneCli(args, dir_.path());
+        QCOMPARE(r.err, QString());
+        QCOMPARE(r.exitCode, 0);
+        QCOMPARE(ReadAll(out), ReadAll(path(QStringLiteral("ref.bmp"))));
+    }
+
     void colors_data()
     {
         QTest::addColumn<QString>("option");
