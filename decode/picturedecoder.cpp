@@ -25,6 +25,9 @@ constexpr int kAllocationLimitMb = 2048;
 // Enough of a GIF's start to reach its first frame's descriptor behind a full global colour table
 // and the usual extensions.
 constexpr qint64 kGifHeaderPeek = 64 * 1024;
+// Enough of a file's start for the other readers' headers (a JPEG's size comes after its EXIF
+// data, which may hold a thumbnail).
+constexpr qint64 kHeaderPeek = 256 * 1024;
 
 // Some decoders leave pixels unwritten and report success: the BMP reader skips them on RLE delta
 // escapes and a missing end-of-bitmap, and stops early in a truncated file. They decode into the
@@ -618,11 +621,18 @@ QSize PictureHeaderSize(QIODevice& device)
         if (size.isValid())
             return size;
     }
-    const qint64 at = device.pos();
-    QImageReader reader(&device);
-    const QSize size = reader.size();
-    if (!device.isSequential())
+    QSize size;
+    if (device.isSequential()) {
+        // What is read from a pipe is gone: ask about a copy of its start instead.
+        QByteArray start = device.peek(kHeaderPeek);
+        QBuffer buffer(&start);
+        buffer.open(QIODevice::ReadOnly);
+        size = QImageReader(&buffer).size();
+    } else {
+        const qint64 at = device.pos();
+        size = QImageReader(&device).size();
         device.seek(at);
+    }
     return size.isValid() && !size.isEmpty() ? size : QSize();
 }
 

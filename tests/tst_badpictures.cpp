@@ -26,6 +26,27 @@ Q_DECLARE_METATYPE(badpic::GifFrame)
 
 using namespace testfiles;
 
+namespace {
+
+// A pipe holding `bytes` (small enough for the pipe's buffer) with its writing end closed, opened
+// as a sequential device like standard input.
+bool OpenPipe(QFile& file, const QByteArray& bytes)
+{
+    int ends[2];
+    if (::pipe(ends) != 0)
+        return false;
+    const bool written
+        = ::write(ends[1], bytes.constData(), std::size_t(bytes.size())) == bytes.size();
+    ::close(ends[1]);
+    if (!written || !file.open(ends[0], QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
+        ::close(ends[0]);
+        return false;
+    }
+    return true;
+}
+
+} // namespace
+
 class TestBadPictures : public QObject
 {
     Q_OBJECT
@@ -83,6 +104,17 @@ private slots:
         PictureSurface fromDevice;
         QVERIFY(DecodePicture(buffer, kWhite, fromDevice));
         QCOMPARE(Pixels(fromDevice), Pixels(first));
+
+        // And from a pipe, after asking its header for the size: nothing is consumed by that.
+        QFile pipe;
+        QVERIFY(bytes.size() < 65536);
+        QVERIFY(OpenPipe(pipe, bytes));
+        QVERIFY(pipe.isSequential());
+        const QSize size = PictureHeaderSize(pipe);
+        QVERIFY(!size.isValid() || size == QSize(first.width(), first.height()));
+        PictureSurface fromPipe;
+        QVERIFY(DecodePicture(pipe, kWhite, fromPipe));
+        QCOMPARE(Pixels(fromPipe), Pixels(first));
     }
 
     // A GIF whose first frame has a local colour table decodes to exactly what the same file
