@@ -118,7 +118,7 @@ void FileBytes(Fixture& f, const std::string& path)
 {
     if (!f.file.empty())
         return;
-    SaveBitmap(f.state, path);
+    SaveBitmap(f.state.PixelBuffer, path);
     QFile in(QString::fromStdString(path));
     if (!in.open(QIODevice::ReadOnly))
         std::exit(1);
@@ -192,7 +192,7 @@ void RegisterAll()
         Register("save/" + n, [size, out](benchmark::State& s) {
             Fixture& f = FixtureFor(size);
             for (auto _ : s)
-                SaveBitmap(f.state, out);
+                SaveBitmap(f.state.PixelBuffer, out);
         });
         // The same durability as SaveBitmap: the bytes reach the disk before the call returns.
         Register("write_fsync/" + n, [size, out](benchmark::State& s) {
@@ -210,7 +210,7 @@ void RegisterAll()
             Fixture& f = FixtureFor(size);
             for (auto _ : s) {
                 const int fd = ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-                WriteBitmap(f.state, fd);
+                WriteBitmap(f.state.PixelBuffer, fd);
                 ::close(fd);
             }
         });

@@ -71,7 +71,7 @@ int main(int argc, char* argv[])
     state.PixelBuffer.share(picDest.data(), state.ImageHeight, state.ImageWidth);
     SilentHost host;
     RunOutlinePasses(state, picSrc, picDest, host, true);
-    SaveBitmap(state, argv[2]);
+    SaveBitmap(state.PixelBuffer, argv[2]);
     std::printf("%ld %ld\n", idle, StatusKb("VmHWM"));
     return 0;
 }

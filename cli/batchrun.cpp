@@ -1,17 +1,32 @@
 #include "cli/batchrun.h"
 
+#include "cli/imageoutput.h"
+#include "core/outlineextras.h"
+#include "decode/filename.h"
+#include "decode/picturedecoder.h"
+#include "decode/picturememory.h"
+
 #include <QDir>
-#include <QDirIterator>
 #include <QFileInfo>
 #include <QHash>
 #include <QImageReader>
 #include <QSet>
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <chrono>
+#include <climits>
 #include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <dirent.h>
 #include <exception>
+#include <malloc.h>
 #include <mutex>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <system_error>
 #include <thread>
 
 namespace {
@@ -20,10 +35,19 @@ namespace {
 // else its absolute path.
 QString FileKey(const QString& path)
 {
-    const QFileInfo info(path);
-    const QString canonical = info.canonicalFilePath();
-    return canonical.isEmpty() ? QDir::cleanPath(info.absoluteFilePath()) : canonical;
+    char resolved[PATH_MAX];
+    if (::realpath(EncodeFileName(path).constData(), resolved))
+        return DecodeFileName(QByteArray(resolved));
+    return QDir::cleanPath(QFileInfo(path).absoluteFilePath());
 }
+
+bool IsFolder(const QString& path)
+{
+    struct stat st = {};
+    return ::stat(EncodeFileName(path).constData(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+QString SystemError(int e) { return QString::fromLocal8Bit(std::strerror(e)); }
 
 struct Candidate
 {
@@ -33,22 +57,74 @@ struct Candidate
     QString error;
 };
 
-// The picture files below `folder`, as paths relative to it, sorted.
-QStringList PicturesBelow(const QString& folder)
+// What a folder walk finds: picture files (by name) and folders that could not be read.
+struct Found
+{
+    QString relative; // to the folder walked
+    QString error; // set for a folder that could not be read
+};
+
+// Everything below `folder` whose name has a suffix Qt's image reader has a format for, as paths
+// relative to it, sorted: regular files, links to files, and also what only looks like a picture
+// (a FIFO, a dangling link, …), which the decoder then refuses with the reason. Hidden entries and
+// links to folders are left out. Names are read as the bytes they are (decode/filename.h).
+std::vector<Found> PicturesBelow(const QString& folder)
 {
     QSet<QString> suffixes;
     for (const QByteArray& format : QImageReader::supportedImageFormats())
         suffixes.insert(QString::fromLatin1(format).toLower());
-    QStringList found;
-    const QDir base(QFileInfo(folder).absoluteFilePath());
-    QDirIterator it(folder, QDir::Files | QDir::NoDotAndDotDot, QDirIterator::Subdirectories);
-    while (it.hasNext()) {
-        it.next();
-        if (suffixes.contains(it.fileInfo().suffix().toLower()))
-            found.append(base.relativeFilePath(it.fileInfo().absoluteFilePath()));
+    std::vector<Found> found;
+    std::vector<QByteArray> pending { QByteArray() }; // relative folders still to read
+    const QByteArray base = EncodeFileName(folder);
+    while (!pending.empty()) {
+        const QByteArray sub = pending.back();
+        pending.pop_back();
+        const QByteArray here = sub.isEmpty() ? base : base + '/' + sub;
+        DIR* dir = ::opendir(here.constData());
+        if (!dir) {
+            found.push_back({ DecodeFileName(sub), SystemError(errno) });
+            continue;
+        }
+        while (const dirent* entry = ::readdir(dir)) {
+            const QByteArray name(entry->d_name);
+            if (name.startsWith('.'))
+                continue; // hidden, and . and ..
+            const QByteArray relative = sub.isEmpty() ? name : sub + '/' + name;
+            const QByteArray full = here + '/' + name;
+            struct stat st = {};
+            if (::lstat(full.constData(), &st) != 0)
+                continue; // gone since the folder was read
+            if (S_ISDIR(st.st_mode)) {
+                pending.push_back(relative);
+                continue;
+            }
+            struct stat target = {};
+            if (S_ISLNK(st.st_mode) && ::stat(full.constData(), &target) == 0
+                && S_ISDIR(target.st_mode))
+                continue; // a link to a folder
+            const QString decoded = DecodeFileName(relative);
+            if (suffixes.contains(QFileInfo(decoded).suffix().toLower()))
+                found.push_back({ decoded, QString() });
+        }
+        ::closedir(dir);
     }
-    std::sort(found.begin(), found.end());
+    std::sort(found.begin(), found.end(),
+        [](const Found& a, const Found& b) { return a.relative < b.relative; });
     return found;
+}
+
+// Creates `folder` and the folders above it that are missing.
+bool MakeFolders(const QString& folder)
+{
+    const QByteArray path = EncodeFileName(QDir::cleanPath(folder));
+    for (qsizetype at = 1; at <= path.size(); ++at) {
+        if (at < path.size() && path[at] != '/')
+            continue;
+        const QByteArray part = path.left(at);
+        if (::mkdir(part.constData(), 0777) != 0 && errno != EEXIST)
+            return false;
+    }
+    return IsFolder(folder);
 }
 
 } // namespace
@@ -62,19 +138,26 @@ std::vector<BatchItem> PlanBatch(const BatchRequest& request)
 {
     std::vector<Candidate> candidates;
     for (const QString& in : request.inputs) {
-        if (!request.recursive || !QFileInfo(in).isDir()) {
+        if (!request.recursive || !IsFolder(in)) {
             candidates.push_back({ in, QString(), false, QString() });
             continue;
         }
-        const QStringList pictures = PicturesBelow(in);
-        if (pictures.isEmpty())
+        const std::vector<Found> pictures = PicturesBelow(in);
+        if (pictures.empty())
             candidates.push_back(
                 { in, QString(), false, QStringLiteral("no picture files in it") });
-        for (const QString& relative : pictures) {
-            QString sub = QFileInfo(relative).path();
+        for (const Found& found : pictures) {
+            if (!found.error.isEmpty()) {
+                // Nothing below an unreadable folder is skipped silently.
+                candidates.push_back(
+                    { found.relative.isEmpty() ? in : QDir(in).filePath(found.relative), QString(),
+                        false, QStringLiteral("cannot read the folder: %1").arg(found.error) });
+                continue;
+            }
+            QString sub = QFileInfo(found.relative).path();
             if (sub == QLatin1String("."))
                 sub.clear();
-            candidates.push_back({ QDir(in).filePath(relative), sub, true, QString() });
+            candidates.push_back({ QDir(in).filePath(found.relative), sub, true, QString() });
         }
     }
 
@@ -114,7 +197,7 @@ std::vector<BatchItem> PlanBatch(const BatchRequest& request)
 
     QHash<QString, QString> claimed; // output key -> input that writes it
     for (BatchItem& item : kept) {
-        if (!item.error.isEmpty())
+        if (!item.error.isEmpty() || item.output == kStandardOutputName)
             continue;
         const QString key = FileKey(item.output);
         if (inputOf.contains(key))
@@ -131,21 +214,176 @@ std::vector<BatchItem> PlanBatch(const BatchRequest& request)
 
 namespace {
 
-BatchOutcome RunOne(
-    const BatchItem& item, const OutlineOptions& options, const ProgressSink& progress)
+// Qt's warnings (and libpng's and libjpeg's, which Qt passes on) while a file is worked on go to
+// that file's outcome, so that they are reported with its name and in the plan's order; the
+// thread's current item says where.
+thread_local QStringList* currentWarnings = nullptr;
+QtMessageHandler previousHandler = nullptr;
+
+void CaptureMessage(QtMsgType type, const QMessageLogContext& context, const QString& text)
+{
+    if (currentWarnings && (type == QtWarningMsg || type == QtCriticalMsg)) {
+        currentWarnings->append(text);
+        return;
+    }
+    if (previousHandler)
+        previousHandler(type, context, text);
+}
+
+class WarningCapture
+{
+public:
+    WarningCapture() { previousHandler = qInstallMessageHandler(CaptureMessage); }
+    ~WarningCapture() { qInstallMessageHandler(previousHandler); }
+    WarningCapture(const WarningCapture&) = delete;
+    WarningCapture& operator=(const WarningCapture&) = delete;
+};
+
+class CurrentItem
+{
+public:
+    explicit CurrentItem(QStringList& warnings) { currentWarnings = &warnings; }
+    ~CurrentItem() { currentWarnings = nullptr; }
+    CurrentItem(const CurrentItem&) = delete;
+    CurrentItem& operator=(const CurrentItem&) = delete;
+};
+
+// The memory the run may use, shared out before each file is decoded: a file waits until what it
+// needs is free, files are let in in the plan's order, and a file that needs more than the whole
+// budget is refused. The budget is the memory available when the run starts, so which files are
+// refused does not depend on the number of jobs.
+class MemoryGate
+{
+public:
+    explicit MemoryGate(std::optional<std::uint64_t> budget)
+        : budget_(budget)
+    { }
+
+    std::optional<std::uint64_t> budget() const { return budget_; }
+
+    // Waits for item `index`'s turn and for `bytes` (nullopt: all of the budget, for a file whose
+    // size is unknown) to be free, and takes them.
+    std::uint64_t acquire(std::size_t index, std::optional<std::uint64_t> bytes)
+    {
+        std::unique_lock lock(mutex_);
+        const std::uint64_t want = budget_ ? std::min(bytes.value_or(*budget_), *budget_) : 0;
+        free_.wait(lock, [&] { return index == turn_ && used_ + want <= budget_.value_or(0); });
+        used_ += want;
+        ++turn_;
+        free_.notify_all();
+        return want;
+    }
+
+    void release(std::uint64_t bytes)
+    {
+        {
+            const std::lock_guard lock(mutex_);
+            used_ -= bytes;
+        }
+        free_.notify_all();
+    }
+
+private:
+    const std::optional<std::uint64_t> budget_;
+    std::mutex mutex_;
+    std::condition_variable free_;
+    std::uint64_t used_ = 0;
+    std::size_t turn_ = 0;
+};
+
+// Whole megabytes (2^20 bytes), needs rounded up and what is available down, so that a refusal
+// never shows a need that seems to fit.
+QString MegabytesUp(std::uint64_t bytes)
+{
+    return QString::number((bytes >> 20) + ((bytes & 0xFFFFF) != 0));
+}
+QString MegabytesDown(std::uint64_t bytes) { return QString::number(bytes >> 20); }
+
+// Memory that outlining the file needs by its header (nullopt: the header does not tell), or
+// the reason it can never fit.
+std::optional<std::uint64_t> MemoryNeed(const BatchItem& item, const OutlineOptions& options,
+    std::optional<std::uint64_t> budget, QString* refusal)
+{
+    const QSize size = PictureHeaderSize(item.input);
+    if (!size.isValid())
+        return std::nullopt;
+    const bool composed
+        = UsesOutlineExtras(options) || FormatFor(item.output, options) != OutputFormat::Bmp;
+    std::int64_t margin = options.grow ? 2 * std::int64_t(options.thickness) : 0;
+    // A grown picture beyond what the outline takes at all is refused by the outline itself,
+    // with that reason; the picture as it is is what counts here then.
+    if (std::uint64_t(size.width() + margin) * std::uint64_t(size.height() + margin)
+        > kMaxOutlinePixels)
+        margin = 0;
+    const std::optional<std::uint64_t> need = PictureBytes(size.width() + margin,
+        size.height() + margin, composed ? kBatchComposedBytesPerPixel : kBatchPlainBytesPerPixel);
+    if (budget && (!need || *need > *budget)) {
+        *refusal
+            = QStringLiteral("not enough memory: needs about %1 MB for %2 × %3; %4 MB available")
+                  .arg(need ? MegabytesUp(*need)
+                            : QStringLiteral("more than %1").arg(MegabytesDown(*budget)))
+                  .arg(size.width())
+                  .arg(size.height())
+                  .arg(MegabytesDown(*budget));
+        return std::nullopt;
+    }
+    return need;
+}
+
+BatchOutcome RunOne(std::size_t index, const BatchItem& item, const OutlineOptions& options,
+    const ProgressSink& progress, MemoryGate& gate)
 {
     BatchOutcome outcome;
     if (!item.error.isEmpty()) {
         outcome.error = item.error;
+        gate.acquire(index, 0);
         return outcome;
     }
+    QString refusal;
+    std::optional<std::uint64_t> need;
+    try {
+        // What the header probe warns about, the decode warns about again.
+        QStringList probeWarnings;
+        const CurrentItem probe(probeWarnings);
+        need = MemoryNeed(item, options, gate.budget(), &refusal);
+    } catch (const std::exception&) {
+        need.reset(); // told by the decode itself
+    }
+    const CurrentItem current(outcome.warnings);
+    if (!refusal.isEmpty()) {
+        outcome.error = refusal;
+        gate.acquire(index, 0);
+        return outcome;
+    }
+    const std::uint64_t held = gate.acquire(index, need);
     try {
         outcome.ok = OutlineFile(item.input, item.output, options, progress, &outcome.error);
     } catch (const std::exception& e) {
         outcome.error
             = QStringLiteral("unexpected failure: %1").arg(QString::fromLocal8Bit(e.what()));
     }
+    gate.release(held);
     return outcome;
+}
+
+// The run's memory budget: the test figure from RAKUNE_TEST_AVAILABLE_MEMORY (bytes) when set,
+// else what the system can give now.
+std::optional<std::uint64_t> RunBudget()
+{
+    const QByteArray testing = qgetenv("RAKUNE_TEST_AVAILABLE_MEMORY");
+    bool ok = false;
+    const std::uint64_t bytes = testing.toULongLong(&ok);
+    if (ok)
+        SetAvailableMemoryForTesting(bytes);
+    return AvailableMemory();
+}
+
+void Notice(const BatchCallbacks& callbacks, const QString& text)
+{
+    if (callbacks.notice)
+        callbacks.notice(text);
+    else
+        std::fprintf(stderr, "rakune-cli: %s\n", EncodeFileName(text).constData());
 }
 
 } // namespace
@@ -155,7 +393,17 @@ std::size_t RunBatch(const std::vector<BatchItem>& items, const OutlineOptions& 
 {
     for (const BatchItem& item : items)
         if (item.error.isEmpty() && item.makeFolder)
-            QDir().mkpath(QFileInfo(item.output).path());
+            MakeFolders(QFileInfo(item.output).path());
+
+    const WarningCapture capture;
+    MemoryGate gate(RunBudget());
+    // Under an address space limit, every worker's own malloc arena (64 MB reserved each) would
+    // take address space that the budget hands out to the files: the workers share one arena
+    // then. Their large buffers are mapped on their own anyway.
+    rlimit addressSpace {};
+    if (jobs > 1 && getrlimit(RLIMIT_AS, &addressSpace) == 0
+        && addressSpace.rlim_cur != RLIM_INFINITY)
+        mallopt(M_ARENA_MAX, 1);
 
     std::size_t runnable = 0;
     for (const BatchItem& item : items)
@@ -164,9 +412,9 @@ std::size_t RunBatch(const std::vector<BatchItem>& items, const OutlineOptions& 
         = std::size_t(std::clamp<std::size_t>(runnable, 1, std::size_t(std::max(jobs, 1))));
 
     std::size_t failed = 0;
-    if (workers == 1) {
+    auto runHere = [&] {
         for (std::size_t i = 0; i < items.size(); ++i) {
-            const BatchOutcome outcome = RunOne(items[i], options, progress);
+            const BatchOutcome outcome = RunOne(i, items[i], options, progress, gate);
             failed += !outcome.ok;
             if (callbacks.advanced)
                 callbacks.advanced(i + 1, failed);
@@ -174,7 +422,9 @@ std::size_t RunBatch(const std::vector<BatchItem>& items, const OutlineOptions& 
                 callbacks.finished(i, outcome);
         }
         return failed;
-    }
+    };
+    if (workers == 1)
+        return runHere();
 
     struct Slot
     {
@@ -200,7 +450,7 @@ std::size_t RunBatch(const std::vector<BatchItem>& items, const OutlineOptions& 
                     texts.append(text);
                     texts.push_back('\n');
                 };
-            BatchOutcome outcome = RunOne(items[i], options, collect);
+            BatchOutcome outcome = RunOne(i, items[i], options, collect, gate);
             {
                 const std::lock_guard lock(mutex);
                 pending[i].outcome = std::move(outcome);
@@ -212,11 +462,28 @@ std::size_t RunBatch(const std::vector<BatchItem>& items, const OutlineOptions& 
             changed.notify_one();
         }
     };
+    // The process may not be allowed as many threads as asked for (a low `ulimit -u`, or too
+    // little address space for the stacks): go on with those that started, or on this thread.
     std::vector<std::thread> threads;
     threads.reserve(workers);
-    for (std::size_t t = 0; t < workers; ++t)
-        threads.emplace_back(work);
-
+    for (std::size_t t = 0; t < workers; ++t) {
+        try {
+            threads.emplace_back(work);
+        } catch (const std::system_error& e) {
+            if (threads.empty()) {
+                Notice(callbacks,
+                    QStringLiteral("cannot start worker threads (%1); outlining one file at a time")
+                        .arg(QString::fromLocal8Bit(e.what())));
+                return runHere();
+            }
+            Notice(callbacks,
+                QStringLiteral("could start only %1 of %2 worker threads (%3); going on with %1")
+                    .arg(threads.size())
+                    .arg(workers)
+                    .arg(QString::fromLocal8Bit(e.what())));
+            break;
+        }
+    }
     // Report on this thread, in order; a slot is handed out once and then left alone by the
     // workers, so it can be read without the lock.
     std::size_t reported = 0;

@@ -48,6 +48,7 @@ struct BatchOutcome
 {
     bool ok = false;
     QString error; // why the item failed
+    QStringList warnings; // Qt's (and its image libraries') warnings while the item was worked on
 };
 
 struct BatchCallbacks
@@ -58,11 +59,20 @@ struct BatchCallbacks
     // After every finished item in the order they finish, and at least every 100 ms while the
     // run lasts, on the calling thread: items done so far and how many of them failed.
     std::function<void(std::size_t done, std::size_t failed)> advanced;
+    // A remark about the whole run (fewer worker threads than asked for), at most once, on the
+    // calling thread; unset: printed on standard error.
+    std::function<void(const QString& text)> notice;
 };
 
 // Outlines every item the plan did not refuse, `jobs` files at a time (1: one after the other on
 // the calling thread, progress texts streamed as they come; more: on worker threads, each file's
 // texts held back and passed on in one piece). Creates the mirrored subfolders first. Returns the
 // number of failed items, refused ones included.
+//
+// Before a file is decoded its header tells what outlining it needs (kBatch…BytesPerPixel of
+// decode/picturememory.h); a file that needs more than the memory available when the run starts
+// fails with a message naming the size, and a file that fits waits until that much is free, so
+// that the same files are written for any number of jobs. When fewer threads can be started than
+// `jobs`, the run goes on with those (at least the calling thread) and says so once.
 std::size_t RunBatch(const std::vector<BatchItem>& items, const OutlineOptions& options, int jobs,
     const ProgressSink& progress, const BatchCallbacks& callbacks);

@@ -1,17 +1,16 @@
 #include "cli/outlinejob.h"
 
+#include "cli/imageoutput.h"
 #include "core/outlineextras.h"
 #include "core/outlinepasses.h"
 #include "decode/picturedecoder.h"
 #include "export/bitmapwriter.h"
 
+#include <QBuffer>
 #include <QFile>
 #include <QFileInfo>
 #include <QImage>
-#include <QImageWriter>
-#include <QRegularExpression>
-#include <QSaveFile>
-#include <cstring>
+#include <optional>
 #include <stdexcept>
 
 namespace {
@@ -38,17 +37,6 @@ private:
 
 } // namespace
 
-std::optional<ColorValue> ParseHexColor(const QString& text)
-{
-    static const QRegularExpression pattern(
-        QStringLiteral("^#([0-9A-Fa-f]{2})([0-9A-Fa-f]{2})([0-9A-Fa-f]{2})$"));
-    const auto m = pattern.match(text);
-    if (!m.hasMatch())
-        return std::nullopt;
-    auto channel = [&m](int i) { return std::uint8_t(m.captured(i).toUInt(nullptr, 16)); };
-    return MakeColor(channel(1), channel(2), channel(3));
-}
-
 bool UsesOutlineExtras(const OutlineOptions& options)
 {
     return options.alpha || options.tolerance > 0 || options.thickness > 1 || options.grow
@@ -59,50 +47,113 @@ OutputFormat FormatFor(const QString& output, const OutlineOptions& options)
 {
     if (options.format)
         return *options.format;
-    return output.endsWith(QLatin1String(".png"), Qt::CaseInsensitive) ? OutputFormat::Png
-                                                                       : OutputFormat::Bmp;
+    const QString suffix = QFileInfo(output).suffix();
+    return FindOutputFormat(suffix).value_or(OutputFormat::Bmp);
 }
 
 namespace {
 
 QRgb Opaque(ColorValue c) { return qRgb(RedOf(c), GreenOf(c), BlueOf(c)); }
 
-// PNG through QSaveFile: the new file replaces `output` only once it is complete, so a failure
-// leaves no partial file and an existing one as it was (QSaveFile also refuses to replace a file
-// that is not writable, as the BMP writer does).
-bool SavePng(const QImage& image, const QString& output, QString* error)
+// Standard input whole, in a buffer the decoder may seek in as Qt's readers want to.
+bool ReadStandardInput(QByteArray& bytes, QString* why)
 {
-    // Renaming over a file needs only a writable folder; refuse what writing in place would
-    // refuse, as the BMP writer does (a file without any write permission even for root).
-    const QFileInfo target(output);
-    if (target.exists()) {
-        const auto writable = QFile::WriteOwner | QFile::WriteGroup | QFile::WriteOther;
-        QString why;
-        if (target.isDir())
-            why = QStringLiteral("Is a directory");
-        else if (!(target.permissions() & writable) || !target.isWritable())
-            why = QStringLiteral("Permission denied");
-        if (!why.isEmpty()) {
-            *error = QStringLiteral("cannot write %1: %2").arg(output, why);
-            return false;
-        }
-    }
-    QSaveFile file(output);
-    if (!file.open(QIODevice::WriteOnly)) {
-        *error = QStringLiteral("cannot write %1: %2").arg(output, file.errorString());
+    QFile in;
+    if (!in.open(stdin, QIODevice::ReadOnly)) {
+        *why = in.errorString();
         return false;
     }
-    QImageWriter writer(&file, "png");
-    if (!writer.write(image)) {
-        file.cancelWriting();
-        *error = QStringLiteral("cannot write %1: %2").arg(output, writer.errorString());
+    bytes = in.readAll();
+    if (in.error() != QFileDevice::NoError)
+        *why = in.errorString();
+    else if (bytes.isEmpty())
+        *why = QStringLiteral("standard input is empty");
+    return in.error() == QFileDevice::NoError && !bytes.isEmpty();
+}
+
+// The picture of `input` ("-": standard input) as Qt decodes it, alpha kept.
+bool ReadInputImage(const QString& input, QImage& image, QString* why)
+{
+    if (input != kStandardInputName)
+        return ReadPictureImage(input, image, why);
+    QByteArray bytes;
+    if (!ReadStandardInput(bytes, why))
         return false;
-    }
-    if (!file.commit()) {
-        *error = QStringLiteral("cannot write %1: %2").arg(output, file.errorString());
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::ReadOnly);
+    return ReadPictureImage(buffer, image, why);
+}
+
+// The picture of `input` ("-": standard input) over white.
+bool DecodeInput(const QString& input, PictureSurface& surface, QString* why)
+{
+    if (input != kStandardInputName)
+        return DecodePicture(input, kWhite, surface, why);
+    QByteArray bytes;
+    if (!ReadStandardInput(bytes, why))
         return false;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::ReadOnly);
+    return DecodePicture(buffer, kWhite, surface, why);
+}
+
+// A composed grid of ColorValues as an opaque image, for Qt's writers.
+QImage GridImage(const PixelGrid& grid, std::int32_t width, std::int32_t height)
+{
+    QImage image(width, height, QImage::Format_RGB32);
+    if (image.isNull())
+        throw std::bad_alloc();
+    for (std::int32_t y = 0; y < height; ++y) {
+        auto* row = reinterpret_cast<QRgb*>(image.scanLine(y));
+        const ColorValue* in = grid.data() + std::size_t(y) * std::size_t(width);
+        for (std::int32_t x = 0; x < width; ++x)
+            row[x] = Opaque(in[x]);
     }
-    return true;
+    return image;
+}
+
+QString CannotWrite(const QString& output, const QString& why)
+{
+    return QStringLiteral("cannot write %1: %2").arg(OutputLabel(output), why);
+}
+
+// The checks that can fail before the outline is computed: the format's size limits and the
+// output itself (a missing folder, a refused target). The output stays open for the result.
+std::optional<OutputFile> OpenChecked(
+    const QString& output, const OutputFormat& format, qint64 width, qint64 height, QString* error)
+{
+    QString limit = FormatLimit(format.name, width, height);
+    if (limit.isEmpty())
+        limit = format.sizeLimit(width, height);
+    if (!limit.isEmpty()) {
+        *error = CannotWrite(output, limit);
+        return std::nullopt;
+    }
+    try {
+        return OpenOutput(output);
+    } catch (const OutputError& e) {
+        *error = CannotWrite(output, QString::fromLocal8Bit(e.what()));
+        return std::nullopt;
+    }
+}
+
+// A composed result through Qt's image writer into the open output, then committed.
+bool WriteComposed(const QImage& image, const OutputFormat& format, const QString& output,
+    OutputFile& out, QString* error)
+{
+    QString cause;
+    if (WriteImage(image, format.name, out, &cause))
+        return true;
+    *error = CannotWrite(output, cause);
+    return false;
+}
+
+// The BMP writer into the open output, then the output committed.
+void WriteBmp(const PixelGrid& grid, OutputFile& out)
+{
+    WriteBitmap(
+        grid, [&out](const std::uint8_t* data, std::size_t size) { out.write(data, size); });
+    out.commit();
 }
 
 // Everything but the plain BMP: the outline from the passes or from the mask-based variants, the
@@ -112,17 +163,22 @@ bool OutlineFileComposed(const QString& input, const QString& output, const Outl
 {
     QImage image;
     QString why;
-    if (!ReadPictureImage(input, image, &why)) {
+    if (!ReadInputImage(input, image, &why)) {
         *error = QStringLiteral("cannot read picture: %1").arg(why);
         return false;
     }
     const OutputFormat format = FormatFor(output, options);
+    const qint64 margin = options.grow ? options.thickness : 0;
+    std::optional<OutputFile> out = OpenChecked(
+        output, format, image.width() + 2 * margin, image.height() + 2 * margin, error);
+    if (!out)
+        return false;
     try {
         PictureSurface source;
         ImageToSurface(image, kWhite, source);
         const ColorValue background = options.background.value_or(source.getPixel(0, 0));
         QImage argb; // the source with its own alpha, for the shapes by alpha and for PNG
-        if (options.alpha || format == OutputFormat::Png) {
+        if (options.alpha || format.keepsTransparency()) {
             argb = image.convertToFormat(QImage::Format_ARGB32);
             if (argb.isNull())
                 throw std::bad_alloc();
@@ -169,17 +225,18 @@ bool OutlineFileComposed(const QString& input, const QString& output, const Outl
 
         OutlinePaint paint;
         paint.outlineOnly = options.outlineOnly;
-        if (format == OutputFormat::Bmp) {
-            WorkingState state;
-            state.ImageWidth = mask.width;
-            state.ImageHeight = mask.height;
-            state.PixelBuffer.recreate(mask.height, mask.width);
+        if (!format.keepsTransparency()) {
+            PixelGrid grid(mask.height, mask.width);
             paint.edge = options.edge;
             paint.background = options.alpha ? kWhite : background;
-            ComposeOutline(mask, source.data(), std::size_t(source.width()), paint,
-                state.PixelBuffer.data(), std::size_t(mask.width));
-            SaveBitmap(state, QFile::encodeName(output).toStdString());
-            return true;
+            ComposeOutline(mask, source.data(), std::size_t(source.width()), paint, grid.data(),
+                std::size_t(mask.width));
+            if (format == OutputFormat::Bmp) {
+                WriteBmp(grid, *out);
+                return true;
+            }
+            return WriteComposed(
+                GridImage(grid, mask.width, mask.height), format, output, *out, error);
         }
         paint.edge = Opaque(options.edge);
         if (options.outlineOnly || options.alpha)
@@ -195,10 +252,11 @@ bool OutlineFileComposed(const QString& input, const QString& output, const Outl
             std::size_t(argb.bytesPerLine()) / sizeof(QRgb), paint,
             reinterpret_cast<std::uint32_t*>(result.bits()),
             std::size_t(result.bytesPerLine()) / sizeof(QRgb));
-        return SavePng(result, output, error);
+        return WriteComposed(result, format, output, *out, error);
     } catch (const BitmapError& e) {
-        *error
-            = QStringLiteral("cannot write %1: %2").arg(output, QString::fromLocal8Bit(e.what()));
+        *error = CannotWrite(output, QString::fromLocal8Bit(e.what()));
+    } catch (const OutputError& e) {
+        *error = CannotWrite(output, QString::fromLocal8Bit(e.what()));
     } catch (const std::length_error&) {
         *error = QStringLiteral("a %1 × %2 picture is too large for this outline")
                      .arg(image.width())
@@ -221,10 +279,14 @@ bool OutlineFile(const QString& input, const QString& output, const OutlineOptio
 
     PictureSurface source;
     QString why;
-    if (!DecodePicture(input, kWhite, source, &why)) {
+    if (!DecodeInput(input, source, &why)) {
         *error = QStringLiteral("cannot read picture: %1").arg(why);
         return false;
     }
+    std::optional<OutputFile> out
+        = OpenChecked(output, OutputFormat::Bmp, source.width(), source.height(), error);
+    if (!out)
+        return false;
     try {
         WorkingState state;
         state.ImageWidth = source.width();
@@ -236,10 +298,12 @@ bool OutlineFile(const QString& input, const QString& output, const OutlineOptio
 
         ProgressHost host(progress);
         RunOutlinePasses(state, source, result, host, options.removeCorners);
-        SaveBitmap(state, QFile::encodeName(output).toStdString());
+        WriteBmp(state.PixelBuffer, *out);
     } catch (const BitmapError& e) {
-        *error
-            = QStringLiteral("cannot write %1: %2").arg(output, QString::fromLocal8Bit(e.what()));
+        *error = CannotWrite(output, QString::fromLocal8Bit(e.what()));
+        return false;
+    } catch (const OutputError& e) {
+        *error = CannotWrite(output, QString::fromLocal8Bit(e.what()));
         return false;
     } catch (const std::bad_alloc&) {
         *error = QStringLiteral("not enough memory for a %1 × %2 picture")

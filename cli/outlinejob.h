@@ -1,5 +1,6 @@
 #pragma once
 
+#include "cli/outputformat.h"
 #include "core/colorvalue.h"
 
 #include <QString>
@@ -12,13 +13,14 @@
 //
 // With any of the extra options set (see UsesOutlineExtras), the outline comes from the mask-based
 // variants of core/outlineextras.h instead of the passes; without them the passes run exactly as
-// in the desktop program. The output is the 24-bit BMP of the writer, or a PNG that keeps the
-// source's transparency: the outline opaque in the edge colour, every other pixel as it was in the
-// source (colour and alpha), the grown margin background (transparent with `alpha`, else a copy of
-// pixel (0, 0) or the `background` colour), with `outlineOnly` everything but the outline
-// transparent. In a BMP, transparent pixels are composited over white and the background of
-// `outlineOnly` and of the margin is the background colour (white with `alpha`).
-enum class OutputFormat { Bmp, Png };
+// in the desktop program. The output is the 24-bit BMP of the writer, or any other format of
+// cli/outputformat.h. A format that keeps transparency (PNG, WebP, …) gets the source's alpha: the
+// outline opaque in the edge colour, every other pixel as it was in the source (colour and alpha),
+// the grown margin background (transparent with `alpha`, else a copy of pixel (0, 0) or the
+// `background` colour), with `outlineOnly` everything but the outline transparent. In a BMP and
+// every format without transparency (JPEG, PPM, …), transparent pixels are composited over white
+// and the background of `outlineOnly` and of the margin is the background colour (white with
+// `alpha`); such formats other than BMP get exactly the BMP's pixels through Qt's image writer.
 
 struct OutlineOptions
 {
@@ -35,19 +37,23 @@ struct OutlineOptions
     bool inside = false; // recolour the shapes' own border pixels
     bool outlineOnly = false; // only the outline on the background
 
-    std::optional<OutputFormat> format; // unset: PNG for a ".png" output name, else BMP
+    std::optional<OutputFormat> format; // unset: by the output name's extension, else BMP
 };
 
 bool UsesOutlineExtras(const OutlineOptions& options);
+// `options.format`, else the format the output name's extension names, else BMP.
 OutputFormat FormatFor(const QString& output, const OutlineOptions& options);
+
+// The input name that stands for standard input.
+inline const QString kStandardInputName = QStringLiteral("-");
 
 // Progress texts as the passes produce them (UTF-8), one call per row or column.
 using ProgressSink = std::function<void(std::string_view)>;
 
 // Returns false with a reason in `error` when the input cannot be read or the output written;
-// a failed output leaves no file behind and an existing file at `output` as it was.
+// `input` "-" reads the picture from standard input (to its end, before decoding); a failed output
+// leaves no file behind and an existing file at `output` as it was. `output` goes under the output
+// policy of export/outputfile.h ("-" is standard output); it is opened, and the output format's
+// size limits checked, before the outline is computed.
 bool OutlineFile(const QString& input, const QString& output, const OutlineOptions& options,
     const ProgressSink& progress, QString* error);
-
-// "#RRGGBB" (hex digits in either case) to a ColorValue.
-std::optional<ColorValue> ParseHexColor(const QString& text);

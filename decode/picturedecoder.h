@@ -6,29 +6,50 @@
 #include <QString>
 #include <cstdint>
 
+class QFile;
+class QIODevice;
+class QImage;
+
 // Decodes a picture file into a PictureSurface, for the desktop program and the command line.
 //
 // Anything Qt's image reader reads is accepted (BMP with RLE4/RLE8, ICO, CUR, GIF, JPEG, PNG, …);
 // the format is recognised from the content, and of a file with several images the first is taken.
 // Pixels are composited over `backdrop` (source-over), so a fully transparent pixel becomes exactly
-// `backdrop` and an opaque one keeps its colour.
+// `backdrop` and an opaque one keeps its colour. The same file gives the same pixels on every
+// decode: pixels a reader leaves unwritten come out in a fixed colour, not as whatever the memory
+// held.
+//
+// Only a regular file is read: a folder, a FIFO, a socket or a device given as the path is
+// refused at once with the reason, without waiting for data (see OpenPictureFile). Paths are
+// file names as DecodeFileName gives them (decode/filename.h), so a name that is not UTF-8 works;
+// a path starting with ':' that names one of the program's resources is read from there.
 //
 // On failure the surface is left untouched and the reason is returned in `error` (English,
 // for logs and the command line).
 bool DecodePicture(
     const QString& path, ColorValue backdrop, PictureSurface& surface, QString* error = nullptr);
+// The same from an open device (standard input, bytes in a QBuffer, …), read from its current
+// position to the picture's end.
+bool DecodePicture(
+    QIODevice& device, ColorValue backdrop, PictureSurface& surface, QString* error = nullptr);
 
 // The first step of DecodePicture alone: the decoded image as Qt gives it (any format, alpha
 // kept), for callers that need the transparency itself. The same checks and failure reasons.
-bool ReadPictureImage(const QString& path, class QImage& image, QString* error = nullptr);
-
-// The width and height that the file's header declares, read without decoding the pixels; an
-// invalid size when the header cannot be read (DecodePicture then gives the reason).
-QSize DeclaredPictureSize(const QString& path);
-
-// Memory that decoding takes per pixel at its peak: the decoded image (at most 4 bytes) and the
-// surface it is copied into (4 bytes).
-inline constexpr std::int64_t kDecodeBytesPerPixel = 8;
+bool ReadPictureImage(const QString& path, QImage& image, QString* error = nullptr);
+bool ReadPictureImage(QIODevice& device, QImage& image, QString* error = nullptr);
 
 // Copies an image into the surface the same way (resizing it to the image).
-void ImageToSurface(const class QImage& image, ColorValue backdrop, PictureSurface& surface);
+void ImageToSurface(const QImage& image, ColorValue backdrop, PictureSurface& surface);
+
+// Opens `path` for reading when it is a regular file; otherwise false with the reason ("file not
+// found", "is a folder, not a picture file", "is a pipe (FIFO), not a picture file", "is a socket,
+// not a picture file", "is a device, not a picture file", or the system's text). Never waits: the
+// file is opened non-blocking and checked on the open descriptor, so nothing can be swapped in
+// between the check and the read.
+bool OpenPictureFile(const QString& path, QFile& file, QString* error = nullptr);
+
+// The picture size a file's header gives, without decoding the pixels; invalid when the header
+// does not tell (not a picture, or not a regular file). The device version leaves a seekable
+// device where it was.
+QSize PictureHeaderSize(const QString& path);
+QSize PictureHeaderSize(QIODevice& device);

@@ -1,13 +1,9 @@
 #include "export/bitmapwriter.h"
 
-#include <cerrno>
-#include <cstdio>
-#include <cstring>
-#include <fcntl.h>
-#include <random>
-#include <sys/stat.h>
-#include <unistd.h>
-#include <utility>
+#include "export/outputfile.h"
+
+#include <algorithm>
+#include <string>
 #include <vector>
 
 #if defined(__x86_64__) || defined(__i386__)
@@ -52,20 +48,6 @@ void Put32(std::uint8_t* p, std::int32_t value)
     p[3] = std::uint8_t(v >> 24);
 }
 
-void WriteAll(int fd, const std::uint8_t* data, std::size_t size)
-{
-    while (size > 0) {
-        const ssize_t n = ::write(fd, data, size);
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
-            throw BitmapError(BitmapError::Kind::Write, std::strerror(errno), errno);
-        }
-        data += n;
-        size -= std::size_t(n);
-    }
-}
-
 // One row of pixels as the file stores them: blue, green, red, three bytes a pixel.
 void PackRowPlain(const ColorValue* src, std::int32_t width, std::uint8_t* out)
 {
@@ -107,54 +89,24 @@ PackRow PickPackRow()
     return PackRowPlain;
 }
 
-class FileDescriptor
-{
-public:
-    explicit FileDescriptor(int fd)
-        : fd_(fd)
-    { }
-    ~FileDescriptor()
-    {
-        if (fd_ >= 0)
-            ::close(fd_);
-    }
-    FileDescriptor(const FileDescriptor&) = delete;
-    FileDescriptor& operator=(const FileDescriptor&) = delete;
-    int get() const { return fd_; }
-    int release() { return std::exchange(fd_, -1); }
-
-private:
-    int fd_;
-};
-
-std::string FolderOf(const std::string& path)
-{
-    const auto slash = path.find_last_of('/');
-    if (slash == std::string::npos)
-        return ".";
-    return slash == 0 ? "/" : path.substr(0, slash);
-}
-
-std::string NameOf(const std::string& path)
-{
-    const auto slash = path.find_last_of('/');
-    return slash == std::string::npos ? path : path.substr(slash + 1);
-}
-
 } // namespace
 
-std::int32_t RowPadding(const WorkingState& state)
+std::int32_t RowPadding(std::int32_t width)
 {
-    const std::int32_t t = Mul(3, state.ImageWidth);
+    const std::int32_t t = Mul(3, width);
     const std::int32_t r = 4 - t % 4;
     return r == 4 ? 0 : r;
 }
 
-std::array<std::uint8_t, kPixelDataOffset> BitmapHeaders(const WorkingState& state)
+std::array<std::uint8_t, kPixelDataOffset> BitmapHeaders(std::int32_t width, std::int32_t height)
 {
-    const std::int32_t pad = RowPadding(state);
-    const std::int32_t rowBytes = Add(Mul(3, state.ImageWidth), pad);
-    const std::int32_t fileSize = Add(kPixelDataOffset, Mul(state.ImageHeight, rowBytes));
+    if (width < 1 || height < 1)
+        throw BitmapError(BitmapError::Kind::Empty,
+            "a " + std::to_string(width) + " × " + std::to_string(height)
+                + " picture has no pixels to store");
+    const std::int32_t pad = RowPadding(width);
+    const std::int32_t rowBytes = Add(Mul(3, width), pad);
+    const std::int32_t fileSize = Add(kPixelDataOffset, Mul(height, rowBytes));
 
     std::array<std::uint8_t, kPixelDataOffset> h {};
     std::uint8_t* f = h.data();
@@ -166,8 +118,8 @@ std::array<std::uint8_t, kPixelDataOffset> BitmapHeaders(const WorkingState& sta
 
     std::uint8_t* i = h.data() + kFileHeaderSize;
     Put32(i + 0, kInfoHeaderSize);
-    Put32(i + 4, state.ImageWidth);
-    Put32(i + 8, state.ImageHeight); // positive: rows stored bottom-up
+    Put32(i + 4, width);
+    Put32(i + 8, height); // positive: rows stored bottom-up
     Put16(i + 12, 1); // planes
     Put16(i + 14, 24); // bits per pixel
     Put32(i + 16, 0); // BI_RGB
@@ -179,90 +131,50 @@ std::array<std::uint8_t, kPixelDataOffset> BitmapHeaders(const WorkingState& sta
     return h;
 }
 
-void WriteBitmap(const WorkingState& state, int fd)
+void WriteBitmap(const PixelGrid& grid, const ByteSink& sink)
 {
-    const auto headers = BitmapHeaders(state);
-    WriteAll(fd, headers.data(), headers.size());
+    const std::int32_t width = grid.width();
+    const std::int32_t height = grid.height();
+    const auto headers = BitmapHeaders(width, height);
+    sink(headers.data(), headers.size());
 
-    const std::int32_t width = state.ImageWidth;
     const std::size_t rowBytes
-        = std::size_t(3) * std::size_t(width) + std::size_t(RowPadding(state));
+        = std::size_t(3) * std::size_t(width) + std::size_t(RowPadding(width));
     // Rows are gathered into a buffer of about a megabyte and written in large pieces.
     const std::size_t rowsPerChunk = std::max<std::size_t>(1, (std::size_t(1) << 20) / rowBytes);
     std::vector<std::uint8_t> chunk(rowsPerChunk * rowBytes, 0);
     std::size_t filled = 0;
     static const PackRow packRow = PickPackRow();
-    for (std::int32_t y = state.ImageHeight - 1; y >= 0; --y) {
-        packRow(state.PixelBuffer.row(y), width, chunk.data() + filled);
+    for (std::int32_t y = height - 1; y >= 0; --y) {
+        packRow(grid.row(y), width, chunk.data() + filled);
         // The padding bytes of the chunk stay zero from its allocation.
         filled += rowBytes;
         if (filled == chunk.size() || y == 0) {
-            WriteAll(fd, chunk.data(), filled);
+            sink(chunk.data(), filled);
             filled = 0;
         }
     }
 }
 
-void SaveBitmap(const WorkingState& state, const std::string& path)
+void WriteBitmap(const PixelGrid& grid, int fd)
 {
-    if (path.empty())
-        throw BitmapError(BitmapError::Kind::Open, "no file name given", ENOENT);
-    BitmapHeaders(state); // size checks before anything touches the disk
+    WriteBitmap(grid, [fd](const std::uint8_t* data, std::size_t size) {
+        if (const int e = WriteFully(fd, data, size))
+            throw BitmapError(BitmapError::Kind::Write, ErrorText(e), e);
+    });
+}
 
-    struct stat existing
-    {
-    };
-    const bool replacing = ::stat(path.c_str(), &existing) == 0;
-    if (replacing && S_ISDIR(existing.st_mode))
-        throw BitmapError(BitmapError::Kind::Open, std::strerror(EISDIR), EISDIR);
-    if (replacing) {
-        // Renaming over a file we may not write to would succeed in a writable folder; give the
-        // answer writing the file in place would give. A file without any write permission is
-        // read-only for everybody, root included.
-        int refused = (existing.st_mode & 0222) == 0 ? EACCES : 0;
-        if (!refused && ::access(path.c_str(), W_OK) != 0)
-            refused = errno;
-        if (refused)
-            throw BitmapError(BitmapError::Kind::Open, std::strerror(refused), refused);
-    }
-    if (NameOf(path).empty())
-        throw BitmapError(BitmapError::Kind::Open, std::strerror(EISDIR), EISDIR);
-
-    const std::string folder = FolderOf(path);
-    std::random_device entropy;
-    std::string temp;
-    int fd = -1;
-    for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
-        char suffix[16];
-        std::snprintf(suffix, sizeof suffix, "%08x", unsigned(entropy()));
-        // Hidden and short, so that a name near the file system's length limit still fits.
-        temp = folder + "/.rakune-" + suffix + ".tmp";
-        fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-        if (fd < 0 && errno != EEXIST) {
-            const int e = errno;
-            throw BitmapError(BitmapError::Kind::Open, std::strerror(e), e);
-        }
-    }
-    if (fd < 0)
-        throw BitmapError(BitmapError::Kind::Open, "no temporary file name available", EEXIST);
-
-    FileDescriptor file(fd);
+void SaveBitmap(const PixelGrid& grid, const std::string& path)
+{
+    BitmapHeaders(grid.width(), grid.height()); // size checks before anything touches the disk
     try {
-        if (replacing)
-            ::fchmod(file.get(), existing.st_mode & 07777);
-        WriteBitmap(state, file.get());
-        if (::fsync(file.get()) != 0)
-            throw BitmapError(BitmapError::Kind::Write, std::strerror(errno), errno);
-        if (::close(file.release()) != 0)
-            throw BitmapError(BitmapError::Kind::Write, std::strerror(errno), errno);
-        if (::rename(temp.c_str(), path.c_str()) != 0) {
-            const int e = errno;
-            throw BitmapError(
-                e == ENAMETOOLONG ? BitmapError::Kind::Open : BitmapError::Kind::Write,
-                std::strerror(e), e);
-        }
-    } catch (...) {
-        ::unlink(temp.c_str());
-        throw;
+        OutputFile out(path);
+        WriteBitmap(
+            grid, [&out](const std::uint8_t* data, std::size_t size) { out.write(data, size); });
+        out.commit();
+    } catch (const OutputError& e) {
+        throw BitmapError(e.kind() == OutputError::Kind::Open ? BitmapError::Kind::Open
+                                                              : BitmapError::Kind::Write,
+            e.what(), e.errorNumber());
     }
 }

@@ -1,9 +1,11 @@
 #pragma once
 
-#include "core/workingstate.h"
+#include "core/pixelgrid.h"
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <stdexcept>
 #include <string>
 
@@ -12,17 +14,18 @@
 // The file: a 14-byte BITMAPFILEHEADER, a 40-byte BITMAPINFOHEADER (BI_RGB, 24 bits, 3780 pixels
 // per metre both ways, biSizeImage 0), no colour table, then ImageHeight rows bottom-up, each
 // ImageWidth pixels of blue, green, red followed by RowPadding() zero bytes. All fields are
-// little-endian. The input is the working state's PixelBuffer, ImageWidth and ImageHeight; it is
-// only read, so saving the same result twice writes the same bytes.
+// little-endian. The input is a pixel grid, row 0 at the top; it is only read, so saving the same
+// result twice writes the same bytes.
 //
 // Failures are thrown as BitmapError. Size arithmetic is signed 32-bit with overflow detection and
-// is checked before any file is touched.
+// is checked, as is a picture without pixels, before any file is touched.
 
 class BitmapError : public std::runtime_error
 {
 public:
     enum class Kind {
         Overflow, // the file would not fit the format's signed 32-bit sizes
+        Empty, // a width or height of 0: there is no picture to store
         Open, // the file cannot be created
         Write, // writing or finishing the file failed
     };
@@ -44,17 +47,24 @@ constexpr std::int32_t kInfoHeaderSize = 40;
 constexpr std::int32_t kPixelDataOffset = kFileHeaderSize + kInfoHeaderSize;
 constexpr std::int32_t kPixelsPerMetre = 3780;
 
-// Zero bytes that end each stored row: (4 - (3 * ImageWidth) mod 4) mod 4. Throws on overflow.
-std::int32_t RowPadding(const WorkingState& state);
+// Zero bytes that end each stored row: (4 - (3 * width) mod 4) mod 4. Throws on overflow.
+std::int32_t RowPadding(std::int32_t width);
 
-// The two headers for the state's size. Throws BitmapError(Overflow).
-std::array<std::uint8_t, kPixelDataOffset> BitmapHeaders(const WorkingState& state);
+// The two headers for a width × height picture. Throws BitmapError(Overflow, Empty).
+std::array<std::uint8_t, kPixelDataOffset> BitmapHeaders(std::int32_t width, std::int32_t height);
 
-// Writes the whole file to an open descriptor (used by SaveBitmap, and by callers that stream).
-void WriteBitmap(const WorkingState& state, int fd);
+// Where a file's bytes go: called with each piece in order, about a megabyte at a time. A sink
+// that cannot take a piece throws, which stops the writer there.
+using ByteSink = std::function<void(const std::uint8_t* data, std::size_t size)>;
 
-// Writes the file at `path` (native file-name bytes; UTF-8 here). The bytes go to a new temporary
-// file in the same folder which replaces `path` only once it is complete and flushed to disk: when
-// anything fails, an existing file at `path` is left exactly as it was and no partial file
-// remains. A replaced file keeps its permission bits; a new one gets 0666 less the umask.
-void SaveBitmap(const WorkingState& state, const std::string& path);
+// Writes the whole file into `sink`; the headers are checked before the first byte.
+void WriteBitmap(const PixelGrid& grid, const ByteSink& sink);
+// The same into an open descriptor; a failed write throws BitmapError(Write) with its errno.
+void WriteBitmap(const PixelGrid& grid, int fd);
+
+// Writes the file at `path` (native file-name bytes; UTF-8 here) under the output policy of
+// export/outputfile.h: a new or replaced file appears only once it is complete and on disk, a
+// link at `path` stays a link, a device or FIFO is written into. When anything fails, an existing
+// file is left exactly as it was and no partial or temporary file remains; the policy's errors
+// come as BitmapError(Open, Write) with the same text and errno.
+void SaveBitmap(const PixelGrid& grid, const std::string& path);

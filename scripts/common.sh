@@ -3,13 +3,14 @@
 
 # Build: compiler, CMake and Qt 6 (widgets, test library, image format plugins, offscreen/xcb).
 RAKUNE_BUILD_PACKAGES=(g++ make cmake qt6-base-dev)
-# Running the desktop program: a font with Japanese glyphs, Qt's own translations (its dialogs and
-# buttons in the user's language).
-RAKUNE_RUN_PACKAGES=(fonts-ipafont-gothic qt6-translations-l10n)
+# Running the programs: a font with Japanese glyphs; Qt's own translations (its dialogs and buttons
+# in the user's language); Qt's extra image formats (WebP, TIFF, TGA, ICNS, WBMP, MNG; both programs
+# read them and rakune-cli writes all but TGA and MNG).
+RAKUNE_RUN_PACKAGES=(fonts-ipafont-gothic qt6-translations-l10n qt6-image-formats-plugins)
 # Tests that need real windows: an X server, xauth for xvfb-run, a window manager, xprop (what
 # the window manager sees) and xdotool (keys to the window manager); the validators of the desktop
-# entry and the AppStream metainfo.
-RAKUNE_TEST_PACKAGES=(xvfb xauth openbox x11-utils xdotool desktop-file-utils appstream)
+# entry and the AppStream metainfo; groff and man to check the manual pages.
+RAKUNE_TEST_PACKAGES=(xvfb xauth openbox x11-utils xdotool desktop-file-utils appstream groff-base man-db)
 # docs/make-screenshot.sh: the test packages and xwd (x11-apps) for the screenshot.
 RAKUNE_DOCS_PACKAGES=(x11-apps)
 # Benchmarks.

@@ -6,16 +6,46 @@
 #include "tests/support/testfiles.h"
 #include "tests/support/textpicture.h"
 
+#include <QBuffer>
 #include <QDir>
+#include <QFile>
+#include <QImage>
 #include <QTemporaryDir>
 #include <QTest>
 #include <cstring>
 #include <memory>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <sys/un.h>
+#include <unistd.h>
 #include <vector>
 
 Q_DECLARE_METATYPE(badpic::Outcome)
+Q_DECLARE_METATYPE(badpic::GifFrame)
 
 using namespace testfiles;
+
+namespace {
+
+// A pipe holding `bytes` (small enough for the pipe's buffer) with its writing end closed, opened
+// as a sequential device like standard input.
+bool OpenPipe(QFile& file, const QByteArray& bytes)
+{
+    int ends[2];
+    if (::pipe(ends) != 0)
+        return false;
+    const bool written
+        = ::write(ends[1], bytes.constData(), std::size_t(bytes.size())) == bytes.size();
+    ::close(ends[1]);
+    if (!written || !file.open(ends[0], QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
+        ::close(ends[0]);
+        return false;
+    }
+    return true;
+}
+
+} // namespace
 
 class TestBadPictures : public QObject
 {
@@ -66,6 +96,155 @@ private slots:
         for (int y = 0; y < first.height(); ++y)
             for (int x = 0; x < first.width(); ++x)
                 QCOMPARE(first.getPixel(x, y) >> 24, 0u); // a ColorValue, nothing in the top byte
+
+        // The same bytes from a device decode the same.
+        QByteArray bytes = ReadAll(file);
+        QBuffer buffer(&bytes);
+        QVERIFY(buffer.open(QIODevice::ReadOnly));
+        PictureSurface fromDevice;
+        QVERIFY(DecodePicture(buffer, kWhite, fromDevice));
+        QCOMPARE(Pixels(fromDevice), Pixels(first));
+
+        // And from a pipe, after asking its header for the size: nothing is consumed by that.
+        QFile pipe;
+        QVERIFY(bytes.size() < 65536);
+        QVERIFY(OpenPipe(pipe, bytes));
+        QVERIFY(pipe.isSequential());
+        const QSize size = PictureHeaderSize(pipe);
+        QVERIFY(!size.isValid() || size == QSize(first.width(), first.height()));
+        PictureSurface fromPipe;
+        QVERIFY(DecodePicture(pipe, kWhite, fromPipe));
+        QCOMPARE(Pixels(fromPipe), Pixels(first));
+    }
+
+    // A GIF whose first frame has a local colour table decodes to exactly what the same file
+    // without that table gives, when the two tables hold the same colours: the pixels the frame
+    // does not write are filled as the reader fills them without a local table.
+    void gifLikeItsTwin_data()
+    {
+        QTest::addColumn<badpic::GifFrame>("frame");
+        badpic::GifFrame base;
+        base.screenWidth = 16;
+        base.screenHeight = 12;
+        base.global = { qRgb(255, 0, 0), qRgb(0, 255, 0), qRgb(0, 0, 255), qRgb(9, 9, 9) };
+        base.background = 1;
+        base.top = 2;
+        base.width = 16;
+        base.height = 10;
+        for (int i = 0; i < 160; ++i)
+            base.pixels.append(char(i * 7 / 3 % 4));
+        QTest::addRow("frame below the top, background index") << base;
+        auto variant = [&base](auto change) {
+            badpic::GifFrame f = base;
+            change(f);
+            return f;
+        };
+        QTest::addRow("transparent index")
+            << variant([](badpic::GifFrame& f) { f.transparent = 2; });
+        QTest::addRow("background index past the table")
+            << variant([](badpic::GifFrame& f) { f.background = 9; });
+        QTest::addRow("frame inside, data ends early") << variant([](badpic::GifFrame& f) {
+            f.left = 3;
+            f.width = 10;
+            f.height = 7;
+            f.pixels.truncate(43);
+        });
+        QTest::addRow("frame past the screen's right edge") << variant([](badpic::GifFrame& f) {
+            f.left = 10;
+            f.width = 9;
+            f.pixels.truncate(90);
+        });
+        QTest::addRow("interlaced, data ends early") << variant([](badpic::GifFrame& f) {
+            f.interlaced = true;
+            f.pixels.truncate(70);
+        });
+        QTest::addRow("interlaced, transparent, data ends early")
+            << variant([](badpic::GifFrame& f) {
+                   f.interlaced = true;
+                   f.transparent = 3;
+                   f.pixels.truncate(100);
+               });
+    }
+
+    void gifLikeItsTwin()
+    {
+        QFETCH(badpic::GifFrame, frame);
+        badpic::GifFrame withLocal = frame;
+        withLocal.local = frame.global.isEmpty()
+            ? QList<QRgb> { qRgb(255, 0, 0), qRgb(0, 255, 0), qRgb(0, 0, 255), qRgb(9, 9, 9) }
+            : frame.global;
+        const QString twinPath = dir_.filePath(QStringLiteral("twin.gif"));
+        const QString localPath = dir_.filePath(QStringLiteral("local.gif"));
+        QVERIFY(WriteFile(twinPath, badpic::Gif(frame)));
+        QVERIFY(WriteFile(localPath, badpic::Gif(withLocal)));
+        QImage twin, local;
+        QVERIFY(ReadPictureImage(twinPath, twin));
+        for (int fill : { 0x00, 0x5A, 0xFF }) {
+            DirtyHeap(static_cast<unsigned char>(fill));
+            QVERIFY(ReadPictureImage(localPath, local));
+            QCOMPARE(local.format(), twin.format());
+            QCOMPARE(local.size(), QSize(frame.screenWidth, frame.screenHeight));
+            for (int y = 0; y < twin.height(); ++y)
+                QVERIFY2(std::memcmp(local.constScanLine(y), twin.constScanLine(y),
+                             std::size_t(twin.width()) * 4)
+                        == 0,
+                    qPrintable(QStringLiteral("row %1 differs").arg(y)));
+        }
+    }
+
+    // A FIFO, a socket or a device given as the picture is refused at once, without waiting for
+    // data (a FIFO without a writer would block the open and the read forever).
+    void notRegularFile_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<QString>("reason");
+        QTest::addRow("FIFO without a writer") << "fifo"
+                                               << "is a pipe (FIFO), not a picture file";
+        QTest::addRow("socket") << "socket"
+                                << "is a socket, not a picture file";
+        QTest::addRow("character device") << "device"
+                                          << "is a device, not a picture file";
+    }
+
+    void notRegularFile()
+    {
+        QFETCH(QString, kind);
+        QFETCH(QString, reason);
+        const QString path = dir_.filePath(kind + QStringLiteral(".bmp"));
+        const QByteArray name = QFile::encodeName(path);
+        ::unlink(name.constData());
+        int made = -1;
+        int listener = -1;
+        if (kind == QLatin1String("fifo")) {
+            made = ::mkfifo(name.constData(), 0600);
+        } else if (kind == QLatin1String("socket")) {
+            listener = ::socket(AF_UNIX, SOCK_STREAM, 0);
+            sockaddr_un address {};
+            address.sun_family = AF_UNIX;
+            QVERIFY(std::size_t(name.size()) < sizeof address.sun_path);
+            std::memcpy(address.sun_path, name.constData(), std::size_t(name.size()));
+            made = ::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address);
+        } else {
+            // A node of its own (the null device's numbers), never the system's /dev.
+            made = ::mknod(name.constData(), S_IFCHR | 0600, makedev(1, 3));
+            if (made != 0)
+                QSKIP("making a device node needs root");
+        }
+        QCOMPARE(made, 0);
+        const PictureSurface before(3, 2, 0x00123456);
+        PictureSurface surface = before;
+        QString error;
+        QImage image;
+        QVERIFY(!DecodePicture(path, kWhite, surface, &error));
+        QCOMPARE(error, reason);
+        QCOMPARE(Pixels(surface), Pixels(before));
+        error.clear();
+        QVERIFY(!ReadPictureImage(path, image, &error));
+        QCOMPARE(error, reason);
+        QVERIFY(!PictureHeaderSize(path).isValid());
+        if (listener >= 0)
+            ::close(listener);
+        ::unlink(name.constData());
     }
 };
 

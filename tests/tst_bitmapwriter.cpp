@@ -1,50 +1,53 @@
-// The 24-bit BMP writer: exact bytes, sizes for every width, read-back through Qt, overflow, and
-// saving that never loses the file that was there.
+// The 24-bit BMP writer: exact bytes, sizes for every width, read-back through Qt, overflow and
+// empty pictures. Then the output policy every saved file goes through: links, FIFOs and devices,
+// refused targets, modes and owners, interrupted and failed saves.
 
 #include "export/bitmapwriter.h"
+#include "export/outputfile.h"
+#include "tests/support/testfiles.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QImage>
-#include <QProcess>
 #include <QRandomGenerator>
 #include <QTemporaryDir>
 #include <QTest>
 #include <cerrno>
+#include <csignal>
+#include <cstdio>
+#include <cstring>
+#include <fcntl.h>
+#include <sched.h>
+#include <sys/mount.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <sys/un.h>
+#include <sys/wait.h>
 #include <unistd.h>
+
+using testfiles::BackgroundReader;
+using testfiles::Entries;
+using testfiles::ReadAll;
+using testfiles::Tree;
+using testfiles::WriteFile;
 
 namespace {
 
-WorkingState Result(int width, int height, std::initializer_list<ColorValue> pixels = {})
+PixelGrid Grid(int width, int height, std::initializer_list<ColorValue> pixels = {})
 {
-    WorkingState s;
-    s.ImageWidth = width;
-    s.ImageHeight = height;
-    s.PixelBuffer.recreate(height, width);
+    PixelGrid g(height, width);
     auto it = pixels.begin();
     for (int y = 0; y < height && it != pixels.end(); ++y)
         for (int x = 0; x < width && it != pixels.end(); ++x)
-            s.PixelBuffer.at(y, x) = *it++;
-    return s;
+            g.at(y, x) = *it++;
+    return g;
 }
 
 QByteArray Hex(const char* spaced)
 {
     return QByteArray::fromHex(QByteArray(spaced).replace(' ', ""));
-}
-
-QByteArray ReadAll(const QString& path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
-
-void WriteFile(const QString& path, const QByteArray& bytes)
-{
-    QFile f(path);
-    QVERIFY(f.open(QIODevice::WriteOnly));
-    QCOMPARE(f.write(bytes), bytes.size());
 }
 
 std::string Native(const QString& path) { return QFile::encodeName(path).toStdString(); }
@@ -55,14 +58,69 @@ quint32 Le32(const QByteArray& b, int at)
         | quint32(quint8(b[at + 2])) << 16 | quint32(quint8(b[at + 3])) << 24;
 }
 
-// Files in the folder other than the ones named: a leftover temporary file would show here.
-QStringList Others(const QString& folder, const QStringList& expected)
+QByteArray Bytes(const PixelGrid& grid)
 {
-    QStringList all = QDir(folder).entryList(QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot);
-    for (const QString& e : expected)
-        all.removeAll(e);
+    QByteArray all;
+    WriteBitmap(grid, [&all](const std::uint8_t* data, std::size_t size) {
+        all.append(reinterpret_cast<const char*>(data), qsizetype(size));
+    });
     return all;
 }
+
+mode_t ModeOf(const QString& path)
+{
+    struct stat st
+    {
+    };
+    return ::stat(QFile::encodeName(path).constData(), &st) == 0 ? st.st_mode & 07777 : 0;
+}
+
+// The writer through the policy with the chosen kind of temporary file (SaveBitmap always takes
+// the unnamed one where it can).
+void Save(const PixelGrid& grid, const QString& path, OutputFile::Temporary temporary)
+{
+    OutputFile out(Native(path), temporary);
+    WriteBitmap(grid, [&out](const std::uint8_t* d, std::size_t n) { out.write(d, n); });
+    out.commit();
+}
+
+// Tests that mount file systems or make device nodes run only when asked for
+// (RAKUNE_TEST_MOUNTS=1, as root), and then in a mount namespace of this process's own (see
+// main()): nothing they mount is seen outside it, and it all goes with the process.
+bool g_mounts = false;
+
+// A small tmpfs of its own.
+class SmallDisk
+{
+public:
+    bool mount(const char* options)
+    {
+        mounted_ = g_mounts
+            && ::mount("tmpfs", QFile::encodeName(dir_.path()).constData(), "tmpfs", 0, options)
+                == 0;
+        return mounted_;
+    }
+    bool remountReadOnly()
+    {
+        return ::mount("tmpfs", QFile::encodeName(dir_.path()).constData(), "tmpfs",
+                   MS_REMOUNT | MS_RDONLY, nullptr)
+            == 0;
+    }
+    ~SmallDisk()
+    {
+        if (mounted_)
+            ::umount2(QFile::encodeName(dir_.path()).constData(), MNT_DETACH);
+    }
+    QString path(const QString& name) const { return dir_.filePath(name); }
+    QString path() const { return dir_.path(); }
+
+private:
+    QTemporaryDir dir_;
+    bool mounted_ = false;
+};
+
+constexpr const char* kMountsSkipped
+    = "mounts and device nodes: set RAKUNE_TEST_MOUNTS=1 and run as root";
 
 } // namespace
 
@@ -102,11 +160,11 @@ private slots:
         QFETCH(int, height);
         QFETCH(QList<ColorValue>, pixels);
         QFETCH(QByteArray, expected);
-        WorkingState s = Result(width, height);
+        PixelGrid g = Grid(width, height);
         for (int i = 0; i < pixels.size(); ++i)
-            s.PixelBuffer.at(i / width, i % width) = pixels[i];
+            g.at(i / width, i % width) = pixels[i];
         const QString file = path(QStringLiteral("exact.bmp"));
-        SaveBitmap(s, Native(file));
+        SaveBitmap(g, Native(file));
         QCOMPARE(ReadAll(file).toHex(' '), expected.toHex(' '));
     }
 
@@ -140,17 +198,18 @@ private slots:
         QFETCH(int, padding);
         QFETCH(int, fileSize);
         QRandomGenerator rng(quint32(width * 31 + height));
-        WorkingState s = Result(width, height);
+        PixelGrid g = Grid(width, height);
         for (int y = 0; y < height; ++y)
             for (int x = 0; x < width; ++x)
-                s.PixelBuffer.at(y, x) = rng.generate(); // the high byte is not the file's
-        QCOMPARE(RowPadding(s), padding);
+                g.at(y, x) = rng.generate(); // the high byte is not the file's
+        QCOMPARE(RowPadding(width), padding);
 
         const QString file = path(QStringLiteral("size.bmp"));
-        SaveBitmap(s, Native(file));
+        SaveBitmap(g, Native(file));
         const QByteArray bytes = ReadAll(file);
         QCOMPARE(bytes.size(), fileSize);
         QCOMPARE(Le32(bytes, 2), quint32(fileSize)); // bfSize is the file's length
+        QVERIFY(Bytes(g) == bytes); // a sink gets exactly the file's bytes
 
         // Every padding byte is zero.
         const int rowBytes = 3 * width + padding;
@@ -165,105 +224,388 @@ private slots:
             for (int x = 0; x < width; ++x) {
                 const QRgb q = back.pixel(x, y);
                 QCOMPARE(MakeColor(quint8(qRed(q)), quint8(qGreen(q)), quint8(qBlue(q))),
-                    s.PixelBuffer.at(y, x) & 0x00FFFFFF);
+                    g.at(y, x) & 0x00FFFFFF);
             }
     }
 
     void highByteIsNeverWritten()
     {
-        WorkingState s = Result(1, 1, { 0xAA112233 });
         const QString file = path(QStringLiteral("high.bmp"));
-        SaveBitmap(s, Native(file));
+        SaveBitmap(Grid(1, 1, { 0xAA112233 }), Native(file));
         QCOMPARE(ReadAll(file).mid(54).toHex(' '),
             QByteArray("11 22 33 00")); // blue, green, red, padding;
     }
 
     void savingTwiceGivesTheSameBytes()
     {
-        WorkingState s = Result(3, 2, { 1, 2, 3, 4, 5, 6 });
-        const PixelGrid before = s.PixelBuffer;
-        SaveBitmap(s, Native(path(QStringLiteral("a.bmp"))));
-        SaveBitmap(s, Native(path(QStringLiteral("b.bmp"))));
-        SaveBitmap(s, Native(path(QStringLiteral("a.bmp"))));
+        const PixelGrid g = Grid(3, 2, { 1, 2, 3, 4, 5, 6 });
+        const PixelGrid before = g;
+        SaveBitmap(g, Native(path(QStringLiteral("a.bmp"))));
+        SaveBitmap(g, Native(path(QStringLiteral("b.bmp"))));
+        SaveBitmap(g, Native(path(QStringLiteral("a.bmp"))));
         QCOMPARE(ReadAll(path(QStringLiteral("a.bmp"))), ReadAll(path(QStringLiteral("b.bmp"))));
-        QVERIFY(s.PixelBuffer == before);
+        QVERIFY(g == before);
     }
 
-    void overflowFailsBeforeAnyFile_data()
+    void sizeFailsBeforeAnyFile_data()
     {
         QTest::addColumn<int>("width");
         QTest::addColumn<int>("height");
-        QTest::addRow("3 x width overflows") << 715827883 << 1;
-        QTest::addRow("row times height overflows") << 20000 << 40000;
+        QTest::addColumn<int>("kind");
+        const int overflow = int(BitmapError::Kind::Overflow);
+        const int empty = int(BitmapError::Kind::Empty);
+        QTest::addRow("3 x width overflows") << 715827883 << 1 << overflow;
+        QTest::addRow("row times height overflows") << 20000 << 40000 << overflow;
         QTest::addRow("54 + pixel bytes overflows")
-            << 4 << 178956967; // 12 * h = 2147483604, + 54 overflows
+            << 4 << 178956967 << overflow; // 12 * h = 2147483604, + 54 overflows
+        QTest::addRow("0 x 0") << 0 << 0 << empty;
+        QTest::addRow("0 x 3") << 0 << 3 << empty;
+        QTest::addRow("3 x 0") << 3 << 0 << empty;
     }
 
-    void overflowFailsBeforeAnyFile()
+    void sizeFailsBeforeAnyFile()
     {
         QFETCH(int, width);
         QFETCH(int, height);
-        // The size is faked: the writer must fail on the header arithmetic, before it looks at
-        // (or allocates for) a single pixel.
-        WorkingState s;
-        s.ImageWidth = width;
-        s.ImageHeight = height;
-        const QString fresh = path(QStringLiteral("overflow-new.bmp"));
-        const QString existing = path(QStringLiteral("overflow-old.bmp"));
-        WriteFile(existing, "old contents");
+        QFETCH(int, kind);
+        // The grid stands for pixels that do not exist: the writer must fail on the header
+        // arithmetic, before it looks at a single pixel or at the disk.
+        ColorValue nothing = 0;
+        PixelGrid g;
+        g.share(&nothing, height, width);
+        QTemporaryDir folder;
+        const QString fresh = folder.filePath(QStringLiteral("new.bmp"));
+        const QString existing = folder.filePath(QStringLiteral("old.bmp"));
+        QVERIFY(WriteFile(existing, "old contents"));
         for (const QString& file : { fresh, existing }) {
             try {
-                SaveBitmap(s, Native(file));
-                QFAIL("no overflow reported");
+                SaveBitmap(g, Native(file));
+                QFAIL("no size error reported");
             } catch (const BitmapError& e) {
-                QCOMPARE(e.kind(), BitmapError::Kind::Overflow);
+                QCOMPARE(int(e.kind()), kind);
             }
         }
-        QVERIFY(!QFile::exists(fresh));
+        QVERIFY_THROWS_EXCEPTION(BitmapError, Bytes(g));
         QCOMPARE(ReadAll(existing), QByteArray("old contents"));
-        QCOMPARE(Others(dir_.path(), {}).filter(QStringLiteral("overflow")),
-            QStringList { QStringLiteral("overflow-old.bmp") });
+        QCOMPARE(Entries(folder.path()), QStringList { QStringLiteral("old.bmp") });
     }
 
     void largestFileThatFits()
     {
-        WorkingState s;
-        s.ImageWidth = 4;
-        s.ImageHeight = 178956966; // 54 + 12 * h = 2147483646
-        const auto h = BitmapHeaders(s);
+        const auto h = BitmapHeaders(4, 178956966); // 54 + 12 * h = 2147483646
         QCOMPARE(quint32(h[2]) | quint32(h[3]) << 8 | quint32(h[4]) << 16 | quint32(h[5]) << 24,
             2147483646u);
     }
 
-    void replacingKeepsPermissionsAndLeavesNoTemporaryFile()
+    // Where the bytes go: the file named, or the file at the end of the links, which stay links;
+    // both kinds of temporary file, none left afterwards.
+    void targets_data()
     {
+        QTest::addColumn<QString>("target");
+        QTest::addColumn<QString>("written");
+        QTest::addColumn<bool>("named");
+        for (const bool named : { false, true }) {
+            const char* how = named ? "named temporary" : "unnamed temporary";
+            QTest::addRow("new name, %s", how) << "new.bmp"
+                                               << "new.bmp" << named;
+            QTest::addRow("existing file, %s", how) << "old.bmp"
+                                                    << "old.bmp" << named;
+            QTest::addRow("link into another folder, %s", how) << "link.bmp"
+                                                               << "other/real.bmp" << named;
+            QTest::addRow("chain of links, %s", how) << "chain.bmp"
+                                                     << "other/real.bmp" << named;
+            QTest::addRow("link through a linked folder, %s", how) << "otherlink/real.bmp"
+                                                                   << "other/real.bmp" << named;
+        }
+    }
+
+    void targets()
+    {
+        QFETCH(QString, target);
+        QFETCH(QString, written);
+        QFETCH(bool, named);
+        QTemporaryDir folder;
+        auto at = [&folder](const QString& name) { return folder.filePath(name); };
+        QVERIFY(QDir(folder.path()).mkdir(QStringLiteral("other")));
+        QVERIFY(WriteFile(at(QStringLiteral("old.bmp")), QByteArray(500, 'o')));
+        QVERIFY(WriteFile(at(QStringLiteral("other/real.bmp")), QByteArray(500, 'r')));
+        QVERIFY(QFile::link(QStringLiteral("other/real.bmp"), at(QStringLiteral("link.bmp"))));
+        QVERIFY(QFile::link(QStringLiteral("link.bmp"), at(QStringLiteral("chain2.bmp"))));
+        QVERIFY(QFile::link(at(QStringLiteral("chain2.bmp")), at(QStringLiteral("chain.bmp"))));
+        QVERIFY(QFile::link(QStringLiteral("other"), at(QStringLiteral("otherlink"))));
+        QStringList expected = Tree(folder.path());
+
+        const PixelGrid g = Grid(3, 2, { 1, 2, 3, 4, 5, 6 });
+        QVERIFY_THROWS_NO_EXCEPTION(Save(
+            g, at(target), named ? OutputFile::Temporary::Named : OutputFile::Temporary::Unnamed));
+
+        QCOMPARE(ReadAll(at(written)), Bytes(g));
+        // Links still links, the written file at its new size, nothing else created.
+        expected.removeIf([&written](const QString& e) { return e.startsWith(written + ": "); });
+        expected << written + QStringLiteral(": file %1").arg(Bytes(g).size());
+        expected.sort();
+        QCOMPARE(Tree(folder.path()), expected);
+    }
+
+    // Refused before anything is written: the reason, and every file and link as it was.
+    void refusedTargets_data()
+    {
+        QTest::addColumn<QString>("target");
+        QTest::addColumn<QString>("reason");
+        QTest::addRow("link to nothing")
+            << "dangling.bmp"
+            << "it is a link to %1/other/missing.bmp, which does not exist";
+        QTest::addRow("link to a link to nothing")
+            << "dangling2.bmp"
+            << "it is a link to %1/other/missing.bmp, which does not exist";
+        QTest::addRow("missing folder") << "no/such/x.bmp"
+                                        << "the folder %1/no/such does not exist";
+        QTest::addRow("missing folder, name ends in a slash")
+            << "newdir/"
+            << "the folder %1/newdir does not exist";
+        QTest::addRow("a folder") << "sub"
+                                  << "Is a directory";
+        QTest::addRow("a folder, name ends in a slash") << "sub/"
+                                                        << "Is a directory";
+        QTest::addRow("a file used as a folder") << "sub/keep.bmp/x.bmp"
+                                                 << "Not a directory";
+        QTest::addRow("a socket")
+            << "socket"
+            << "it is a socket; only files, character devices and FIFOs are written";
+        QTest::addRow("a FIFO nobody reads") << "fifo"
+                                             << "no process is reading the FIFO";
+        QTest::addRow("read-only file") << "locked.bmp"
+                                        << "Permission denied";
+        QTest::addRow("link to a read-only file") << "lockedlink.bmp"
+                                                  << "Permission denied";
+        QTest::addRow("name too long")
+            << QString(300, QLatin1Char('n')) + QStringLiteral(".bmp") << "File name too long";
+        QTest::addRow("empty name") << QString() << "no file name given";
+    }
+
+    void refusedTargets()
+    {
+        QFETCH(QString, target);
+        QFETCH(QString, reason);
+        QTemporaryDir folder;
+        auto at = [&folder](const QString& name) { return folder.filePath(name); };
+        QVERIFY(QDir(folder.path()).mkdir(QStringLiteral("sub")));
+        QVERIFY(QDir(folder.path()).mkdir(QStringLiteral("other")));
+        QVERIFY(WriteFile(at(QStringLiteral("sub/keep.bmp")), "keep me"));
+        QVERIFY(QFile::link(at(QStringLiteral("other/missing.bmp")), at("dangling.bmp")));
+        QVERIFY(QFile::link(QStringLiteral("dangling.bmp"), at("dangling2.bmp")));
+        QVERIFY(WriteFile(at(QStringLiteral("locked.bmp")), "locked"));
+        QVERIFY(::chmod(QFile::encodeName(at("locked.bmp")).constData(), 0444) == 0);
+        QVERIFY(QFile::link(QStringLiteral("locked.bmp"), at("lockedlink.bmp")));
+        QVERIFY(::mkfifo(QFile::encodeName(at("fifo")).constData(), 0666) == 0);
+        const int sock = ::socket(AF_UNIX, SOCK_STREAM, 0);
+        sockaddr_un address {};
+        address.sun_family = AF_UNIX;
+        const QByteArray socketPath = QFile::encodeName(at("socket"));
+        QVERIFY(socketPath.size() < qsizetype(sizeof address.sun_path));
+        std::memcpy(address.sun_path, socketPath.constData(), std::size_t(socketPath.size()));
+        QVERIFY(::bind(sock, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0);
+        const QStringList before = Tree(folder.path());
+
+        const QString full = target.isEmpty() ? QString() : at(target);
+        try {
+            SaveBitmap(Grid(2, 2), Native(full));
+            QFAIL("the save did not fail");
+        } catch (const BitmapError& e) {
+            QCOMPARE(e.kind(), BitmapError::Kind::Open);
+            QCOMPARE(QString::fromUtf8(e.what()),
+                reason.contains(QLatin1String("%1")) ? reason.arg(folder.path()) : reason);
+        }
+        ::close(sock);
+        QCOMPARE(Tree(folder.path()), before);
+        QCOMPARE(ReadAll(at(QStringLiteral("locked.bmp"))), QByteArray("locked"));
+    }
+
+    // A FIFO, or a link to a pipe as /dev/stdout is, gets the bytes a file would have; the node
+    // and the link stay what they were.
+    void streams_data()
+    {
+        QTest::addColumn<bool>("viaLink");
+        QTest::addRow("FIFO with a reader") << false;
+        QTest::addRow("link to a pipe, as /dev/stdout is") << true;
+    }
+
+    void streams()
+    {
+        QFETCH(bool, viaLink);
+        QTemporaryDir folder;
+        const QString target = folder.filePath(viaLink ? "stdout" : "fifo");
+        int readEnd = -1;
+        int writeEnd = -1; // held open until the save is done, so the reader waits for the data
+        if (viaLink) {
+            int ends[2];
+            QVERIFY(::pipe2(ends, O_CLOEXEC) == 0);
+            readEnd = ends[0];
+            writeEnd = ends[1];
+            QVERIFY(QFile::link(QStringLiteral("/proc/self/fd/%1").arg(writeEnd), target));
+        } else {
+            const QByteArray fifo = QFile::encodeName(target);
+            QVERIFY(::mkfifo(fifo.constData(), 0666) == 0);
+            readEnd = ::open(fifo.constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+            QVERIFY(readEnd >= 0);
+            writeEnd = ::open(fifo.constData(), O_WRONLY | O_CLOEXEC);
+            QVERIFY(writeEnd >= 0);
+            QVERIFY(::fcntl(readEnd, F_SETFL, 0) == 0);
+        }
+        const QStringList before = Tree(folder.path());
+        BackgroundReader reader(readEnd);
+
+        const PixelGrid g = Grid(700, 500, { 0x112233, 0x445566 }); // more than a pipe holds
+        QVERIFY_THROWS_NO_EXCEPTION(SaveBitmap(g, Native(target)));
+        ::close(writeEnd);
+        QVERIFY(reader.finish() == Bytes(g));
+        QCOMPARE(Tree(folder.path()), before);
+    }
+
+    // The replaced file keeps its permission bits but never setuid, setgid or sticky; a new file
+    // gets 0666 less the umask.
+    void modes_data()
+    {
+        QTest::addColumn<int>("before"); // -1: no file yet
+        QTest::addColumn<int>("after");
+        QTest::addRow("new file, umask 027") << -1 << 0640;
+        QTest::addRow("0640") << 0640 << 0640;
+        QTest::addRow("0604") << 0604 << 0604;
+        QTest::addRow("setuid 04755") << 04755 << 0755;
+        QTest::addRow("setgid 02775") << 02775 << 0775;
+        QTest::addRow("sticky 01777") << 01777 << 0777;
+        QTest::addRow("all three 07711") << 07711 << 0711;
+    }
+
+    void modes()
+    {
+        QFETCH(int, before);
+        QFETCH(int, after);
         QTemporaryDir folder;
         const QString file = folder.filePath(QStringLiteral("画像 結果.bmp"));
-        WriteFile(file, QByteArray(500, 'x')); // longer than the new file
-        QVERIFY(::chmod(QFile::encodeName(file).constData(), 0640) == 0);
-        SaveBitmap(Result(1, 1, { 0x000000FF }), Native(file));
+        if (before >= 0) {
+            QVERIFY(WriteFile(file, QByteArray(500, 'x'))); // longer than the new file
+            QVERIFY(::chmod(QFile::encodeName(file).constData(), mode_t(before)) == 0);
+            if (ModeOf(file) != mode_t(before))
+                QSKIP("this file system or user cannot set these bits");
+        }
+        const mode_t oldMask = ::umask(027);
+        SaveBitmap(Grid(1, 1, { 0x000000FF }), Native(file));
+        ::umask(oldMask);
         QCOMPARE(ReadAll(file).size(), 58);
+        QCOMPARE(int(ModeOf(file)), after);
+        QCOMPARE(Entries(folder.path()), QStringList { QStringLiteral("画像 結果.bmp") });
+    }
+
+    void ownerAndGroupKept()
+    {
+        if (::geteuid() != 0)
+            QSKIP("only root may give a file to another owner");
+        QTemporaryDir folder;
+        const QString file = folder.filePath(QStringLiteral("theirs.bmp"));
+        const QByteArray name = QFile::encodeName(file);
+        QVERIFY(WriteFile(file, "theirs"));
+        QVERIFY(::chown(name.constData(), 4321, 8765) == 0);
+        QVERIFY(::chmod(name.constData(), 0640) == 0);
+        SaveBitmap(Grid(2, 2), Native(file));
         struct stat st
         {
         };
-        QVERIFY(::stat(QFile::encodeName(file).constData(), &st) == 0);
-        QCOMPARE(int(st.st_mode & 0777), 0640);
-        QCOMPARE(Others(folder.path(), { QStringLiteral("画像 結果.bmp") }), QStringList());
+        QVERIFY(::stat(name.constData(), &st) == 0);
+        QCOMPARE(int(st.st_uid), 4321);
+        QCOMPARE(int(st.st_gid), 8765);
+        QCOMPARE(int(st.st_mode & 07777), 0640);
+        QCOMPARE(ReadAll(file), Bytes(Grid(2, 2)));
     }
 
-    void readOnlyFileIsNotReplaced()
+    // An output that is never committed (a failure in the middle of writing) leaves the target as
+    // it was and nothing else.
+    void dropLeavesNothing_data()
     {
-        QTemporaryDir folder;
-        const QString file = folder.filePath(QStringLiteral("locked.bmp"));
-        WriteFile(file, "locked");
-        QVERIFY(::chmod(QFile::encodeName(file).constData(), 0444) == 0);
-        QVERIFY_THROWS_EXCEPTION(BitmapError, SaveBitmap(Result(2, 2), Native(file)));
-        QCOMPARE(ReadAll(file), QByteArray("locked"));
-        QCOMPARE(Others(folder.path(), { QStringLiteral("locked.bmp") }), QStringList());
+        QTest::addColumn<bool>("existing");
+        QTest::addColumn<bool>("named");
+        QTest::addRow("new name, unnamed temporary") << false << false;
+        QTest::addRow("new name, named temporary") << false << true;
+        QTest::addRow("existing file, unnamed temporary") << true << false;
+        QTest::addRow("existing file, named temporary") << true << true;
     }
 
-    // A full disk and a read-only file system need a mount of their own: a small tmpfs, which
-    // only root may mount. Skipped elsewhere.
+    void dropLeavesNothing()
+    {
+        QFETCH(bool, existing);
+        QFETCH(bool, named);
+        QTemporaryDir folder;
+        const QString file = folder.filePath(QStringLiteral("out.bmp"));
+        if (existing)
+            QVERIFY(WriteFile(file, "old"));
+        const QStringList before = Tree(folder.path());
+        {
+            OutputFile out(Native(file),
+                named ? OutputFile::Temporary::Named : OutputFile::Temporary::Unnamed);
+            out.write("partial", 7);
+            QCOMPARE(Entries(folder.path()).size(), before.size() + (named ? 1 : 0));
+        }
+        QCOMPARE(Tree(folder.path()), before);
+        if (existing)
+            QCOMPARE(ReadAll(file), QByteArray("old"));
+    }
+
+    // A process stopped in the middle of a save: the unnamed temporary file goes with it even
+    // under SIGKILL; the named one is removed on SIGINT, SIGTERM and SIGHUP, after which the
+    // process still ends by that signal.
+    void interruptedSaveLeavesNothing_data()
+    {
+        QTest::addColumn<bool>("named");
+        QTest::addColumn<int>("signal");
+        QTest::addRow("unnamed, SIGKILL") << false << int(SIGKILL);
+        QTest::addRow("named, SIGINT") << true << int(SIGINT);
+        QTest::addRow("named, SIGTERM") << true << int(SIGTERM);
+        QTest::addRow("named, SIGHUP") << true << int(SIGHUP);
+    }
+
+    void interruptedSaveLeavesNothing()
+    {
+        QFETCH(bool, named);
+        QFETCH(int, signal);
+        QTemporaryDir folder;
+        const QString file = folder.filePath(QStringLiteral("out.bmp"));
+        QVERIFY(WriteFile(file, "old"));
+        const std::string target = Native(file);
+        int ready[2];
+        QVERIFY(::pipe(ready) == 0);
+        const pid_t child = ::fork();
+        QVERIFY(child >= 0);
+        if (child == 0) {
+            for (const int s : { SIGINT, SIGTERM, SIGHUP })
+                ::signal(s, SIG_DFL); // as a program starts; a test runner may ignore some
+            InstallOutputSignalCleanup();
+            try {
+                OutputFile out(
+                    target, named ? OutputFile::Temporary::Named : OutputFile::Temporary::Unnamed);
+                out.write("partial", 7);
+                if (::write(ready[1], "r", 1) != 1)
+                    ::_exit(3);
+                for (;;)
+                    ::pause();
+            } catch (...) {
+                ::_exit(4);
+            }
+        }
+        ::close(ready[1]);
+        char c = 0;
+        QCOMPARE(::read(ready[0], &c, 1), ssize_t(1));
+        ::close(ready[0]);
+        QCOMPARE(Entries(folder.path()).size(), named ? 2 : 1);
+        ::kill(child, signal);
+        int status = 0;
+        QCOMPARE(::waitpid(child, &status, 0), child);
+        QVERIFY(WIFSIGNALED(status));
+        QCOMPARE(WTERMSIG(status), signal);
+        QCOMPARE(Entries(folder.path()), QStringList { QStringLiteral("out.bmp") });
+        QCOMPARE(ReadAll(file), QByteArray("old"));
+    }
+
+    // A full disk and a read-only file system need a mount of their own.
     void fullOrReadOnlyFileSystem_data()
     {
         QTest::addColumn<bool>("readOnly");
@@ -274,71 +616,81 @@ private slots:
     void fullOrReadOnlyFileSystem()
     {
         QFETCH(bool, readOnly);
-        QTemporaryDir mountPoint;
-        auto run = [](const QStringList& args) {
-            return QProcess::execute(args.first(), args.mid(1)) == 0;
-        };
-        if (::geteuid() != 0
-            || !run({ QStringLiteral("mount"), QStringLiteral("-t"), QStringLiteral("tmpfs"),
-                QStringLiteral("-o"), QStringLiteral("size=256k"), QStringLiteral("tmpfs"),
-                mountPoint.path() }))
-            QSKIP("cannot mount a small tmpfs here (needs root)");
-        struct Unmount
-        {
-            QString path;
-            ~Unmount() { QProcess::execute(QStringLiteral("umount"), { path }); }
-        } unmount { mountPoint.path() };
-
-        const QString file = mountPoint.filePath(QStringLiteral("old.bmp"));
-        WriteFile(file, QByteArray(1000, 'o'));
+        SmallDisk disk;
+        if (!disk.mount("size=256k"))
+            QSKIP(kMountsSkipped);
+        const QString file = disk.path(QStringLiteral("old.bmp"));
+        QVERIFY(WriteFile(file, QByteArray(1000, 'o')));
         if (readOnly)
-            QVERIFY(run({ QStringLiteral("mount"), QStringLiteral("-o"),
-                QStringLiteral("remount,ro"), mountPoint.path() }));
+            QVERIFY(disk.remountReadOnly());
         // 300 × 300 is 270 kB: more than the disk holds.
         try {
-            SaveBitmap(Result(300, 300), Native(file));
+            SaveBitmap(Grid(300, 300), Native(file));
             QFAIL("the save did not fail");
         } catch (const BitmapError& e) {
             QCOMPARE(e.errorNumber(), readOnly ? EROFS : ENOSPC);
+            QCOMPARE(QString::fromUtf8(e.what()),
+                readOnly ? "Read-only file system" : "No space left on device");
         }
         QCOMPARE(ReadAll(file), QByteArray(1000, 'o'));
-        QCOMPARE(Others(mountPoint.path(), { QStringLiteral("old.bmp") }), QStringList());
+        QCOMPARE(Entries(disk.path()), QStringList { QStringLiteral("old.bmp") });
     }
 
-    void failedSaveKeepsTheOldFile_data()
+    // Device nodes as /dev has them, made on a tmpfs of the test's own: a character device is
+    // written into and stays the same node; a block device is refused.
+    void deviceNodes_data()
     {
-        QTest::addColumn<QString>("target");
-        QTest::addColumn<int>("kind");
-        QTest::addRow("missing folder")
-            << QStringLiteral("no/such/folder/x.bmp") << int(BitmapError::Kind::Open);
-        QTest::addRow("a folder") << QStringLiteral("sub") << int(BitmapError::Kind::Open);
-        QTest::addRow("name ends in a slash")
-            << QStringLiteral("sub/") << int(BitmapError::Kind::Open);
-        QTest::addRow("name too long") << QString(300, QLatin1Char('n')) + QStringLiteral(".bmp")
-                                       << int(BitmapError::Kind::Open);
-        QTest::addRow("empty name") << QString() << int(BitmapError::Kind::Open);
+        QTest::addColumn<int>("type");
+        QTest::addColumn<int>("major");
+        QTest::addColumn<int>("minor");
+        QTest::addColumn<QString>("error"); // empty: written
+        QTest::addRow("null (1:3)") << int(S_IFCHR) << 1 << 3 << QString();
+        QTest::addRow("full (1:7)") << int(S_IFCHR) << 1 << 7 << "No space left on device";
+        QTest::addRow("block device (7:0)")
+            << int(S_IFBLK) << 7 << 0
+            << "it is a block device; only files, character devices and FIFOs are written";
     }
 
-    void failedSaveKeepsTheOldFile()
+    void deviceNodes()
     {
-        QFETCH(QString, target);
-        QFETCH(int, kind);
-        QTemporaryDir folder;
-        QVERIFY(QDir(folder.path()).mkdir(QStringLiteral("sub")));
-        WriteFile(folder.filePath(QStringLiteral("sub/keep.bmp")), "keep me");
-        const QString full = target.isEmpty() ? QString() : folder.filePath(target);
-        try {
-            SaveBitmap(Result(2, 2), Native(full));
-            QFAIL("the save did not fail");
-        } catch (const BitmapError& e) {
-            QCOMPARE(int(e.kind()), kind);
+        QFETCH(int, type);
+        QFETCH(int, major);
+        QFETCH(int, minor);
+        QFETCH(QString, error);
+        SmallDisk disk;
+        if (!disk.mount("size=64k"))
+            QSKIP(kMountsSkipped);
+        const QString node = disk.path(QStringLiteral("node"));
+        QVERIFY(::mknod(QFile::encodeName(node).constData(), mode_t(type) | 0666,
+                    makedev(unsigned(major), unsigned(minor)))
+            == 0);
+        QVERIFY(QFile::link(QStringLiteral("node"), disk.path(QStringLiteral("link"))));
+        const QStringList before = Tree(disk.path());
+        for (const QString& target : { node, disk.path(QStringLiteral("link")) }) {
+            try {
+                SaveBitmap(Grid(30, 20), Native(target));
+                QVERIFY2(error.isEmpty(), qPrintable(target));
+            } catch (const BitmapError& e) {
+                QCOMPARE(QString::fromUtf8(e.what()), error);
+            }
+            QCOMPARE(Tree(disk.path()), before);
         }
-        QCOMPARE(ReadAll(folder.filePath(QStringLiteral("sub/keep.bmp"))), QByteArray("keep me"));
-        QCOMPARE(Others(folder.path(), {}), QStringList());
-        QCOMPARE(Others(folder.filePath(QStringLiteral("sub")), { QStringLiteral("keep.bmp") }),
-            QStringList());
     }
 };
 
-QTEST_GUILESS_MAIN(TestBitmapWriter)
+int main(int argc, char* argv[])
+{
+    // Before any thread exists, so that the whole process enters the namespace.
+    if (qEnvironmentVariableIntValue("RAKUNE_TEST_MOUNTS") == 1 && ::geteuid() == 0) {
+        g_mounts = ::unshare(CLONE_NEWNS) == 0
+            && ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0;
+        if (!g_mounts)
+            std::perror("tst_bitmapwriter: no mount namespace of its own");
+    }
+    QCoreApplication app(argc, argv);
+    TestBitmapWriter test;
+    QTEST_SET_MAIN_SOURCE_PATH
+    return QTest::qExec(&test, argc, argv);
+}
+
 #include "tst_bitmapwriter.moc"

@@ -1,16 +1,23 @@
 // rakune-cli end to end: real picture files in, BMP files out, and clean failures.
 
+#include "cli/imageoutput.h"
 #include "core/outlinepasses.h"
 #include "decode/picturedecoder.h"
 #include "tests/support/testfiles.h"
 #include "tests/support/textpicture.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QImage>
 #include <QProcess>
+#include <QRandomGenerator>
 #include <QTemporaryDir>
 #include <QTest>
+#include <csignal>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 using namespace textpic;
 
@@ -24,10 +31,25 @@ const unsigned char kGif[] = { 0x47, 0x49, 0x46, 0x38, 0x39, 0x61, 0x06, 0x00, 0
     0x02, 0x07, 0x8c, 0x8f, 0x08, 0x90, 0x27, 0x59, 0x00, 0x00, 0x3b };
 
 using Result = testfiles::ProgramResult;
+using testfiles::RunRakuneCli;
 
-Result RunCli(const QStringList& args, const QString& workingDir = QString())
+// A run whose standard output is kept as bytes (a picture written to it).
+struct RawResult
 {
-    return testfiles::RunProgram(QStringLiteral(RAKUNE_CLI), args, workingDir);
+    int exitCode = -1;
+    QByteArray out;
+    QString err;
+};
+
+RawResult RunCliRaw(const QStringList& args)
+{
+    QProcess p;
+    p.start(QStringLiteral(RAKUNE_CLI), args);
+    if (!p.waitForFinished(120000))
+        p.kill();
+    p.waitForFinished();
+    return { p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1, p.readAllStandardOutput(),
+        QString::fromUtf8(p.readAllStandardError()) };
 }
 
 QImage ToImage(const PictureSurface& s)
@@ -75,16 +97,10 @@ class TestCli : public QObject
 
     QTemporaryDir dir_;
     QString path(const QString& name) const { return dir_.filePath(name); }
-    QByteArray read(const QString& name) const
-    {
-        QFile f(path(name));
-        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-    }
+    QByteArray read(const QString& name) const { return testfiles::ReadAll(path(name)); }
     void write(const QString& name, const QByteArray& bytes)
     {
-        QFile f(path(name));
-        QVERIFY(f.open(QIODevice::WriteOnly));
-        f.write(bytes);
+        QVERIFY(testfiles::WriteFile(path(name), bytes));
     }
 
 private slots:
@@ -129,7 +145,7 @@ private slots:
         QFETCH(QString, input);
         const QString output = QFileInfo(input).completeBaseName() + QStringLiteral("-outline.bmp");
         QFile::remove(path(output));
-        const Result r = RunCli({ path(input) });
+        const Result r = RunRakuneCli({ path(input) });
         QCOMPARE(r.err, QString());
         QCOMPARE(r.exitCode, 0);
         QCOMPARE(Text(ReadBack(path(output))), Text(EngineResult(path(input), kBlack, true)));
@@ -140,10 +156,10 @@ private slots:
     void transparentPixelsCountAsWhite()
     {
         // The GIF's transparent pixel is black in its palette; over white it is background.
-        QCOMPARE(RunCli({ path(QStringLiteral("tiny.gif")) }).exitCode, 0);
+        QCOMPARE(RunRakuneCli({ path(QStringLiteral("tiny.gif")) }).exitCode, 0);
         QCOMPARE(Text(ReadBack(path(QStringLiteral("tiny-outline.bmp")))),
             Text(Pic({ "......", "..kk..", ".kbbk.", "..kk..", "......" })));
-        QCOMPARE(RunCli({ path(QStringLiteral("icon.ico")) }).exitCode, 0);
+        QCOMPARE(RunRakuneCli({ path(QStringLiteral("icon.ico")) }).exitCode, 0);
         const PictureSurface icon = ReadBack(path(QStringLiteral("icon-outline.bmp")));
         QCOMPARE(icon.getPixel(0, 0), kWhite);
         QCOMPARE(icon.getPixel(4, 4), kWhite);
@@ -175,7 +191,7 @@ private slots:
         QFETCH(QStringList, options);
         QFETCH(PictureSurface, expected);
         const QString out = path(QStringLiteral("exact.bmp"));
-        const Result r = RunCli(
+        const Result r = RunRakuneCli(
             options + QStringList { QStringLiteral("-o"), out, path(QStringLiteral("shape.png")) });
         QCOMPARE(r.exitCode, 0);
         QCOMPARE(Text(ReadBack(out)), Text(expected));
@@ -186,7 +202,8 @@ private slots:
         QImage img(4, 3, QImage::Format_RGB32);
         img.fill(Qt::white);
         QVERIFY(img.save(path(QStringLiteral("four.png"))));
-        const Result r = RunCli({ QStringLiteral("--progress"), path(QStringLiteral("four.png")) });
+        const Result r
+            = RunRakuneCli({ QStringLiteral("--progress"), path(QStringLiteral("four.png")) });
         QCOMPARE(r.exitCode, 0);
         QCOMPARE(r.out,
             QStringLiteral("ラクネ中... 0%\nラクネ中... 25%\nラクネ中... 50%\nラクネ中... 50%\n"
@@ -198,7 +215,7 @@ private slots:
     {
         const QString name = QStringLiteral("元 画像 1.png");
         QVERIFY(QFile::copy(path(QStringLiteral("shape.png")), path(name)));
-        const Result r = RunCli({ path(name) });
+        const Result r = RunRakuneCli({ path(name) });
         QCOMPARE(r.exitCode, 0);
         QVERIFY(QFile::exists(path(QStringLiteral("元 画像 1-outline.bmp"))));
     }
@@ -226,24 +243,294 @@ private slots:
         QFETCH(QStringList, args);
         QFETCH(QString, mentioned);
         QFETCH(QString, mustNotExist);
-        const Result r = RunCli(args);
+        const Result r = RunRakuneCli(args);
         QCOMPARE(r.exitCode, 1);
         QVERIFY2(r.err.contains(mentioned), qPrintable(r.err));
         if (!mustNotExist.isEmpty())
             QVERIFY(!QFile::exists(path(mustNotExist)));
     }
 
+    // Where the output goes, in both formats: the file at the end of a link, which stays a link;
+    // a FIFO that a process reads, or standard output, gets the bytes a file gets.
+    void outputTargets_data()
+    {
+        QTest::addColumn<QString>("suffix");
+        QTest::addColumn<QString>("target");
+        for (const char* suffix : { "bmp", "png" }) {
+            QTest::addRow("%s: link into another folder", suffix) << suffix << "link";
+            QTest::addRow("%s: chain of links", suffix) << suffix << "chain";
+            QTest::addRow("%s: FIFO with a reader", suffix) << suffix << "fifo";
+            QTest::addRow("%s: link to descriptor 1, as /dev/stdout is", suffix)
+                << suffix << "stdout link";
+            QTest::addRow("%s: -o -", suffix) << suffix << "-";
+        }
+    }
+
+    void outputTargets()
+    {
+        QFETCH(QString, suffix);
+        QFETCH(QString, target);
+        QTemporaryDir folder;
+        auto at = [&folder](const QString& name) { return folder.filePath(name); };
+        const QString input = path(QStringLiteral("shape.png"));
+        const QString reference = at("reference." + suffix);
+        QCOMPARE(RunRakuneCli({ "-o", reference, input }).exitCode, 0);
+        const QByteArray expected = testfiles::ReadAll(reference);
+        QVERIFY(!expected.isEmpty());
+        QVERIFY(QDir(folder.path()).mkdir("other"));
+        QVERIFY(testfiles::WriteFile(at("other/real." + suffix), "old"));
+        QVERIFY(QFile::link("other/real." + suffix, at("link." + suffix)));
+        QVERIFY(QFile::link(at("link." + suffix), at("chain." + suffix)));
+        QVERIFY(QFile::link("/proc/self/fd/1", at("stdout")));
+        const QString fifo = at("fifo");
+        QVERIFY(::mkfifo(QFile::encodeName(fifo).constData(), 0666) == 0);
+        const QStringList before = testfiles::Tree(folder.path());
+
+        QStringList args { "--format", suffix, "-o" };
+        if (target == "link" || target == "chain")
+            args << at(target + "." + suffix);
+        else if (target == "stdout link")
+            args << at("stdout");
+        else if (target == "fifo")
+            args << fifo;
+        else
+            args << "-";
+        args << input;
+
+        QByteArray written;
+        if (target == "fifo") {
+            // The reader is there before the program starts; the second descriptor keeps the
+            // FIFO open for writing until the program has finished.
+            const int readEnd = ::open(QFile::encodeName(fifo).constData(), O_RDONLY | O_NONBLOCK);
+            QVERIFY(readEnd >= 0);
+            const int holder = ::open(QFile::encodeName(fifo).constData(), O_WRONLY);
+            QVERIFY(::fcntl(readEnd, F_SETFL, 0) == 0);
+            testfiles::BackgroundReader reader(readEnd);
+            const RawResult r = RunCliRaw(args);
+            ::close(holder);
+            written = reader.finish();
+            QCOMPARE(r.err, QString());
+            QCOMPARE(r.exitCode, 0);
+        } else {
+            const RawResult r = RunCliRaw(args);
+            QCOMPARE(r.err, QString());
+            QCOMPARE(r.exitCode, 0);
+            written = target == "link" || target == "chain"
+                ? testfiles::ReadAll(at("other/real." + suffix))
+                : r.out;
+        }
+        QVERIFY(written == expected);
+        QStringList after = testfiles::Tree(folder.path());
+        if (target == "link" || target == "chain")
+            after.replaceInStrings(
+                QStringLiteral("other/real.%1: file %2").arg(suffix).arg(expected.size()),
+                QStringLiteral("other/real.%1: file 3").arg(suffix));
+        QCOMPARE(after, before);
+    }
+
+    // The one call other formats take: a QImage as FORMAT to PATH under the same policy.
+    void saveImage_data()
+    {
+        QTest::addColumn<QByteArray>("format");
+        QTest::addRow("png") << QByteArray("png");
+        QTest::addRow("ppm") << QByteArray("ppm");
+    }
+
+    void saveImage()
+    {
+        QFETCH(QByteArray, format);
+        QTemporaryDir folder;
+        QImage image(3, 2, QImage::Format_RGB32);
+        image.fill(qRgb(10, 20, 30));
+        image.setPixel(1, 1, qRgb(200, 0, 0));
+        QVERIFY(QDir(folder.path()).mkdir("other"));
+        QVERIFY(testfiles::WriteFile(folder.filePath("other/real"), "old"));
+        QVERIFY(QFile::link("other/real", folder.filePath("link")));
+        QVERIFY(QFile::link("other/missing", folder.filePath("dangling")));
+        QString error;
+        QVERIFY2(SaveImage(image, format, folder.filePath("link"), &error), qPrintable(error));
+        QCOMPARE(QImage(folder.filePath("other/real"), format.constData()), image);
+        QCOMPARE(QFile::symLinkTarget(folder.filePath("link")), folder.filePath("other/real"));
+
+        const QStringList before = testfiles::Tree(folder.path());
+        QVERIFY(!SaveImage(image, format, folder.filePath("dangling"), &error));
+        QCOMPARE(error,
+            QStringLiteral("cannot write %1: it is a link to %2, which does not exist")
+                .arg(folder.filePath("dangling"), folder.filePath("other/missing")));
+        QCOMPARE(testfiles::Tree(folder.path()), before);
+    }
+
+    // Refused before the outline, with the cause, in both formats; nothing is created.
+    void refusedOutputs_data()
+    {
+        QTest::addColumn<QString>("format");
+        QTest::addColumn<QString>("target");
+        QTest::addColumn<QString>("reason"); // %1: the test's folder
+        for (const char* format : { "bmp", "png" }) {
+            QTest::addRow("%s: link to nothing", format)
+                << format << "dangling"
+                << "it is a link to %1/nowhere/x, which does not exist";
+            QTest::addRow("%s: missing folder", format) << format << "newdir/x"
+                                                        << "the folder %1/newdir does not exist";
+            QTest::addRow("%s: missing folder named with a slash", format)
+                << format << "newdir/"
+                << "the folder %1/newdir does not exist";
+            QTest::addRow("%s: a FIFO nobody reads", format) << format << "fifo"
+                                                             << "no process is reading the FIFO";
+        }
+    }
+
+    void refusedOutputs()
+    {
+        QFETCH(QString, format);
+        QFETCH(QString, target);
+        QFETCH(QString, reason);
+        QTemporaryDir folder;
+        QVERIFY(QFile::link(folder.filePath("nowhere/x"), folder.filePath("dangling")));
+        QVERIFY(::mkfifo(QFile::encodeName(folder.filePath("fifo")).constData(), 0666) == 0);
+        const QStringList before = testfiles::Tree(folder.path());
+        const QString output = folder.filePath(target);
+        const Result r
+            = RunRakuneCli({ "--format", format, "-o", output, path(QStringLiteral("shape.png")) });
+        QCOMPARE(r.exitCode, 1);
+        const QString expected = QStringLiteral("cannot write %1: %2")
+                                     .arg(output, QString(reason).replace("%1", folder.path()));
+        QVERIFY2(r.err.contains(expected), qPrintable(r.err));
+        QCOMPARE(testfiles::Tree(folder.path()), before);
+    }
+
+    // A write that fails half-way says why, in both formats (the image writer alone would say
+    // "Unknown error" for PNG), and leaves nothing. The file size limit stands in for a full disk.
+    void writeFailureGivesTheCause_data()
+    {
+        QTest::addColumn<QString>("format");
+        QTest::addRow("bmp") << "bmp";
+        QTest::addRow("png") << "png";
+    }
+
+    void writeFailureGivesTheCause()
+    {
+        QFETCH(QString, format);
+        QTemporaryDir folder;
+        QImage noise(300, 300, QImage::Format_RGB32); // a PNG of about 270 kB
+        QRandomGenerator rng(7);
+        for (int y = 0; y < noise.height(); ++y)
+            for (int x = 0; x < noise.width(); ++x)
+                noise.setPixel(x, y, rng.generate() | 0xff000000);
+        const QString input = folder.filePath("noise.png");
+        QVERIFY(noise.save(input));
+        const QString output = folder.filePath("out." + format);
+        const QStringList before = testfiles::Tree(folder.path());
+        // 16 blocks of 512 bytes; SIGXFSZ ignored, so that write() fails with EFBIG instead.
+        const Result r = testfiles::RunProgram(QStringLiteral("sh"),
+            { "-c", "trap '' XFSZ; ulimit -f 16; exec \"$0\" \"$@\"", QStringLiteral(RAKUNE_CLI),
+                "-o", output, input });
+        QCOMPARE(r.exitCode, 1);
+        QVERIFY2(r.err.contains("cannot write " + output + ": File too large"), qPrintable(r.err));
+        QCOMPARE(testfiles::Tree(folder.path()), before);
+    }
+
+    // libpng refuses more than 1,000,000 rows or columns; that is said before the outline is
+    // computed, for the result's size (grown by the thickness on each side with --grow).
+    void pngLimit_data()
+    {
+        QTest::addColumn<int>("width");
+        QTest::addColumn<QStringList>("options");
+        QTest::addColumn<QString>("refused"); // empty: written
+        QTest::addRow("1,000,001 columns") << 1000001 << QStringList {} << "1000001 × 1";
+        QTest::addRow("999,999 columns grown to 1,000,001")
+            << 999999 << QStringList { "--grow" } << "1000001 × 3";
+        QTest::addRow("1,000,000 columns") << 1000000 << QStringList {} << QString();
+    }
+
+    void pngLimit()
+    {
+        QFETCH(int, width);
+        QFETCH(QStringList, options);
+        QFETCH(QString, refused);
+        QTemporaryDir folder;
+        QImage wide(width, 1, QImage::Format_RGB32);
+        wide.fill(Qt::white);
+        wide.setPixel(width / 2, 0, qRgb(0, 0, 255));
+        const QString input = folder.filePath("wide.bmp");
+        QVERIFY(wide.save(input, "BMP"));
+        const QString output = folder.filePath("wide.png");
+        const Result r = RunRakuneCli(options + QStringList { "--progress", "-o", output, input });
+        if (refused.isEmpty()) {
+            QCOMPARE(r.exitCode, 0);
+            QCOMPARE(QImage(output).size(), QSize(width, 1));
+            return;
+        }
+        QCOMPARE(r.exitCode, 1);
+        QCOMPARE(r.out, QString()); // no progress: the outline never started
+        QVERIFY2(r.err.contains("cannot write " + output
+                     + ": a PNG holds at most 1,000,000 rows and 1,000,000 columns; this result is "
+                     + refused),
+            qPrintable(r.err));
+        QVERIFY(!QFile::exists(output));
+    }
+
+    // rakune-cli stopped at some moment of a big save: never a temporary file, and the target
+    // either as it was or the complete new file. SIGINT and SIGTERM still end the program by
+    // that signal. (A few moments here; the 20-kill run on a 50-megapixel save is done by hand.)
+    void stoppedSaveLeavesNothing()
+    {
+        QTemporaryDir folder;
+        QImage big(3000, 2000, QImage::Format_RGB32);
+        big.fill(Qt::white);
+        for (int y = 500; y < 1500; ++y)
+            for (int x = 700; x < 2300; x += 3)
+                big.setPixel(x, y, qRgb(0, 0, 200));
+        const QString input = folder.filePath("big.bmp");
+        QVERIFY(big.save(input, "BMP"));
+        const QString reference = folder.filePath("reference.bmp");
+        QCOMPARE(RunRakuneCli({ "-o", reference, input }).exitCode, 0);
+        QElapsedTimer clock; // the second run, with the input in the page cache
+        clock.start();
+        QCOMPARE(RunRakuneCli({ "-o", reference, input }).exitCode, 0);
+        const qint64 runMs = std::max<qint64>(clock.elapsed(), 20);
+        const QByteArray complete = testfiles::ReadAll(reference);
+        const QString output = folder.filePath("out.bmp");
+
+        const struct
+        {
+            int signal;
+            double at; // of a whole run's time
+        } stops[] = { { SIGKILL, 0.4 }, { SIGKILL, 0.6 }, { SIGKILL, 0.8 }, { SIGTERM, 0.7 },
+            { SIGINT, 0.7 } };
+        for (const auto& stop : stops) {
+            QVERIFY(testfiles::WriteFile(output, "old"));
+            QProcess p;
+            p.start(QStringLiteral(RAKUNE_CLI), { "-o", output, input });
+            QVERIFY(p.waitForStarted());
+            QTest::qWait(int(double(runMs) * stop.at));
+            const qint64 pid = p.processId(); // 0 once it has finished: never kill(0, ...)
+            if (p.state() == QProcess::Running && pid > 0)
+                ::kill(pid_t(pid), stop.signal);
+            if (p.state() != QProcess::NotRunning)
+                QVERIFY(p.waitForFinished());
+            if (p.exitStatus() == QProcess::CrashExit)
+                QCOMPARE(p.exitCode(), stop.signal); // ended by the signal, as it would have
+            else
+                QCOMPARE(p.exitCode(), 0); // finished before the signal came
+            QCOMPARE(testfiles::Entries(folder.path()),
+                (QStringList { "big.bmp", "out.bmp", "reference.bmp" }));
+            const QByteArray now = testfiles::ReadAll(output);
+            QVERIFY2(now == "old" || now == complete, qPrintable(QString::number(now.size())));
+        }
+    }
+
     void neverOverwritesAnInput()
     {
         const QByteArray before = read(QStringLiteral("shape.png"));
-        const Result r = RunCli({ QStringLiteral("-o"), path(QStringLiteral("shape.png")),
+        const Result r = RunRakuneCli({ QStringLiteral("-o"), path(QStringLiteral("shape.png")),
             path(QStringLiteral("shape.png")) });
         QCOMPARE(r.exitCode, 1);
         QCOMPARE(read(QStringLiteral("shape.png")), before);
 
         // Two inputs whose default outputs would be the same file: the second is refused.
         QVERIFY(QDir(dir_.path()).mkpath(QStringLiteral("same")));
-        const Result twice = RunCli(
+        const Result twice = RunRakuneCli(
             { QStringLiteral("-o"), path(QStringLiteral("same")), path(QStringLiteral("shape.png")),
                 path(QStringLiteral("shape8.bmp"))
                     .replace(QStringLiteral("shape8.bmp"), QStringLiteral("shape.png")) });
@@ -254,7 +541,7 @@ private slots:
     void severalInputsGoOnAfterAFailure()
     {
         QVERIFY(QDir(dir_.path()).mkpath(QStringLiteral("batch")));
-        const Result r = RunCli({ QStringLiteral("-o"), path(QStringLiteral("batch")),
+        const Result r = RunRakuneCli({ QStringLiteral("-o"), path(QStringLiteral("batch")),
             path(QStringLiteral("shape.png")), path(QStringLiteral("broken.png")),
             path(QStringLiteral("tiny.gif")) });
         QCOMPARE(r.exitCode, 1);
@@ -273,19 +560,24 @@ private slots:
         QTest::addRow("unknown option")
             << QStringList { QStringLiteral("--frobnicate"), QStringLiteral("x.png") };
         QTest::addRow("bad edge colour") << QStringList { QStringLiteral("-e"),
-            QStringLiteral("red"), path(QStringLiteral("shape.png")) };
+            QStringLiteral("reddish"), path(QStringLiteral("shape.png")) };
         QTest::addRow("bad background") << QStringList { QStringLiteral("--background"),
             QStringLiteral("#12345"), path(QStringLiteral("shape.png")) };
         QTest::addRow("several inputs, one output file")
             << QStringList { QStringLiteral("-o"), path(QStringLiteral("one.bmp")),
                    path(QStringLiteral("shape.png")), path(QStringLiteral("tiny.gif")) };
+        QTest::addRow("-o - with several inputs")
+            << QStringList { QStringLiteral("-o"), QStringLiteral("-"),
+                   path(QStringLiteral("shape.png")), path(QStringLiteral("tiny.gif")) };
+        QTest::addRow("-o - with --progress") << QStringList { QStringLiteral("--progress"),
+            QStringLiteral("-o"), QStringLiteral("-"), path(QStringLiteral("shape.png")) };
     }
 
     void usageErrors()
     {
         QFETCH(QStringList, args);
         QFile::remove(path(QStringLiteral("shape-outline.bmp")));
-        const Result r = RunCli(args);
+        const Result r = RunRakuneCli(args);
         QCOMPARE(r.exitCode, 2);
         QVERIFY(!r.err.isEmpty());
         QVERIFY(!QFile::exists(path(QStringLiteral("shape-outline.bmp"))));
@@ -294,7 +586,7 @@ private slots:
 
     void help()
     {
-        const Result r = RunCli({ QStringLiteral("--help") });
+        const Result r = RunRakuneCli({ QStringLiteral("--help") });
         QCOMPARE(r.exitCode, 0);
         for (const char* option :
             { "--output", "--edge-color", "--background", "--keep-corners", "--progress" })

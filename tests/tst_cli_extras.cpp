@@ -83,17 +83,8 @@ QString Letters(const QImage& written)
 }
 
 using Result = testfiles::ProgramResult;
-
-Result RunCli(const QStringList& args, const QString& workingDir = QString())
-{
-    return testfiles::RunProgram(QStringLiteral(RAKUNE_CLI), args, workingDir);
-}
-
-QByteArray ReadAll(const QString& path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
+using testfiles::ReadAll;
+using testfiles::RunRakuneCli;
 
 // Every file below `folder` as relative path -> bytes.
 QMap<QString, QByteArray> Tree(const QString& folder)
@@ -391,7 +382,8 @@ private slots:
         const QString input = path(QStringLiteral("picture.png"));
         QVERIFY(Sprite(picture).save(input));
         QFile::remove(path(output));
-        const Result r = RunCli(args + QStringList { QStringLiteral("-o"), path(output), input });
+        const Result r
+            = RunRakuneCli(args + QStringList { QStringLiteral("-o"), path(output), input });
         QCOMPARE(r.err, QString());
         QCOMPARE(r.exitCode, 0);
         const QByteArray bytes = ReadAll(path(output));
@@ -412,7 +404,8 @@ private slots:
     {
         const QString input = path(QStringLiteral("named.ico"));
         QVERIFY(Sprite({ "___", "_#_", "___" }).save(input));
-        QCOMPARE(RunCli({ QStringLiteral("--format"), QStringLiteral("png"), input }).exitCode, 0);
+        QCOMPARE(
+            RunRakuneCli({ QStringLiteral("--format"), QStringLiteral("png"), input }).exitCode, 0);
         QCOMPARE(ReadAll(path(QStringLiteral("named-outline.png"))).left(4), QByteArray("\x89PNG"));
         QVERIFY(!QFile::exists(path(QStringLiteral("named-outline.bmp"))));
     }
@@ -422,7 +415,7 @@ private slots:
         const QString input = path(QStringLiteral("fail.png"));
         QVERIFY(Sprite({ "__", "#_" }).save(input));
         const QString missing = path(QStringLiteral("no/such/folder/out.png"));
-        Result r = RunCli({ QStringLiteral("-o"), missing, input });
+        Result r = RunRakuneCli({ QStringLiteral("-o"), missing, input });
         QCOMPARE(r.exitCode, 1);
         QVERIFY2(r.err.contains(input), qPrintable(r.err));
         QVERIFY(!QFile::exists(missing));
@@ -436,7 +429,7 @@ private slots:
             f.write("old");
         }
         QVERIFY(QFile::setPermissions(locked, QFile::ReadOwner | QFile::ReadGroup));
-        r = RunCli({ QStringLiteral("--alpha"), QStringLiteral("-o"), locked, input });
+        r = RunRakuneCli({ QStringLiteral("--alpha"), QStringLiteral("-o"), locked, input });
         QCOMPARE(r.exitCode, 1);
         QVERIFY2(r.err.contains(QStringLiteral("locked.png")), qPrintable(r.err));
         QCOMPARE(ReadAll(locked), QByteArray("old"));
@@ -445,7 +438,7 @@ private slots:
 
         // Growth beyond what can be held fails before anything is written.
         const QString huge = path(QStringLiteral("huge.png"));
-        r = RunCli({ QStringLiteral("--thickness"), QStringLiteral("65534"),
+        r = RunRakuneCli({ QStringLiteral("--thickness"), QStringLiteral("65534"),
             QStringLiteral("--grow"), QStringLiteral("-o"), huge, input });
         QCOMPARE(r.exitCode, 1);
         QVERIFY2(r.err.contains(QStringLiteral("too large")), qPrintable(r.err));
@@ -499,7 +492,7 @@ private slots:
         for (int run = 0; run < 2; ++run) {
             const QString out = root.filePath(QStringLiteral("out") + jobs[run]);
             QVERIFY(QDir().mkpath(out));
-            const Result r = RunCli(options
+            const Result r = RunRakuneCli(options
                 + QStringList { QStringLiteral("--progress"), QStringLiteral("-r"),
                     QStringLiteral("-j"), jobs[run], QStringLiteral("-o"), out, in });
             QCOMPARE(r.exitCode, 1);
@@ -537,19 +530,20 @@ private slots:
             Sprite({ "....", ".#..", "...." }).save(QDir(in).filePath(QStringLiteral("a.png"))));
         QVERIFY(Sprite({ "....", "..#.", "...." })
                     .save(QDir(in).filePath(QStringLiteral("deep/b.bmp"))));
-        const Result first = RunCli({ QStringLiteral("-r"), QStringLiteral("pics") }, root.path());
+        const Result first
+            = RunRakuneCli({ QStringLiteral("-r"), QStringLiteral("pics") }, root.path());
         QCOMPARE(first.exitCode, 0);
         const auto written = Tree(in);
         QCOMPARE(written.keys(),
             (QStringList { "a-outline.bmp", "a.png", "deep/b-outline.bmp", "deep/b.bmp" }));
-        const Result again = RunCli({ QStringLiteral("-r"), in });
+        const Result again = RunRakuneCli({ QStringLiteral("-r"), in });
         QCOMPARE(again.exitCode, 0);
         QVERIFY(Tree(in) == written);
 
         // a.bmp and a.png both want a-outline.bmp: the first in order writes it.
         QVERIFY(Sprite({ "...", "..#" }).save(QDir(in).filePath(QStringLiteral("a.bmp"))));
         const QByteArray png = ReadAll(QDir(in).filePath(QStringLiteral("a.png")));
-        const Result clash = RunCli({ QStringLiteral("-r"), in });
+        const Result clash = RunRakuneCli({ QStringLiteral("-r"), in });
         QCOMPARE(clash.exitCode, 1);
         QVERIFY2(clash.err.contains(QStringLiteral("a.png")), qPrintable(clash.err));
         QImage out(QDir(in).filePath(QStringLiteral("a-outline.bmp")));
@@ -559,11 +553,11 @@ private slots:
 
     void folderNeedsRecursion()
     {
-        const Result r = RunCli({ dir_.path() });
+        const Result r = RunRakuneCli({ dir_.path() });
         QCOMPARE(r.exitCode, 1);
         QVERIFY2(r.err.contains(QStringLiteral("is a folder")), qPrintable(r.err));
         QTemporaryDir empty;
-        const Result none = RunCli({ QStringLiteral("-r"), empty.path() });
+        const Result none = RunRakuneCli({ QStringLiteral("-r"), empty.path() });
         QCOMPARE(none.exitCode, 1);
         QVERIFY2(none.err.contains(empty.path()), qPrintable(none.err));
     }
@@ -595,7 +589,7 @@ private slots:
                 a = path(a);
         const QString input = path(QStringLiteral("usage.png"));
         QVERIFY(Sprite({ "..", ".#" }).save(input));
-        const Result r = RunCli(
+        const Result r = RunRakuneCli(
             args + QStringList { args.contains(QStringLiteral("-r")) ? dir_.path() : input });
         QCOMPARE(r.exitCode, 2);
         QVERIFY(!r.err.isEmpty());
@@ -607,7 +601,7 @@ private slots:
     // Every option is described, and shown in at least one example.
     void helpShowsEveryOption()
     {
-        const Result r = RunCli({ QStringLiteral("--help") });
+        const Result r = RunRakuneCli({ QStringLiteral("--help") });
         QCOMPARE(r.exitCode, 0);
         QStringList examples;
         for (const QString& line : r.out.split(QLatin1Char('\n')))

@@ -193,7 +193,7 @@ private slots:
         SilentHost host;
         RunOutlinePasses(alone, src, dest, host, true);
         const QString reference = dir->filePath(QStringLiteral("reference.bmp"));
-        SaveBitmap(alone, QFile::encodeName(reference).toStdString());
+        SaveBitmap(alone.PixelBuffer, QFile::encodeName(reference).toStdString());
         QCOMPARE(ReadAll(output), ReadAll(reference));
         QVERIFY(ReadAll(output) != QByteArray());
     }

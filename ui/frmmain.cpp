@@ -1,6 +1,7 @@
 #include "ui/frmmain.h"
 
 #include "decode/picturedecoder.h"
+#include "decode/picturememory.h"
 #include "export/bitmapwriter.h"
 #include "ui/modrakune.h"
 
@@ -64,10 +65,6 @@ public:
 private:
     int& depth_;
 };
-
-// Memory a run needs: picDest (which PixelBuffer shares) and the passes' working memory (under a
-// byte).
-constexpr std::int64_t kRunBytesPerPixel = 5;
 
 } // namespace
 
@@ -237,9 +234,9 @@ bool FrmMain::loadFile(const QString& path)
     try {
         // A picture whose header already tells that it cannot be held is refused before the
         // decoder allocates anything.
-        const QSize size = DeclaredPictureSize(path);
+        const QSize size = PictureHeaderSize(path);
         if (size.isValid()
-            && !modRakune::FitsInMemory(size.width(), size.height(), kDecodeBytesPerPixel)) {
+            && !modRakune::FitsInMemory(size.width(), size.height(), kLoadBytesPerPixel)) {
             reason = QStringLiteral("not enough memory for a %1 × %2 picture")
                          .arg(size.width())
                          .arg(size.height());
@@ -412,7 +409,7 @@ void FrmMain::cmdSaveClick()
             // The writer replaces an existing file only once the new one is complete.
             setWindowTitle(texts::kSaving);
             try {
-                SaveBitmap(state_, QFile::encodeName(path).toStdString());
+                SaveBitmap(state_.PixelBuffer, QFile::encodeName(path).toStdString());
             } catch (const std::exception&) {
                 failureMessage(texts::kSaveFailed);
             }

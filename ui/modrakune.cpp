@@ -1,5 +1,6 @@
 #include "ui/modrakune.h"
 
+#include "decode/picturememory.h"
 #include "ui/commondialog.h"
 #include "ui/frmmain.h"
 #include "ui/imagewindow.h"
@@ -96,47 +97,17 @@ bool FileExists(QString& path)
     return info.exists() && !info.isDir();
 }
 
-namespace {
-std::optional<std::uint64_t> availableForTesting;
-} // namespace
-
-std::optional<std::uint64_t> AvailableMemory()
-{
-    if (availableForTesting)
-        return availableForTesting;
-    QFile meminfo(QStringLiteral("/proc/meminfo"));
-    if (!meminfo.open(QIODevice::ReadOnly | QIODevice::Text))
-        return std::nullopt;
-    // "MemAvailable:   23456789 kB"
-    for (QByteArray line = meminfo.readLine(); !line.isEmpty(); line = meminfo.readLine()) {
-        if (!line.startsWith("MemAvailable:"))
-            continue;
-        const QList<QByteArray> fields = line.simplified().split(' ');
-        bool ok = false;
-        const std::uint64_t kib = fields.size() >= 2 ? fields[1].toULongLong(&ok) : 0;
-        if (ok)
-            return kib * 1024;
-    }
-    return std::nullopt;
-}
+std::optional<std::uint64_t> AvailableMemory() { return ::AvailableMemory(); }
 
 void SetAvailableMemoryForTesting(std::optional<std::uint64_t> bytes)
 {
-    availableForTesting = bytes;
+    ::SetAvailableMemoryForTesting(bytes);
 }
 
 bool FitsInMemory(
     std::int64_t width, std::int64_t height, std::int64_t bytesPerPixel, std::uint64_t released)
 {
-    const std::optional<std::uint64_t> available = AvailableMemory();
-    if (!available)
-        return true;
-    std::int64_t bytes;
-    if (width < 0 || height < 0 || bytesPerPixel < 0
-        || __builtin_mul_overflow(width, height, &bytes)
-        || __builtin_mul_overflow(bytes, bytesPerPixel, &bytes))
-        return false;
-    return std::uint64_t(bytes) <= *available + released;
+    return ::FitsInMemory(width, height, bytesPerPixel, released);
 }
 
 std::unique_ptr<FrmMain> Main(WorkingState& state)

@@ -55,9 +55,10 @@ ColorValue PickColor(CommonDialog& dialog, ColorValue defaultColor);
 // fails.
 bool FileExists(QString& path);
 
-// Memory the system can still give the program without swapping, in bytes (MemAvailable of
-// /proc/meminfo), or the figure set with SetAvailableMemoryForTesting; nullopt when it cannot be
-// told, and then nothing is refused up front.
+// Memory the system can still give the program without swapping, in bytes (AvailableMemory of
+// decode/picturememory.h: MemAvailable, the cgroup's and the address space's limits), or the
+// figure set with SetAvailableMemoryForTesting; nullopt when it cannot be told, and then nothing
+// is refused up front.
 std::optional<std::uint64_t> AvailableMemory();
 // Tests: pretend that `bytes` are available; nullopt brings back the system's figure.
 void SetAvailableMemoryForTesting(std::optional<std::uint64_t> bytes);

@@ -4,6 +4,11 @@
 #include <QDir>
 #include <QFile>
 #include <QImage>
+#include <cstring>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
 
 namespace badpic {
 
@@ -135,6 +140,64 @@ QByteArray Bmp(int width, int height, int bitCount, int compression, const QByte
     return b + palette + pixels;
 }
 
+QByteArray Gif(const GifFrame& f)
+{
+    auto tableFlags = [](const QList<QRgb>& table) {
+        int bits = 0;
+        while ((2 << bits) < table.size())
+            ++bits;
+        return table.isEmpty() ? 0 : 0x80 | bits;
+    };
+    auto appendTable = [](QByteArray& b, const QList<QRgb>& table) {
+        for (QRgb c : table)
+            b += Bytes({ qRed(c), qGreen(c), qBlue(c) });
+    };
+    QByteArray b("GIF89a");
+    Le16(b, f.screenWidth);
+    Le16(b, f.screenHeight);
+    b += Bytes({ tableFlags(f.global), f.background, 0 });
+    appendTable(b, f.global);
+    if (f.transparent >= 0)
+        b += Bytes({ 0x21, 0xF9, 4, 1, 0, 0, f.transparent, 0 });
+    b += Bytes({ 0x2C });
+    Le16(b, f.left);
+    Le16(b, f.top);
+    Le16(b, f.width);
+    Le16(b, f.height);
+    b += Bytes({ tableFlags(f.local) | (f.interlaced ? 0x40 : 0) });
+    appendTable(b, f.local);
+
+    // Minimum code size 8 (every index a literal), a clear code after every second literal so
+    // that the codes stay 9 bits wide.
+    constexpr int kMinimum = 8, kClear = 1 << kMinimum, kEnd = kClear + 1, kWidth = kMinimum + 1;
+    QList<int> codes { kClear };
+    for (qsizetype i = 0; i < f.pixels.size(); ++i) {
+        codes << quint8(f.pixels[i]);
+        if (i % 2 == 1)
+            codes << kClear;
+    }
+    codes << kEnd;
+    QByteArray packed;
+    quint32 accum = 0;
+    int bits = 0;
+    for (int code : codes) {
+        accum |= quint32(code) << bits;
+        bits += kWidth;
+        for (; bits >= 8; bits -= 8, accum >>= 8)
+            packed.append(char(accum & 0xFF));
+    }
+    if (bits > 0)
+        packed.append(char(accum & 0xFF));
+    b += Bytes({ kMinimum });
+    for (qsizetype at = 0; at < packed.size(); at += 255) {
+        const QByteArray block = packed.mid(at, 255);
+        b += Bytes({ int(block.size()) });
+        b += block;
+    }
+    b += Bytes({ 0, 0x3B });
+    return b;
+}
+
 QList<Case> AllCases()
 {
     QList<Case> cases;
@@ -217,6 +280,35 @@ QList<Case> AllCases()
         zeroScreen[i] = 0;
     add("gif-zero-screen.gif", zeroScreen, Outcome::Loads, "GIF with a 0 × 0 logical screen");
 
+    // A 16 × 12 screen with a 16 × 10 first frame at (0, 2) that has its own colour table: the
+    // reader fills the uncovered rows from a table it has not read yet.
+    GifFrame offset;
+    offset.screenWidth = 16;
+    offset.screenHeight = 12;
+    offset.global = { qRgb(255, 0, 0), qRgb(0, 255, 0), qRgb(0, 0, 255), qRgb(255, 255, 255) };
+    offset.background = 1;
+    offset.top = 2;
+    offset.width = 16;
+    offset.height = 10;
+    offset.local = { qRgb(10, 20, 30), qRgb(40, 50, 60), qRgb(70, 80, 90), qRgb(100, 110, 120) };
+    for (int i = 0; i < 160; ++i)
+        offset.pixels.append(char(i % 4));
+    add("gif-local-table-offset.gif", Gif(offset), Outcome::Loads,
+        "GIF first frame with a local colour table, not covering the screen");
+    GifFrame cut = offset;
+    cut.pixels.truncate(50);
+    cut.interlaced = true;
+    add("gif-local-table-cut.gif", Gif(cut), Outcome::Loads,
+        "interlaced GIF first frame with a local colour table whose data ends early");
+    GifFrame transparent = offset;
+    transparent.transparent = 2;
+    add("gif-local-table-transparent.gif", Gif(transparent), Outcome::Loads,
+        "GIF first frame with a local colour table and a transparent index, not covering");
+    transparent.global.clear();
+    add("gif-local-table-only.gif", Gif(transparent), Outcome::Loads,
+        "GIF without a global colour table, first frame with a local one and a transparent "
+        "index, not covering");
+
     const QByteArray jpeg = Encoded(Sample(32, 24), "JPEG", 80);
     const auto sos = jpeg.indexOf(QByteArray("\xFF\xDA", 2));
     add("jpeg-cut-after-header.jpg", jpeg.left(sos + 2), Outcome::Fails,
@@ -236,6 +328,11 @@ QList<Case> AllCases()
     add("png-60000.png", huge, Outcome::Fails, "PNG header claiming 60000 × 60000");
 
     add("a folder.bmp", {}, Outcome::Fails, "a folder chosen as the file");
+    cases.last().node = Node::Folder;
+    add("pipe.bmp", {}, Outcome::Fails, "a FIFO without a writer chosen as the file");
+    cases.last().node = Node::Fifo;
+    add("socket.bmp", {}, Outcome::Fails, "a socket chosen as the file");
+    cases.last().node = Node::Socket;
     add("元画像 テスト.bmp", bmp24, Outcome::Loads,
         "a good picture with Japanese and spaces in its name");
     return cases;
@@ -245,10 +342,34 @@ bool WriteAll(const QString& folder, const QList<Case>& cases)
 {
     QDir dir(folder);
     for (const Case& c : cases) {
-        if (c.what.startsWith(QLatin1String("a folder"))) {
+        const QByteArray node = QFile::encodeName(dir.filePath(c.name));
+        switch (c.node) {
+        case Node::File:
+            break;
+        case Node::Folder:
             if (!dir.mkpath(c.name))
                 return false;
             continue;
+        case Node::Fifo:
+            if (::mkfifo(node.constData(), 0600) != 0)
+                return false;
+            continue;
+        case Node::Socket: {
+            // The node stays when the socket is closed.
+            sockaddr_un address {};
+            address.sun_family = AF_UNIX;
+            if (std::size_t(node.size()) >= sizeof address.sun_path)
+                return false;
+            std::memcpy(address.sun_path, node.constData(), std::size_t(node.size()));
+            const int s = ::socket(AF_UNIX, SOCK_STREAM, 0);
+            const bool bound = s >= 0
+                && ::bind(s, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0;
+            if (s >= 0)
+                ::close(s);
+            if (!bound)
+                return false;
+            continue;
+        }
         }
         QFile f(dir.filePath(c.name));
         if (!f.open(QIODevice::WriteOnly) || f.write(c.bytes) != c.bytes.size())

@@ -5,6 +5,7 @@
 
 #include <QByteArray>
 #include <QList>
+#include <QRgb>
 #include <QString>
 
 namespace badpic {
@@ -14,19 +15,22 @@ enum class Outcome {
     Loads, // a well-defined picture: the same pixels on every decode
 };
 
+enum class Node { File, Folder, Fifo, Socket };
+
 struct Case
 {
     QString name; // a file name (or a folder name for the folder case)
     QByteArray bytes; // the file's contents
     Outcome outcome;
     QString what; // what is wrong with it
+    Node node = Node::File; // what WriteAll makes at `name`
 };
 
 // Every case, in a fixed order. Write them with WriteAll().
 QList<Case> AllCases();
 
-// Writes every case into `folder` (a folder case becomes a sub-folder). Returns false on an I/O
-// error.
+// Writes every case into `folder` (a folder case becomes a sub-folder, a FIFO case a FIFO without
+// a writer, a socket case a bound Unix socket's node). Returns false on an I/O error.
 bool WriteAll(const QString& folder, const QList<Case>& cases);
 
 // Building blocks, also used by other tests.
@@ -34,5 +38,21 @@ QByteArray Bmp(int width, int height, int bitCount, int compression, const QByte
     const QByteArray& pixels);
 QByteArray Palette(std::initializer_list<unsigned> bgrColors);
 quint32 Crc32(const QByteArray& data);
+
+// A GIF89a of one frame. `global`/`local`: colour tables of 2, 4, … 256 RGB entries (empty: none);
+// `pixels`: the frame's colour indices, row by row (fewer than width × height: the data ends
+// early); `transparent` < 0: no transparent index. The LZW data is written without compression.
+struct GifFrame
+{
+    int screenWidth = 0, screenHeight = 0;
+    QList<QRgb> global;
+    int background = 0;
+    int left = 0, top = 0, width = 0, height = 0;
+    QList<QRgb> local;
+    bool interlaced = false;
+    int transparent = -1;
+    QByteArray pixels;
+};
+QByteArray Gif(const GifFrame& frame);
 
 } // namespace badpic

@@ -8,6 +8,7 @@
 #include <QByteArray>
 #include <QString>
 #include <QStringList>
+#include <thread>
 
 namespace testfiles {
 
@@ -18,15 +19,49 @@ bool WriteFile(const QString& path, const QByteArray& bytes);
 // Every entry of a folder, hidden ones (the writer's temporary files) included, sorted.
 QStringList Entries(const QString& folder);
 
+// Every entry below `folder`, one line each: "NAME: file SIZE", "NAME: link -> TARGET", "NAME:
+// fifo", "NAME: char 1:3", "SUB/NAME: ...", sorted. A leftover temporary file, a link replaced by a
+// file or a device replaced by anything shows here.
+QStringList Tree(const QString& folder);
+
+// Reads a descriptor to its end on a thread of its own, then closes it: the far end of a FIFO or
+// pipe that the code under test writes into.
+class BackgroundReader
+{
+public:
+    explicit BackgroundReader(int fd);
+    ~BackgroundReader();
+    BackgroundReader(const BackgroundReader&) = delete;
+    BackgroundReader& operator=(const BackgroundReader&) = delete;
+    // Waits for the end of the data (every writer closed) and returns all of it.
+    QByteArray finish();
+
+private:
+    QByteArray bytes_;
+    std::thread thread_;
+};
+
 // A program run to its end: exit code (-1 when it crashed or hung), standard output and error.
 struct ProgramResult
 {
     int exitCode = -1;
     QString out;
     QString err;
+    QByteArray outBytes; // standard output as it came, for pictures written there
 };
+// Standard input gets `input` and then its end.
 ProgramResult RunProgram(const QString& program, const QStringList& args,
-    const QString& workingDir = QString(), int timeoutMs = 120000);
+    const QString& workingDir = QString(), int timeoutMs = 120000,
+    const QByteArray& input = QByteArray());
+
+#ifdef RAKUNE_CLI
+// rakune-cli, for the test programs whose build names it in RAKUNE_CLI.
+inline ProgramResult RunRakuneCli(const QStringList& args, const QString& workingDir = QString(),
+    const QByteArray& input = QByteArray())
+{
+    return RunProgram(QStringLiteral(RAKUNE_CLI), args, workingDir, 120000, input);
+}
+#endif
 
 // Leaves freed heap memory full of `value`, so that a pixel nobody wrote comes out different the
 // next time.

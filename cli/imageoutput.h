@@ -1,0 +1,34 @@
+#pragma once
+
+#include "export/outputfile.h"
+
+#include <QImage>
+#include <QString>
+
+// Output files of the command line under the one output policy (export/outputfile.h), whatever
+// the format: the BMP writer writes into an OutputFile itself; every format Qt's image writer
+// has goes through WriteImage()/SaveImage() below.
+
+// The output name that stands for standard output.
+inline const QString kStandardOutputName = QStringLiteral("-");
+
+// "standard output" for "-", else the name as given: for messages.
+QString OutputLabel(const QString& output);
+
+// Opens `output` ("-": standard output) under the policy. Throws OutputError.
+OutputFile OpenOutput(const QString& output);
+
+// The format's own limits on a width × height picture, checked before any work is done: an empty
+// text when `format` ("bmp", "png", or another of QImageWriter's formats) can hold it, else why
+// not. PNG holds at most 1,000,000 rows and columns (libpng's limit when writing); BMP as much as
+// its signed 32-bit sizes allow.
+QString FormatLimit(const QByteArray& format, qint64 width, qint64 height);
+
+// Writes `image` as `format` into `out` and commits it. Returns false with the cause alone in
+// `error` (the system's errno text when writing failed, else the image writer's); `out` is then
+// dropped, which leaves a file target as it was.
+bool WriteImage(const QImage& image, const QByteArray& format, OutputFile& out, QString* error);
+
+// This QImage as FORMAT to PATH under the policy, in one call. Returns false with "cannot write
+// PATH: cause" in `error`.
+bool SaveImage(const QImage& image, const QByteArray& format, const QString& path, QString* error);

@@ -1,0 +1,437 @@
+#include "cli/options.h"
+
+#include "cli/imageoutput.h"
+#include "core/outlineextras.h"
+
+#include <QColor>
+#include <QCommandLineParser>
+#include <QFileInfo>
+#include <QRegularExpression>
+#include <QThread>
+#include <functional>
+#include <vector>
+
+namespace {
+
+constexpr int kHelpColumn = 27; // where the option descriptions start in --help
+constexpr int kHelpWidth = 80;
+constexpr int kMaxJobs = 1024;
+
+// One option: its names, its argument (empty for a flag), the group it is listed under in
+// --help, its description, and what it does with its value. A handler returns the usage error,
+// or an empty text.
+struct Option
+{
+    QString longName;
+    QString shortName;
+    QString argument;
+    QString group;
+    QString help;
+    std::function<QString(CommandLine&, const QString&)> handle;
+};
+
+QString Flag(bool& field)
+{
+    field = true;
+    return {};
+}
+
+// A whole number within [low, high] into `field`.
+QString WholeNumber(const QString& option, const QString& text, int low, int high, int& field)
+{
+    bool ok = false;
+    const int value = text.toInt(&ok);
+    if (ok && value >= low && value <= high) {
+        field = value;
+        return {};
+    }
+    return QStringLiteral("--%1 wants a whole number from %2 to %3, not '%4'")
+        .arg(option)
+        .arg(low)
+        .arg(high)
+        .arg(text);
+}
+
+QString Color(const QString& option, const QString& text, ColorValue& field)
+{
+    if (const auto c = ParseColor(text)) {
+        field = *c;
+        return {};
+    }
+    return QStringLiteral("--%1 wants an opaque colour: #rgb, #rrggbb (the # may be left out), "
+                          "#rrrgggbbb, #rrrrggggbbbb or a colour name such as red or navy; "
+                          "not '%2'")
+        .arg(option, text);
+}
+
+const std::vector<Option>& Options()
+{
+    static const QString output = QStringLiteral("Output:");
+    static const QString outline = QStringLiteral("Outline:");
+    static const QString shapes = QStringLiteral("Shapes and background:");
+    static const QString files = QStringLiteral("Files and progress:");
+    static const QString info = QStringLiteral("Information:");
+    static const std::vector<Option> options = {
+        { "output", "o", "PATH", output,
+            "the output file (one input; - is standard output) or an existing folder; default: "
+            "NAME-outline.bmp beside each INPUT",
+            [](CommandLine& l, const QString& v) {
+                l.output = v;
+                l.outputGiven = true;
+                return v.isEmpty() ? QStringLiteral("--output wants a path") : QString();
+            } },
+        { "format", "", "FORMAT", output,
+            "the output format (default: by the output name's extension, else bmp); see "
+            "--list-formats",
+            [](CommandLine& l, const QString& v) {
+                l.outline.format = FindOutputFormat(v);
+                if (!l.outline.format)
+                    return QStringLiteral("--format wants one of %1; not '%2'")
+                        .arg(QString::fromLatin1(WritableFormatNames().join(", ")), v);
+                l.request.extension = v.toLower();
+                return QString();
+            } },
+        { "list-formats", "", "", output, "list the output formats and exit",
+            [](CommandLine& l, const QString&) {
+                l.action = CommandLine::Action::ListFormats;
+                return QString();
+            } },
+        { "edge-color", "e", "COLOR", outline, "the edge colour (default black)",
+            [](CommandLine& l, const QString& v) {
+                return Color(QStringLiteral("edge-color"), v, l.outline.edge);
+            } },
+        { "keep-corners", "", "", outline,
+            "no corner removal: pixels touching a shape only diagonally are outlined too",
+            [](CommandLine& l, const QString&) {
+                l.outline.removeCorners = false;
+                return QString();
+            } },
+        { "thickness", "", "N", outline,
+            QStringLiteral("an outline N pixels thick (1-%1, default 1): N outline steps, each by "
+                           "the corner rule")
+                .arg(kMaxThickness),
+            [](CommandLine& l, const QString& v) {
+                return WholeNumber(
+                    QStringLiteral("thickness"), v, 1, kMaxThickness, l.outline.thickness);
+            } },
+        { "grow", "", "", outline,
+            "enlarge the picture by the thickness on every side first, so that shapes at the "
+            "border get a full outline",
+            [](CommandLine& l, const QString&) { return Flag(l.outline.grow); } },
+        { "inside", "", "", outline,
+            "recolour the shapes' own border pixels instead of the background around them",
+            [](CommandLine& l, const QString&) { return Flag(l.outline.inside); } },
+        { "outline-only", "", "", outline,
+            "only the outline on the background (transparent where the format allows)",
+            [](CommandLine& l, const QString&) { return Flag(l.outline.outlineOnly); } },
+        { "background", "", "COLOR", shapes,
+            "the background colour instead of the colour of pixel (0, 0)",
+            [](CommandLine& l, const QString& v) {
+                ColorValue c = kWhite;
+                const QString why = Color(QStringLiteral("background"), v, c);
+                l.outline.background = c;
+                return why;
+            } },
+        { "tolerance", "", "N", shapes,
+            "a pixel is background when every channel is within N (0-255, default 0) of the "
+            "background colour",
+            [](CommandLine& l, const QString& v) {
+                l.toleranceGiven = true;
+                return WholeNumber(QStringLiteral("tolerance"), v, 0, 255, l.outline.tolerance);
+            } },
+        { "alpha", "", "", shapes,
+            "transparent pixels are the background, whatever colour they hide; shapes are the "
+            "opaque pixels",
+            [](CommandLine& l, const QString&) { return Flag(l.outline.alpha); } },
+        { "alpha-threshold", "", "N", shapes,
+            "with --alpha: pixels with an alpha up to N (0-255, default 0) are background too",
+            [](CommandLine& l, const QString& v) {
+                l.alphaThresholdGiven = true;
+                return WholeNumber(
+                    QStringLiteral("alpha-threshold"), v, 0, 255, l.outline.alphaThreshold);
+            } },
+        { "recursive", "r", "", files,
+            "folder inputs: every picture in them and their subfolders; with --output the "
+            "subfolders are mirrored there",
+            [](CommandLine& l, const QString&) { return Flag(l.request.recursive); } },
+        { "jobs", "j", "N", files,
+            QStringLiteral("outline N files at a time (default: one per processor core, %1 here)")
+                .arg(QThread::idealThreadCount()),
+            [](CommandLine& l, const QString& v) {
+                return WholeNumber(QStringLiteral("jobs"), v, 1, kMaxJobs, l.jobs);
+            } },
+        { "quiet", "q", "", files,
+            "with several files, no progress bar or lines and no summary; errors are still "
+            "printed",
+            [](CommandLine& l, const QString&) { return Flag(l.quiet); } },
+        { "progress", "", "", files, "print each progress text, one per line, to standard output",
+            [](CommandLine& l, const QString&) { return Flag(l.progress); } },
+        { "help", "h", "", info, "display this help and exit",
+            [](CommandLine& l, const QString&) {
+                l.action = CommandLine::Action::Help;
+                return QString();
+            } },
+        { "version", "", "", info, "output version information and exit",
+            [](CommandLine& l, const QString&) {
+                l.action = CommandLine::Action::Version;
+                return QString();
+            } },
+    };
+    return options;
+}
+
+QCommandLineOption ParserOption(const Option& o)
+{
+    QStringList names;
+    if (!o.shortName.isEmpty())
+        names.append(o.shortName);
+    names.append(o.longName);
+    return o.argument.isEmpty() ? QCommandLineOption(names)
+                                : QCommandLineOption(names, o.help, o.argument);
+}
+
+// The checks that concern several options and the inputs, after every handler ran.
+QString CheckTogether(CommandLine& line)
+{
+    OutlineOptions& o = line.outline;
+    if (line.alphaThresholdGiven && !o.alpha)
+        return QStringLiteral("--alpha-threshold goes with --alpha");
+    if (o.alpha && (o.background || line.toleranceGiven))
+        return QStringLiteral("--alpha decides the background by transparency; it does not go "
+                              "with %1")
+            .arg(o.background ? QStringLiteral("--background") : QStringLiteral("--tolerance"));
+
+    const QStringList& inputs = line.request.inputs;
+    if (inputs.isEmpty())
+        return QStringLiteral("no input file given");
+    const bool fromStandardInput = inputs.contains(kStandardInputName);
+    if (inputs.count(kStandardInputName) > 1)
+        return QStringLiteral("standard input (-) can be read only once");
+    if (fromStandardInput && (inputs.size() > 1 || !line.outputGiven))
+        return QStringLiteral(
+            "a picture from standard input (-) needs an output name: -o FILE, or -o - for "
+            "standard output, and no other input");
+
+    if (line.outputGiven) {
+        const QString& path = line.output;
+        bool folderInput = false;
+        for (const QString& in : inputs)
+            folderInput = folderInput || (line.request.recursive && QFileInfo(in).isDir());
+        if (path == kStandardOutputName) {
+            if (inputs.size() > 1 || folderInput)
+                return QStringLiteral(
+                    "-o - writes one picture to standard output; it takes one input file");
+            if (line.progress)
+                return QStringLiteral(
+                    "--progress prints to standard output, which -o - fills with the picture");
+            line.request.outputFile = path;
+        } else if (QFileInfo(path).isDir())
+            line.request.outputFolder = path;
+        else if (inputs.size() > 1)
+            return QStringLiteral("with several inputs, --output must be an existing folder: %1")
+                .arg(path);
+        else if (folderInput)
+            return QStringLiteral("with a folder input, --output must be an existing folder: %1")
+                .arg(path);
+        else
+            line.request.outputFile = path;
+    }
+
+    // The format of a named output file: by --format or by the name's extension, never a
+    // format that the name says is another.
+    const QString& file = line.request.outputFile;
+    const QString suffix = file == kStandardOutputName ? QString() : QFileInfo(file).suffix();
+    const std::optional<OutputFormat> byName = FindOutputFormat(suffix);
+    if (!file.isEmpty() && !suffix.isEmpty() && !byName && !o.format)
+        return QStringLiteral("cannot tell the format of %1 from its extension; name it with "
+                              "--format (see --list-formats)")
+            .arg(file);
+    if (o.format && byName && *byName != *o.format)
+        return QStringLiteral("--format %1 does not match the output name %2")
+            .arg(line.request.extension, file);
+    if (!o.format)
+        o.format = !file.isEmpty() && byName ? *byName : OutputFormat::Bmp;
+    if (line.jobs == 0)
+        line.jobs = QThread::idealThreadCount();
+    return {};
+}
+
+// `text` wrapped into lines of at most `width` columns, each but the first indented by `indent`.
+QStringList Wrapped(const QString& text, int indent, int firstColumn, int width)
+{
+    QStringList lines;
+    QString line;
+    int column = firstColumn;
+    for (const QString& word : text.split(QLatin1Char(' '), Qt::SkipEmptyParts)) {
+        const int needed = int(word.size()) + (line.isEmpty() ? 0 : 1);
+        if (!line.isEmpty() && column + needed > width) {
+            lines.append(line);
+            line.clear();
+            column = indent;
+        }
+        if (!line.isEmpty()) {
+            line += QLatin1Char(' ');
+            ++column;
+        }
+        line += word;
+        column += int(word.size());
+    }
+    lines.append(line);
+    return lines;
+}
+
+QString Paragraph(const QString& text)
+{
+    return Wrapped(text, 0, 0, kHelpWidth).join(QLatin1Char('\n')) + QLatin1Char('\n');
+}
+
+} // namespace
+
+std::optional<ColorValue> ParseColor(const QString& text)
+{
+    static const QRegularExpression bareHex(QStringLiteral("^([0-9A-Fa-f]{3}|[0-9A-Fa-f]{6})$"));
+    const QString name = bareHex.match(text).hasMatch() ? QLatin1Char('#') + text : text;
+    if (!QColor::isValidColorName(name))
+        return std::nullopt;
+    const QColor c = QColor::fromString(name);
+    if (!c.isValid() || c.alpha() != 255)
+        return std::nullopt;
+    return MakeColor(std::uint8_t(c.red()), std::uint8_t(c.green()), std::uint8_t(c.blue()));
+}
+
+QString ParseCommandLine(const QStringList& arguments, CommandLine& line)
+{
+    QCommandLineParser parser;
+    std::vector<QCommandLineOption> parserOptions;
+    for (const Option& o : Options()) {
+        parserOptions.push_back(ParserOption(o));
+        parser.addOption(parserOptions.back());
+    }
+    if (!parser.parse(arguments))
+        return parser.errorText();
+    // Every handler runs; --help, --version and --list-formats win over a bad value elsewhere.
+    QString firstError;
+    for (std::size_t i = 0; i < Options().size(); ++i) {
+        if (!parser.isSet(parserOptions[i]))
+            continue;
+        const QString why = Options()[i].handle(line, parser.value(parserOptions[i]));
+        if (firstError.isEmpty())
+            firstError = why;
+    }
+    if (line.action != CommandLine::Action::Run)
+        return {};
+    if (!firstError.isEmpty())
+        return firstError;
+    line.request.inputs = parser.positionalArguments();
+    return CheckTogether(line);
+}
+
+QString HelpText()
+{
+    QString help = QStringLiteral("Usage: rakune-cli [OPTION]... INPUT...\n");
+    help += Paragraph(QStringLiteral(
+        "Draw a one-pixel outline around the shapes in each picture INPUT and write it as a "
+        "24-bit BMP, or in another format by the output name or --format."));
+    help += QLatin1Char('\n');
+    help += Paragraph(QStringLiteral(
+        "The background is the colour of the top-left pixel; every background pixel touching a "
+        "shape (with corner removal, the default: along a row or column) takes the edge colour. "
+        "Transparent pixels count as white. With none of --alpha, --tolerance, --thickness, "
+        "--grow, --inside and --outline-only the result is exactly the desktop program's. INPUT - "
+        "reads the picture from standard input; it then needs -o. After --, every "
+        "argument is an INPUT."));
+
+    QString group;
+    for (const Option& o : Options()) {
+        if (o.group != group) {
+            group = o.group;
+            help += QLatin1Char('\n') + group + QLatin1Char('\n');
+        }
+        QString names = o.shortName.isEmpty() ? QStringLiteral("      --")
+                                              : QStringLiteral("  -%1, --").arg(o.shortName);
+        names += o.longName;
+        if (!o.argument.isEmpty())
+            names += QLatin1Char('=') + o.argument;
+        if (names.size() + 2 > kHelpColumn) {
+            help += names + QLatin1Char('\n');
+            names.clear();
+        }
+        names = names.leftJustified(kHelpColumn, QLatin1Char(' '));
+        const QStringList lines = Wrapped(o.help, kHelpColumn, kHelpColumn, kHelpWidth);
+        help += names + lines.join(QLatin1Char('\n') + QString(kHelpColumn, QLatin1Char(' ')))
+            + QLatin1Char('\n');
+    }
+
+    help += QLatin1Char('\n');
+    help += Paragraph(QStringLiteral(
+        "COLOR is #rgb or #rrggbb in hex digits (the # may be left out, as a shell takes it for a "
+        "comment at the start of a word), #rrrgggbbb, #rrrrggggbbbb, or a colour name such as "
+        "red, navy or darkorange (the SVG colour names)."));
+    help += QLatin1Char('\n');
+    help += Paragraph(QStringLiteral(
+        "FORMAT is bmp (the default), png, jpeg (jpg), ppm, pgm, pbm, xbm, xpm, ico, cur, and with "
+        "Qt's extra image format plugins webp, tiff (tif), icns and wbmp: --list-formats shows "
+        "what this system writes. Formats with transparency keep the source's alpha."));
+
+    struct Example
+    {
+        const char* command;
+        const char* what;
+    };
+    static const Example examples[] = {
+        { "rakune-cli sprite.png", "writes sprite-outline.bmp there" },
+        { "rakune-cli -e red -o out.bmp in.gif", "red outline into out.bmp" },
+        { "rakune-cli -o out.webp sprite.png", "WebP by its name, alpha kept" },
+        { "rakune-cli --format png icon.ico", "writes icon-outline.png" },
+        { "rakune-cli -o - - < in.png > out.bmp", "standard input to standard output" },
+        { "rakune-cli --keep-corners -o outdir/ *.png", "one output per input in outdir" },
+        { "rakune-cli --background 00ff00 key.bmp", "green is the background" },
+        { "rakune-cli --progress big.bmp", "prints the progress texts" },
+        { "rakune-cli --alpha -o out.png sprite.png", "transparency is the background" },
+        { "rakune-cli --alpha --alpha-threshold 32 soft.png", "faint pixels are background" },
+        { "rakune-cli --thickness 3 --grow logo.png", "3 pixels thick, canvas 3 larger" },
+        { "rakune-cli --tolerance 12 scan.jpg", "near-white noise is background" },
+        { "rakune-cli --inside -e black tile.png", "recolours the shapes' border" },
+        { "rakune-cli --outline-only -o out.png a.png", "only the outline, on transparency" },
+        { "rakune-cli -r -j 8 -o out/ sprites/", "sprites/ and below into out/" },
+        { "rakune-cli -q -o out/ *.gif", "no progress bar, no summary" },
+    };
+    help += QStringLiteral("\nExamples:\n");
+    constexpr int kExampleColumn = 46;
+    for (const Example& e : examples) {
+        QString line = QStringLiteral("  ") + QLatin1String(e.command);
+        if (line.size() + 2 > kExampleColumn)
+            line += QLatin1Char('\n') + QString(kExampleColumn, QLatin1Char(' '));
+        else
+            line = line.leftJustified(kExampleColumn, QLatin1Char(' '));
+        help += line + QLatin1String(e.what) + QLatin1Char('\n');
+    }
+
+    help += QStringLiteral("\nExit status:\n"
+                           "  0  every input was written\n"
+                           "  1  some input failed (the others are written), or standard output "
+                           "could\n"
+                           "     not be written\n"
+                           "  2  usage error\n");
+    return help;
+}
+
+QString VersionText()
+{
+    return QStringLiteral("rakune-cli %1\n").arg(QStringLiteral(RAKUNE_VERSION));
+}
+
+QString FormatListText()
+{
+    QString list;
+    for (const QByteArray& name : WritableFormatNames()) {
+        const OutputFormat format = *FindOutputFormat(QString::fromLatin1(name));
+        QString line = QString::fromLatin1(name).leftJustified(8, QLatin1Char(' '));
+        if (format.name != name)
+            line += QStringLiteral("the same as %1").arg(QString::fromLatin1(format.name));
+        else
+            line += format.description();
+        list += line + QLatin1Char('\n');
+    }
+    return list;
+}

@@ -1,0 +1,43 @@
+#pragma once
+
+#include <QByteArray>
+#include <QList>
+#include <QString>
+#include <optional>
+
+// The formats the command line writes: "bmp", the exact 24-bit BMP writer of export/, and every
+// other format Qt's image writer has in this build (its plugins decide: "png", "jpeg", "webp",
+// "tiff", …). A format is named by Qt's lowercase name; "jpg" and "tif" are the same formats as
+// "jpeg" and "tiff".
+//
+// How a result is written depends on the format: one that keeps transparency gets the source's
+// alpha (as PNG does), every other one the picture composed over white, as the BMP.
+struct OutputFormat
+{
+    QByteArray name; // canonical: "jpeg", never "jpg"
+
+    static const OutputFormat Bmp;
+    static const OutputFormat Png;
+
+    bool operator==(const OutputFormat& other) const { return name == other.name; }
+    bool operator!=(const OutputFormat& other) const { return name != other.name; }
+
+    // PNG, WebP, TIFF, ICO, CUR and ICNS keep any alpha; XPM keeps fully transparent pixels.
+    bool keepsTransparency() const;
+    // Why a width × height picture cannot be written without the writer scaling it or failing
+    // late, or an empty text: ICO and CUR hold at most 256 × 256, ICNS only squares of 16, 32,
+    // …, 1024, WebP at most 16383 and JPEG at most 65535 pixels a side.
+    QString sizeLimit(qint64 width, qint64 height) const;
+    // What the format is, for --list-formats ("exact 24-bit BMP", "keeps transparency", …).
+    QString description() const;
+};
+
+inline const OutputFormat OutputFormat::Bmp { QByteArrayLiteral("bmp") };
+inline const OutputFormat OutputFormat::Png { QByteArrayLiteral("png") };
+
+// Every writable format's name as Qt spells it, aliases included ("jpeg" and "jpg"), sorted.
+QList<QByteArray> WritableFormatNames();
+
+// The format for a name or a file-name extension (either case), or nullopt when this build
+// cannot write it.
+std::optional<OutputFormat> FindOutputFormat(const QString& name);

@@ -1,0 +1,17 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+
+// File names as the bytes they are. A Linux file name is any byte string; Qt's own conversion
+// (QFile::decodeName) turns bytes that are not UTF-8 into U+FFFD, so such a file could be named
+// but never opened again. Here every byte that is not part of valid UTF-8 becomes the lone
+// surrogate U+DC80 + (byte - 0x80), as Python's "surrogateescape" does, and EncodeFileName gives
+// those bytes back: EncodeFileName(DecodeFileName(b)) == b for every b. Names that are valid
+// UTF-8 come out exactly as QFile::decodeName gives them.
+QString DecodeFileName(const QByteArray& bytes);
+QByteArray EncodeFileName(const QString& name);
+
+// A name for messages, as bytes: the same as EncodeFileName, so a name that is not UTF-8 is
+// printed as the bytes it has on disk.
+inline QByteArray PrintableName(const QString& name) { return EncodeFileName(name); }

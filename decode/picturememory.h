@@ -1,0 +1,40 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+
+// How much memory a picture needs and how much the system can give, so that both programs refuse
+// a picture that cannot be held before they allocate for it (Linux grants large allocations it
+// cannot back and ends the process later).
+
+// Bytes per pixel, measured on the programs' own steps (peak over the step, rounded up):
+// loading in the desktop program: the decoded image (at most 4) and the source surface (4);
+constexpr std::int64_t kLoadBytesPerPixel = 8;
+// a run in the desktop program: the result surface (which PixelBuffer shares) and the passes'
+// working memory (under a byte);
+constexpr std::int64_t kRunBytesPerPixel = 5;
+// one file of the command line written as a plain BMP: the source, the result, the working
+// state's pixels (4 each) and the passes' working memory, the decoded image gone by then (peak
+// resident memory of rakune-cli on a 16 MP picture: 13.4);
+constexpr std::int64_t kBatchPlainBytesPerPixel = 14;
+// one file of the command line with the extra options or as PNG: the decoded image, the source,
+// the source with alpha, the result and the output image (4 each), masks and the encoder's rows
+// (16 MP, PNG out: 22.4).
+constexpr std::int64_t kBatchComposedBytesPerPixel = 24;
+
+// Memory the process can still get without swapping, in bytes: the least of MemAvailable
+// (/proc/meminfo), what is left under the cgroup's memory.max and what is left under the address
+// space limit (RLIMIT_AS), or the figure set with SetAvailableMemoryForTesting; nullopt when none
+// of them can be told, and then nothing is refused up front.
+std::optional<std::uint64_t> AvailableMemory();
+// Tests: pretend that `bytes` are available; nullopt brings back the system's figure.
+void SetAvailableMemoryForTesting(std::optional<std::uint64_t> bytes);
+
+// width × height × bytesPerPixel, or nullopt when a factor is negative or the product overflows.
+std::optional<std::uint64_t> PictureBytes(
+    std::int64_t width, std::int64_t height, std::int64_t bytesPerPixel);
+
+// True unless width × height pixels of `bytesPerPixel` bytes each are known not to fit the
+// available memory plus `released` bytes that the caller frees before it allocates.
+bool FitsInMemory(std::int64_t width, std::int64_t height, std::int64_t bytesPerPixel,
+    std::uint64_t released = 0);

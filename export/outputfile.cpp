@@ -1,0 +1,505 @@
+#include "export/outputfile.h"
+
+#include <atomic>
+#include <cerrno>
+#include <climits>
+#include <csignal>
+#include <cstdio>
+#include <cstring>
+#include <fcntl.h>
+#include <poll.h>
+#include <pthread.h>
+#include <sys/random.h>
+#include <sys/stat.h>
+#include <time.h>
+#include <unistd.h>
+#include <utility>
+
+namespace {
+
+[[noreturn]] void Fail(OutputError::Kind kind, int e) { throw OutputError(kind, ErrorText(e), e); }
+
+[[noreturn]] void Refuse(const std::string& why, int e)
+{
+    throw OutputError(OutputError::Kind::Open, why, e);
+}
+
+std::string FolderOf(const std::string& path)
+{
+    const auto slash = path.find_last_of('/');
+    if (slash == std::string::npos)
+        return ".";
+    return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+std::string NameOf(const std::string& path)
+{
+    const auto slash = path.find_last_of('/');
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+// Names of temporary files that exist under a name, for the signal handler to remove. A slot is
+// free (0), being filled (1), in use (2) or being removed by the handler (3); both sides claim a
+// slot by compare-and-swap, so the handler never reads a name that is being written or freed.
+// `creating` counts threads between creating such a file and registering it: the handler waits
+// for them (they run on other threads, with these signals blocked, so they finish), and once
+// `terminating` is set no new one starts.
+constexpr int kSlots = 1024;
+struct Slot
+{
+    std::atomic<int> state { 0 };
+    const char* name = nullptr;
+};
+static_assert(std::atomic<int>::is_always_lock_free);
+Slot g_slots[kSlots];
+std::atomic<int> g_creating { 0 };
+std::atomic<bool> g_terminating { false };
+
+int RegisterName(const char* name)
+{
+    for (int i = 0; i < kSlots; ++i) {
+        int expected = 0;
+        if (g_slots[i].state.compare_exchange_strong(expected, 1)) {
+            g_slots[i].name = name;
+            g_slots[i].state.store(2);
+            return i;
+        }
+    }
+    return -1; // more pending files than slots: this one is only removed on failure
+}
+
+void UnregisterName(int slot)
+{
+    if (slot < 0)
+        return;
+    int expected = 2;
+    g_slots[slot].state.compare_exchange_strong(expected, 0);
+}
+
+extern "C" void RemovePendingAndRaise(int signal)
+{
+    g_terminating.store(true);
+    while (g_creating.load() != 0) {
+        const timespec pause { 0, 1000000 };
+        ::nanosleep(&pause, nullptr);
+    }
+    for (Slot& slot : g_slots) {
+        int expected = 2;
+        if (slot.state.compare_exchange_strong(expected, 3))
+            ::unlink(slot.name);
+    }
+    // SA_RESETHAND has restored the default action: the signal, blocked while this runs, ends
+    // the process as soon as the handler returns.
+    ::raise(signal);
+}
+
+// Creating a named temporary file and registering its name happen as one step for the handler:
+// this thread blocks the handled signals, and the handler waits for the step to finish.
+class CreatingNamedFile
+{
+public:
+    CreatingNamedFile()
+    {
+        sigset_t handled;
+        sigemptyset(&handled);
+        for (const int s : { SIGINT, SIGTERM, SIGHUP })
+            sigaddset(&handled, s);
+        ::pthread_sigmask(SIG_BLOCK, &handled, &previous_);
+        g_creating.fetch_add(1);
+        if (g_terminating.load()) {
+            release();
+            Fail(OutputError::Kind::Write, EINTR);
+        }
+    }
+    ~CreatingNamedFile() { release(); }
+    CreatingNamedFile(const CreatingNamedFile&) = delete;
+    CreatingNamedFile& operator=(const CreatingNamedFile&) = delete;
+
+private:
+    void release()
+    {
+        if (released_)
+            return;
+        released_ = true;
+        g_creating.fetch_sub(1);
+        ::pthread_sigmask(SIG_SETMASK, &previous_, nullptr);
+    }
+    sigset_t previous_ {};
+    bool released_ = false;
+};
+
+// Gives `*name` a hidden name in `folder` that `make` creates (returning 0, or an errno value;
+// EEXIST tries another name) and registers it. Short, so that it fits wherever the target's name
+// fits. `*name` stays in place while it is registered.
+void CreateHidden(const std::string& folder, int (*make)(const char*, void*), void* context,
+    std::string* name, int* slot)
+{
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        unsigned value = 0;
+        if (::getrandom(&value, sizeof value, 0) != sizeof value)
+            value = unsigned(::getpid()) * 2654435761u ^ unsigned(::time(nullptr))
+                ^ unsigned(attempt);
+        char suffix[16];
+        std::snprintf(suffix, sizeof suffix, "%08x", value);
+        *name = folder + "/.rakune-" + suffix + ".tmp";
+        CreatingNamedFile step;
+        const int e = make(name->c_str(), context);
+        if (e == EEXIST)
+            continue;
+        if (e != 0) {
+            name->clear();
+            Fail(OutputError::Kind::Open, e);
+        }
+        *slot = RegisterName(name->c_str());
+        return;
+    }
+    name->clear();
+    Fail(OutputError::Kind::Open, EEXIST);
+}
+
+// Follows the links of `path` to what they end at. Returns the path of the last link's target
+// (the path itself when it is no link) and its lstat in `st`; errno in `*error` when that target
+// cannot be looked at (ENOENT: a link to nothing).
+std::string FollowLinks(const std::string& path, struct stat* st, int* error)
+{
+    std::string p = path;
+    *error = 0;
+    for (int hop = 0;; ++hop) {
+        if (::lstat(p.c_str(), st) != 0) {
+            *error = errno;
+            return p;
+        }
+        if (!S_ISLNK(st->st_mode))
+            return p;
+        if (hop == 40) {
+            *error = ELOOP;
+            return p;
+        }
+        std::string target(PATH_MAX, '\0');
+        const ssize_t n = ::readlink(p.c_str(), target.data(), target.size());
+        if (n < 0 || std::size_t(n) == target.size()) {
+            *error = n < 0 ? errno : ENAMETOOLONG;
+            return p;
+        }
+        target.resize(std::size_t(n));
+        p = !target.empty() && target[0] == '/' ? target : FolderOf(p) + "/" + target;
+    }
+}
+
+// Gives the unnamed file behind `fd` the name `name`, through its /proc link where /proc is mounted
+// (any user may), else with AT_EMPTY_PATH (which needs CAP_DAC_READ_SEARCH). 0 or an errno value.
+int LinkUnnamed(int fd, const char* name)
+{
+    char proc[40];
+    std::snprintf(proc, sizeof proc, "/proc/self/fd/%d", fd);
+    if (::linkat(AT_FDCWD, proc, AT_FDCWD, name, AT_SYMLINK_FOLLOW) == 0)
+        return 0;
+    const int e = errno;
+    if (e != ENOENT || ::access("/proc/self/fd", F_OK) == 0)
+        return e;
+    return ::linkat(fd, "", AT_FDCWD, name, AT_EMPTY_PATH) == 0 ? 0 : errno;
+}
+
+bool CanLinkUnnamed(int fd)
+{
+    char proc[40];
+    std::snprintf(proc, sizeof proc, "/proc/self/fd/%d", fd);
+    return ::access(proc, F_OK) == 0 || ::geteuid() == 0;
+}
+
+void SyncFolder(const std::string& folder)
+{
+    // A folder that may be written but not read cannot be opened to be synced; the file is in
+    // place all the same.
+    const int dir = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dir < 0)
+        return;
+    const int rc = ::fsync(dir);
+    const int e = errno;
+    ::close(dir);
+    // Some file systems cannot sync a folder at all; that is not a failure of this file.
+    if (rc != 0 && e != EINVAL)
+        Fail(OutputError::Kind::Write, e);
+}
+
+} // namespace
+
+int WriteFully(int fd, const void* data, std::size_t size)
+{
+    const auto* p = static_cast<const char*>(data);
+    while (size > 0) {
+        const ssize_t n = ::write(fd, p, size);
+        if (n < 0) {
+            const int e = errno;
+            if (e == EINTR)
+                continue;
+            if (e == EAGAIN) { // a descriptor someone else made non-blocking (standard output)
+                pollfd wait { fd, POLLOUT, 0 };
+                ::poll(&wait, 1, -1);
+                continue;
+            }
+            return e;
+        }
+        p += n;
+        size -= std::size_t(n);
+    }
+    return 0;
+}
+
+std::string ErrorText(int errorNumber)
+{
+    char buffer[256];
+    return ::strerror_r(errorNumber, buffer, sizeof buffer); // the GNU form returns the text
+}
+
+OutputFile::OutputFile(const std::string& path, Temporary temporary)
+{
+    if (path.empty())
+        Refuse("no file name given", ENOENT);
+
+    struct stat st
+    {
+    };
+    if (::stat(path.c_str(), &st) != 0) {
+        const int e = errno;
+        if (e != ENOENT)
+            Fail(OutputError::Kind::Open, e);
+        int linkError = 0;
+        struct stat end
+        {
+        };
+        const std::string last = FollowLinks(path, &end, &linkError);
+        if (last != path)
+            Refuse("it is a link to " + last + ", which does not exist", ENOENT);
+        const std::string folder = FolderOf(path);
+        struct stat f
+        {
+        };
+        if (::stat(folder.c_str(), &f) != 0) {
+            const int fe = errno;
+            if (fe == ENOENT)
+                Refuse("the folder " + folder + " does not exist", ENOENT);
+            Fail(OutputError::Kind::Open, fe);
+        }
+        if (!S_ISDIR(f.st_mode))
+            Fail(OutputError::Kind::Open, ENOTDIR);
+        target_ = Target::NewFile;
+        path_ = path;
+    } else if (S_ISCHR(st.st_mode) || S_ISFIFO(st.st_mode)) {
+        // Without O_NONBLOCK, opening a FIFO waits until some process opens it for reading.
+        const int fd = ::open(path.c_str(), O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+        if (fd < 0) {
+            const int e = errno;
+            if (e == ENXIO && S_ISFIFO(st.st_mode))
+                Refuse("no process is reading the FIFO", e);
+            Fail(OutputError::Kind::Open, e);
+        }
+        struct stat opened
+        {
+        };
+        if (::fstat(fd, &opened) != 0 || !(S_ISCHR(opened.st_mode) || S_ISFIFO(opened.st_mode))) {
+            ::close(fd);
+            Refuse("it changed while it was opened", EAGAIN);
+        }
+        const int flags = ::fcntl(fd, F_GETFL);
+        if (flags != -1)
+            ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+        target_ = Target::Stream;
+        path_ = path;
+        fd_ = fd;
+        return;
+    } else if (S_ISREG(st.st_mode)) {
+        int linkError = 0;
+        struct stat end
+        {
+        };
+        path_ = FollowLinks(path, &end, &linkError);
+        // /proc's links to open files name a file that may since have been removed or renamed.
+        if (linkError != 0 || end.st_dev != st.st_dev || end.st_ino != st.st_ino)
+            Refuse("the file the link points to cannot be found by its name", ENOENT);
+        // Renaming over a file that may not be written needs only a writable folder; give the
+        // answer writing the file in place would give. A file without any write permission is
+        // read-only for everybody, root included.
+        if ((st.st_mode & 0222) == 0)
+            Fail(OutputError::Kind::Open, EACCES);
+        if (::faccessat(AT_FDCWD, path_.c_str(), W_OK, AT_EACCESS) != 0)
+            Fail(OutputError::Kind::Open, errno);
+        target_ = Target::ReplacedFile;
+    } else if (S_ISDIR(st.st_mode)) {
+        Fail(OutputError::Kind::Open, EISDIR);
+    } else {
+        const char* what = S_ISSOCK(st.st_mode) ? "a socket"
+            : S_ISBLK(st.st_mode)               ? "a block device"
+                                                : "not a regular file";
+        Refuse(
+            std::string("it is ") + what + "; only files, character devices and FIFOs are written",
+            EINVAL);
+    }
+    if (NameOf(path_).empty())
+        Fail(OutputError::Kind::Open, EISDIR);
+
+    const std::string folder = FolderOf(path_);
+    if (temporary == Temporary::Unnamed)
+        fd_ = ::open(folder.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
+    else
+        errno = EOPNOTSUPP;
+    if (fd_ >= 0 && !CanLinkUnnamed(fd_)) {
+        ::close(fd_);
+        fd_ = -1;
+        errno = EOPNOTSUPP;
+    }
+    if (fd_ >= 0) {
+        unnamed_ = true;
+    } else {
+        const int e = errno;
+        // File systems without unnamed files say so in one of these ways.
+        if (e != EOPNOTSUPP && e != EISDIR && e != EINVAL && e != ENOSYS)
+            Fail(OutputError::Kind::Open, e);
+        CreateHidden(
+            folder,
+            [](const char* name, void* fd) {
+                *static_cast<int*>(fd)
+                    = ::open(name, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+                return *static_cast<int*>(fd) >= 0 ? 0 : errno;
+            },
+            &fd_, &temp_, &tempSlot_);
+    }
+
+    if (target_ == Target::ReplacedFile) {
+        try {
+            // The owner first: a change of owner clears setuid and setgid, which are dropped
+            // anyway, and the mode then holds for the right owner. Only root may give a file away;
+            // others may still keep the group when they belong to it.
+            if (::fchown(fd_, st.st_uid, st.st_gid) != 0) {
+                const int e = errno;
+                if (e != EPERM && e != EINVAL)
+                    Fail(OutputError::Kind::Open, e);
+                ::fchown(fd_, uid_t(-1), st.st_gid);
+            }
+            if (::fchmod(fd_, st.st_mode & 0777) != 0 && errno != EPERM)
+                Fail(OutputError::Kind::Open, errno);
+        } catch (...) {
+            drop();
+            throw;
+        }
+    }
+}
+
+OutputFile OutputFile::StandardOutput()
+{
+    OutputFile out;
+    out.target_ = Target::Stream;
+    out.path_.assign(1, '-'); // as the command line names it
+    out.fd_ = STDOUT_FILENO;
+    out.ownsDescriptor_ = false;
+    return out;
+}
+
+OutputFile::OutputFile(OutputFile&& other) noexcept
+    : target_(other.target_)
+    , path_(std::move(other.path_))
+    , fd_(std::exchange(other.fd_, -1))
+    , ownsDescriptor_(other.ownsDescriptor_)
+    , unnamed_(other.unnamed_)
+    , tempSlot_(std::exchange(other.tempSlot_, -1))
+{
+    // The registry holds a pointer to the name's characters, which a move of a short string
+    // would not keep in place.
+    if (!other.temp_.empty()) {
+        if (tempSlot_ >= 0) {
+            UnregisterName(tempSlot_);
+            temp_ = other.temp_;
+            tempSlot_ = RegisterName(temp_.c_str());
+        } else {
+            temp_ = other.temp_;
+        }
+        other.temp_.clear();
+    }
+}
+
+OutputFile::~OutputFile() { drop(); }
+
+void OutputFile::write(const void* data, std::size_t size)
+{
+    if (const int e = WriteFully(fd_, data, size))
+        Fail(OutputError::Kind::Write, e);
+}
+
+void OutputFile::commit()
+{
+    if (fd_ < 0)
+        Fail(OutputError::Kind::Write, EBADF);
+    if (target_ == Target::Stream) {
+        const int fd = std::exchange(fd_, -1);
+        if (ownsDescriptor_ && ::close(fd) != 0 && errno != EINTR)
+            Fail(OutputError::Kind::Write, errno);
+        return;
+    }
+    try {
+        if (::fsync(fd_) != 0)
+            Fail(OutputError::Kind::Write, errno);
+        // Never rename over something that became a folder, a device or a link meanwhile.
+        struct stat now
+        {
+        };
+        if (target_ == Target::ReplacedFile && ::lstat(path_.c_str(), &now) == 0
+            && !S_ISREG(now.st_mode))
+            Refuse("it changed while it was written", EAGAIN);
+
+        if (unnamed_ && target_ == Target::NewFile) {
+            if (const int e = LinkUnnamed(fd_, path_.c_str()))
+                Fail(e == ENAMETOOLONG ? OutputError::Kind::Open : OutputError::Kind::Write, e);
+        } else {
+            if (unnamed_) {
+                int fd = fd_;
+                CreateHidden(
+                    FolderOf(path_),
+                    [](const char* name, void* d) {
+                        return LinkUnnamed(*static_cast<int*>(d), name);
+                    },
+                    &fd, &temp_, &tempSlot_);
+            }
+            if (::rename(temp_.c_str(), path_.c_str()) != 0) {
+                const int e = errno;
+                Fail(e == ENAMETOOLONG ? OutputError::Kind::Open : OutputError::Kind::Write, e);
+            }
+            UnregisterName(std::exchange(tempSlot_, -1));
+            temp_.clear();
+        }
+        ::close(std::exchange(fd_, -1));
+        SyncFolder(FolderOf(path_));
+    } catch (...) {
+        drop();
+        throw;
+    }
+}
+
+void OutputFile::drop() noexcept
+{
+    if (!temp_.empty()) {
+        ::unlink(temp_.c_str());
+        UnregisterName(std::exchange(tempSlot_, -1));
+        temp_.clear();
+    }
+    if (fd_ >= 0 && ownsDescriptor_)
+        ::close(fd_);
+    fd_ = -1;
+}
+
+void InstallOutputSignalCleanup()
+{
+    for (const int s : { SIGINT, SIGTERM, SIGHUP }) {
+        struct sigaction old
+        {
+        };
+        if (::sigaction(s, nullptr, &old) != 0 || old.sa_handler != SIG_DFL)
+            continue;
+        struct sigaction action
+        {
+        };
+        action.sa_handler = RemovePendingAndRaise;
+        sigemptyset(&action.sa_mask);
+        action.sa_flags = SA_RESETHAND | SA_RESTART;
+        ::sigaction(s, &action, nullptr);
+    }
+}

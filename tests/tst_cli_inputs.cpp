@@ -1,0 +1,381 @@
+// rakune-cli and the files it reads: inputs that are not regular files, deterministic decoding
+// across processes, names that are not UTF-8, admission by memory, too few threads, and Qt's
+// warnings reported with the file they belong to.
+
+#include "tests/support/badpictures.h"
+#include "tests/support/testfiles.h"
+
+#include <QBuffer>
+#include <QDir>
+#include <QFile>
+#include <QImage>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QTest>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+using namespace testfiles;
+
+namespace {
+
+struct Run
+{
+    int exitCode = -1;
+    QByteArray err; // the bytes as written, names included
+};
+
+// rakune-cli with `args` as raw bytes (so names need not be UTF-8) and extra environment.
+Run RunCli(const QList<QByteArray>& args, const QString& workingDir,
+    const QStringList& environment = {}, const QStringList& wrapper = {})
+{
+    // QProcess would encode the arguments through UTF-8; bash gets them as bytes instead.
+    QByteArray quoted = "exec";
+    for (const QString& w : wrapper)
+        quoted += " '" + QFile::encodeName(w) + "'";
+    quoted += " '" RAKUNE_CLI "'";
+    for (const QByteArray& a : args) {
+        quoted += " $'";
+        for (char c : a)
+            quoted += "\\x" + QByteArray::number(quint8(c), 16).rightJustified(2, '0');
+        quoted += "'";
+    }
+    QProcess p;
+    p.setWorkingDirectory(workingDir);
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    for (const QString& e : environment)
+        env.insert(e.section(QLatin1Char('='), 0, 0), e.section(QLatin1Char('='), 1));
+    p.setProcessEnvironment(env);
+    p.start(QStringLiteral("bash"), { QStringLiteral("-c"), QString::fromLatin1(quoted) });
+    if (!p.waitForFinished(60000)) {
+        p.kill();
+        p.waitForFinished();
+        return {};
+    }
+    return { p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1, p.readAllStandardError() };
+}
+
+bool WriteRaw(const QByteArray& path, const QByteArray& bytes)
+{
+    const int fd = ::open(path.constData(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    if (fd < 0)
+        return false;
+    const bool ok = ::write(fd, bytes.constData(), std::size_t(bytes.size())) == bytes.size();
+    return ::close(fd) == 0 && ok;
+}
+
+bool Exists(const QByteArray& path)
+{
+    struct stat st = {};
+    return ::stat(path.constData(), &st) == 0;
+}
+
+QByteArray Png(const QImage& image)
+{
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "PNG");
+    return bytes;
+}
+
+QImage Square(int size)
+{
+    QImage image(size, size, QImage::Format_RGB32);
+    image.fill(Qt::white);
+    for (int y = size / 4; y < size * 3 / 4; ++y)
+        for (int x = size / 4; x < size * 3 / 4; ++x)
+            image.setPixel(x, y, qRgb(10, 90, 200));
+    return image;
+}
+
+// A PNG whose header says width × height, with no pixel data worth the name.
+QByteArray HeaderOnlyPng(quint32 width, quint32 height)
+{
+    auto be32 = [](QByteArray& b, quint32 v) {
+        for (int i = 3; i >= 0; --i)
+            b.append(char((v >> (8 * i)) & 0xFF));
+    };
+    auto chunk = [&be32](const char* type, const QByteArray& data) {
+        QByteArray body = QByteArray(type, 4) + data;
+        QByteArray out;
+        be32(out, quint32(data.size()));
+        out += body;
+        be32(out, badpic::Crc32(body));
+        return out;
+    };
+    QByteArray ihdr;
+    be32(ihdr, width);
+    be32(ihdr, height);
+    ihdr += QByteArray("\x08\x00\x00\x00\x00", 5); // 8-bit grey
+    return QByteArray("\x89PNG\r\n\x1a\n", 8) + chunk("IHDR", ihdr)
+        + chunk("IDAT", QByteArray("\x78\x9c\x03\x00\x00\x00\x00\x01", 8)) + chunk("IEND", {});
+}
+
+// The test itself is built like the program: with AddressSanitizer in the sanitizer build.
+bool UnderAddressSanitizer()
+{
+#if defined(__SANITIZE_ADDRESS__)
+    return true;
+#else
+    return false;
+#endif
+}
+
+} // namespace
+
+class TestCliInputs : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    // Not a regular file: refused at once with the reason, given as such or found by -r.
+    void notRegularInput()
+    {
+        QTemporaryDir dir;
+        QVERIFY(::mkfifo(QFile::encodeName(dir.filePath("pipe.png")).constData(), 0600) == 0);
+        const Run single = RunCli({ "pipe.png" }, dir.path());
+        QCOMPARE(single.exitCode, 1);
+        QVERIFY2(
+            single.err.contains("pipe.png: cannot read picture: is a pipe (FIFO), not a picture "
+                                "file"),
+            single.err.constData());
+
+        QVERIFY(QDir(dir.path()).mkpath("folder"));
+        QVERIFY(WriteFile(dir.filePath("folder/a.png"), Png(Square(8))));
+        QVERIFY(::mkfifo(QFile::encodeName(dir.filePath("folder/b.png")).constData(), 0600) == 0);
+        const Run walked = RunCli({ "-r", "-q", "folder" }, dir.path());
+        QCOMPARE(walked.exitCode, 1);
+        QVERIFY2(walked.err.contains("folder/b.png: cannot read picture: is a pipe (FIFO)"),
+            walked.err.constData());
+        QVERIFY(QFile::exists(dir.filePath("folder/a-outline.bmp")));
+    }
+
+    // The same file gives the same bytes in every process, where Qt's readers leave pixels
+    // unwritten.
+    void sameBytesEveryRun_data()
+    {
+        QTest::addColumn<QByteArray>("picture");
+        QTest::addColumn<QString>("name");
+        for (const badpic::Case& c : badpic::AllCases())
+            if (c.name.startsWith(QLatin1String("gif-local-table"))
+                || c.name == QLatin1String("cut-rows.bmp"))
+                QTest::addRow("%s", qPrintable(c.what)) << c.bytes << c.name;
+    }
+
+    void sameBytesEveryRun()
+    {
+        QFETCH(QByteArray, picture);
+        QFETCH(QString, name);
+        QTemporaryDir dir;
+        QVERIFY(WriteFile(dir.filePath(name), picture));
+        QByteArray first;
+        for (const char* output : { "1.bmp", "2.bmp", "3.bmp" }) {
+            // Different heap sizes in each process move whatever an unwritten pixel would show.
+            const Run run = RunCli({ "-o", output, QFile::encodeName(name) }, dir.path(),
+                { QStringLiteral("MALLOC_PERTURB_=%1")
+                        .arg(int(qstrlen(output)) * 37 + output[0]) });
+            QCOMPARE(run.exitCode, 0);
+            const QByteArray bytes = ReadAll(dir.filePath(QString::fromLatin1(output)));
+            QVERIFY(!bytes.isEmpty());
+            if (first.isEmpty())
+                first = bytes;
+            else
+                QVERIFY(bytes == first);
+        }
+    }
+
+    // Names that are not UTF-8 are used as the bytes they are, as a file and under -r.
+    void namesNotUtf8()
+    {
+        QTemporaryDir dir;
+        const QByteArray base = QFile::encodeName(dir.path());
+        QVERIFY(WriteRaw(base + "/\xff.png", Png(Square(8))));
+        const Run single = RunCli({ "\xff.png" }, dir.path());
+        QVERIFY2(single.exitCode == 0, single.err.constData());
+        QVERIFY(Exists(base + "/\xff-outline.bmp"));
+
+        const Run missing = RunCli({ "\xfe.png" }, dir.path());
+        QCOMPARE(missing.exitCode, 1);
+        QVERIFY2(missing.err.contains("\xfe.png: cannot read picture: file not found"),
+            missing.err.constData());
+
+        QVERIFY(::mkdir((base + "/in\xe9").constData(), 0755) == 0);
+        QVERIFY(WriteRaw(base + "/in\xe9/\xff\xfe.png", Png(Square(8))));
+        QVERIFY(WriteRaw(base + "/in\xe9/ok.png", Png(Square(8))));
+        QVERIFY(QDir(dir.path()).mkpath("out"));
+        const Run walked = RunCli({ "-r", "-o", "out", "in\xe9" }, dir.path());
+        QVERIFY2(walked.exitCode == 0, walked.err.constData());
+        QVERIFY2(walked.err.contains("2 of 2 files written"), walked.err.constData());
+        QVERIFY(Exists(base + "/out/\xff\xfe-outline.bmp"));
+        QVERIFY(Exists(base + "/out/ok-outline.bmp"));
+    }
+
+    // -r reports what it cannot take instead of leaving it out.
+    void unreadableFolderReported()
+    {
+        QTemporaryDir dir;
+        QVERIFY(QFile::setPermissions(dir.path(), QFileDevice::Permissions(0x7777)));
+        QVERIFY(QDir(dir.path()).mkpath("in/locked"));
+        QVERIFY(::chmod(QFile::encodeName(dir.filePath("in")).constData(), 0777) == 0);
+        QVERIFY(WriteFile(dir.filePath("in/a.png"), Png(Square(8))));
+        QVERIFY(::chmod(QFile::encodeName(dir.filePath("in/locked")).constData(), 0) == 0);
+        // Root reads every folder: the child runs as nobody then.
+        const QStringList asNobody = ::geteuid() == 0
+            ? QStringList { QStringLiteral("setpriv"), QStringLiteral("--reuid=65534"),
+                  QStringLiteral("--regid=65534"), QStringLiteral("--clear-groups") }
+            : QStringList();
+        const Run run = RunCli({ "-r", "-q", "in" }, dir.path(), {}, asNobody);
+        ::chmod(QFile::encodeName(dir.filePath("in/locked")).constData(), 0755);
+        QCOMPARE(run.exitCode, 1);
+        QVERIFY2(run.err.contains("in/locked: cannot read the folder"), run.err.constData());
+    }
+
+    // A file that can never fit is refused before decoding, with its size in the message:
+    // by the figure a test sets, and under a real address space limit.
+    void memoryRefusalNamesTheSize_data()
+    {
+        QTest::addColumn<QStringList>("environment");
+        QTest::addColumn<QStringList>("wrapper");
+        QTest::addColumn<QByteArray>("available");
+        QTest::addRow("test figure")
+            << QStringList { QStringLiteral("RAKUNE_TEST_AVAILABLE_MEMORY=1000000000") }
+            << QStringList() << QByteArray("; 953 MB available");
+        QTest::addRow("RLIMIT_AS")
+            << QStringList()
+            << QStringList { QStringLiteral("prlimit"), QStringLiteral("--as=1000000000") }
+            << QByteArray(" MB available");
+    }
+
+    void memoryRefusalNamesTheSize()
+    {
+        QFETCH(QStringList, environment);
+        QFETCH(QStringList, wrapper);
+        QFETCH(QByteArray, available);
+        if (!wrapper.isEmpty() && UnderAddressSanitizer())
+            QSKIP(
+                "an address-space limit cannot be combined with AddressSanitizer's shadow memory");
+        QTemporaryDir dir;
+        QVERIFY(WriteFile(dir.filePath("huge.png"), HeaderOnlyPng(40000, 40000)));
+        const Run run = RunCli({ "huge.png" }, dir.path(), environment, wrapper);
+        QCOMPARE(run.exitCode, 1);
+        // 40000 × 40000 × 14 bytes for a plain BMP
+        QVERIFY2(run.err.startsWith("rakune-cli: huge.png: not enough memory: needs about 21363 MB "
+                                    "for 40000 × 40000; "),
+            run.err.constData());
+        QVERIFY2(run.err.trimmed().endsWith(available), run.err.constData());
+        QVERIFY(!run.err.contains("0 × 0"));
+        QVERIFY(!QFile::exists(dir.filePath("huge-outline.bmp")));
+    }
+
+    // Under a memory budget, files wait for memory instead of failing: the same files are
+    // written, with the same bytes and messages, for every number of jobs.
+    void jobsDoNotChangeWhatIsWritten()
+    {
+        QTemporaryDir dir;
+        QList<QByteArray> inputs;
+        for (int i = 0; i < 6; ++i) {
+            const QString name = QStringLiteral("p%1.png").arg(i);
+            QVERIFY(WriteFile(dir.filePath(name), Png(Square(i == 3 ? 1600 : 600 + 10 * i))));
+            inputs << QFile::encodeName(name);
+        }
+        // 600² × 14 is about 5 MB: two or three fit at a time; 1600² (36 MB) never does.
+        const QStringList budget { QStringLiteral("RAKUNE_TEST_AVAILABLE_MEMORY=16000000") };
+        QByteArray firstErr;
+        QList<QByteArray> firstFiles;
+        for (const char* jobs : { "1", "3", "6" }) {
+            for (int i = 0; i < 6; ++i)
+                QFile::remove(dir.filePath(QStringLiteral("p%1-outline.bmp").arg(i)));
+            const Run run
+                = RunCli(QList<QByteArray> { "-q", "-j", jobs } + inputs, dir.path(), budget);
+            QCOMPARE(run.exitCode, 1);
+            QList<QByteArray> files;
+            for (int i = 0; i < 6; ++i)
+                files << ReadAll(dir.filePath(QStringLiteral("p%1-outline.bmp").arg(i)));
+            QVERIFY(files[3].isEmpty());
+            for (int i : { 0, 1, 2, 4, 5 })
+                QVERIFY(!files[i].isEmpty());
+            if (firstFiles.isEmpty()) {
+                firstFiles = files;
+                firstErr = run.err;
+                QVERIFY2(run.err.contains("p3.png: not enough memory: needs about 35 MB for "
+                                          "1600 × 1600; 15 MB available"),
+                    run.err.constData());
+            } else {
+                QCOMPARE(files, firstFiles);
+                QCOMPARE(run.err, firstErr);
+            }
+        }
+    }
+
+    // When no more threads may be started, the run goes on with what it has and says so once.
+    void threadsThatCannotStart()
+    {
+        QTemporaryDir dir;
+        QVERIFY(QFile::setPermissions(dir.path(), QFileDevice::Permissions(0x7777)));
+        QList<QByteArray> inputs;
+        for (int i = 0; i < 4; ++i) {
+            QVERIFY(WriteFile(dir.filePath(QStringLiteral("t%1.png").arg(i)), Png(Square(32))));
+            inputs << QByteArray("t") + QByteArray::number(i) + ".png";
+        }
+        // RLIMIT_NPROC does not bind root: the child runs as nobody then.
+        QStringList wrapper { QStringLiteral("prlimit"), QStringLiteral("--nproc=1") };
+        if (::geteuid() == 0)
+            wrapper = QStringList { QStringLiteral("setpriv"), QStringLiteral("--reuid=65534"),
+                QStringLiteral("--regid=65534"), QStringLiteral("--clear-groups") }
+                + wrapper;
+        // (The leak checker of the sanitizer build needs a thread of its own at exit.)
+        const Run run = RunCli(QList<QByteArray> { "-q", "-j", "4" } + inputs, dir.path(),
+            { QStringLiteral("ASAN_OPTIONS=detect_leaks=0") }, wrapper);
+        QVERIFY2(run.exitCode == 0, run.err.constData());
+        QCOMPARE(run.err.count("worker threads"), 1);
+        QVERIFY2(
+            run.err.startsWith("rakune-cli: cannot start worker threads"), run.err.constData());
+        for (int i = 0; i < 4; ++i)
+            QVERIFY(QFile::exists(dir.filePath(QStringLiteral("t%1-outline.bmp").arg(i))));
+    }
+
+    // Qt's warnings come with the name of the file they are about, in the order of the inputs,
+    // whatever the number of jobs.
+    void warningsNamedInOrder()
+    {
+        QTemporaryDir dir;
+        QByteArray jpeg;
+        {
+            QBuffer buffer(&jpeg);
+            buffer.open(QIODevice::WriteOnly);
+            Square(64).save(&buffer, "JPEG");
+        }
+        QList<QByteArray> inputs;
+        for (int i = 0; i < 5; ++i) {
+            const QString name = QStringLiteral("w%1.jpg").arg(i);
+            // Every other one broken: its decoder warns.
+            QVERIFY(WriteFile(dir.filePath(name), i % 2 ? jpeg.left(400) : jpeg));
+            inputs << QFile::encodeName(name);
+        }
+        QByteArray first;
+        for (const char* jobs : { "1", "5" }) {
+            const Run run = RunCli(QList<QByteArray> { "-q", "-j", jobs } + inputs, dir.path());
+            QCOMPARE(run.exitCode, 1);
+            const QList<QByteArray> lines = run.err.trimmed().split('\n');
+            QVERIFY(!lines.isEmpty());
+            int last = -1;
+            for (const QByteArray& line : lines) {
+                QVERIFY2(line.startsWith("rakune-cli: w"), line.constData());
+                const int index = line.at(13) - '0';
+                QVERIFY2(index == 1 || index == 3, line.constData());
+                QVERIFY(index >= last);
+                last = index;
+            }
+            QVERIFY(run.err.contains("w1.jpg: warning: "));
+            if (first.isEmpty())
+                first = run.err;
+            else
+                QCOMPARE(run.err, first);
+        }
+    }
+};
+
+QTEST_GUILESS_MAIN(TestCliInputs)
+#include "tst_cli_inputs.moc"

@@ -1,0 +1,588 @@
+// rakune-cli as a shell user meets it: --version, --help, colours, output formats by name,
+// standard input and output in a pipeline, write errors on standard output, the manual pages and
+// the bash completion.
+
+#include "tests/support/testfiles.h"
+#include "tests/support/textpicture.h"
+
+#include <QBuffer>
+#include <QColor>
+#include <QFile>
+#include <QImage>
+#include <QImageReader>
+#include <QImageWriter>
+#include <QRegularExpression>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QTest>
+#include <algorithm>
+
+using namespace textpic;
+using testfiles::ReadAll;
+using testfiles::RunProgram;
+using testfiles::RunRakuneCli;
+
+namespace {
+
+const QString kCompletion = QStringLiteral(RAKUNE_SOURCE_DIR "/resources/completion/rakune-cli");
+const QString kManualFolder = QStringLiteral(RAKUNE_SOURCE_DIR "/docs/man");
+
+// A 16 × 16 sprite: transparent around an opaque blue block at (5, 5)-(10, 10) with a red pixel.
+QImage Sprite()
+{
+    QImage image(16, 16, QImage::Format_ARGB32);
+    image.fill(qRgba(0, 0, 0, 0));
+    for (int y = 5; y < 11; ++y)
+        for (int x = 5; x < 11; ++x)
+            image.setPixel(x, y, qRgb(20, 40, 200));
+    image.setPixel(7, 7, qRgb(255, 0, 0));
+    return image;
+}
+
+QImage Decoded(const QByteArray& bytes, QByteArray* format = nullptr)
+{
+    QBuffer buffer;
+    buffer.setData(bytes);
+    buffer.open(QIODevice::ReadOnly);
+    QImageReader reader(&buffer);
+    if (format)
+        *format = reader.format();
+    return reader.read().convertToFormat(QImage::Format_ARGB32);
+}
+
+// The pixels with every fully transparent one as 0, whatever colour it hides.
+QImage Normalised(QImage image)
+{
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x)
+            if (qAlpha(image.pixel(x, y)) == 0)
+                image.setPixel(x, y, 0);
+    return image;
+}
+
+bool CanWrite(const QByteArray& format)
+{
+    return QImageWriter::supportedImageFormats().contains(format);
+}
+
+// Runs the completion function on the words, the last one being completed.
+QStringList Completions(const QStringList& words, const QString& workingDir)
+{
+    QString script = QStringLiteral("source \"$0\"; COMP_WORDS=(");
+    for (const QString& word : words)
+        script += QLatin1Char('\'') + word + QStringLiteral("' ");
+    script += QStringLiteral("); COMP_CWORD=%1; _rakune_cli; printf '%s\\n' \"${COMPREPLY[@]}\"")
+                  .arg(words.size() - 1);
+    const auto r = RunProgram(
+        QStringLiteral("bash"), { QStringLiteral("-c"), script, kCompletion }, workingDir);
+    if (r.exitCode != 0 || !r.err.isEmpty())
+        qWarning("completion: %d %s", r.exitCode, qPrintable(r.err));
+    QStringList found = r.out.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    found.sort();
+    return found;
+}
+
+// The long options that --help lists, in its order.
+QStringList HelpOptions()
+{
+    const QString help = RunRakuneCli({ QStringLiteral("--help") }).out;
+    static const QRegularExpression option(
+        QStringLiteral("^  (?:-\\w, |    )--([a-z-]+)"), QRegularExpression::MultilineOption);
+    QStringList names;
+    for (auto it = option.globalMatch(help); it.hasNext();)
+        names.append(it.next().captured(1));
+    return names;
+}
+
+} // namespace
+
+class TestCliShell : public QObject
+{
+    Q_OBJECT
+
+    QTemporaryDir dir_;
+    QString path(const QString& name) const { return dir_.filePath(name); }
+    QString sprite() const { return path(QStringLiteral("sprite.png")); }
+
+private slots:
+    void initTestCase()
+    {
+        QVERIFY(Sprite().save(sprite()));
+        // The references: the exact BMP and the PNG with transparency.
+        QCOMPARE(RunRakuneCli({ QStringLiteral("-o"), path(QStringLiteral("ref.bmp")), sprite() })
+                     .exitCode,
+            0);
+        QCOMPARE(RunRakuneCli({ QStringLiteral("-o"), path(QStringLiteral("ref.png")), sprite() })
+                     .exitCode,
+            0);
+        if (CanWrite("tiff"))
+            QCOMPARE(
+                RunRakuneCli({ QStringLiteral("-o"), path(QStringLiteral("ref.tiff")), sprite() })
+                    .exitCode,
+                0);
+    }
+
+    void version()
+    {
+        const auto r = RunRakuneCli({ QStringLiteral("--version") });
+        QCOMPARE(r.exitCode, 0);
+        QCOMPARE(r.out, QStringLiteral("rakune-cli " RAKUNE_VERSION "\n"));
+        QCOMPARE(r.out, QStringLiteral("rakune-cli 1.0\n"));
+        QCOMPARE(r.err, QString());
+    }
+
+    void helpReadsLikeAGnuTool()
+    {
+        const auto r = RunRakuneCli({ QStringLiteral("--help") });
+        QCOMPARE(r.exitCode, 0);
+        QCOMPARE(r.err, QString());
+        const QStringList lines = r.out.split(QLatin1Char('\n'));
+        QCOMPARE(lines.first(), QStringLiteral("Usage: rakune-cli [OPTION]... INPUT..."));
+        for (const QString& line : lines)
+            QVERIFY2(line.size() <= 80,
+                qPrintable(QStringLiteral("%1 columns: %2").arg(line.size()).arg(line)));
+        for (const char* heading : { "Output:", "Outline:", "Shapes and background:",
+                 "Files and progress:", "Information:", "Examples:", "Exit status:" })
+            QVERIFY2(lines.contains(QLatin1String(heading)), heading);
+        QVERIFY(r.out.contains(QLatin1String("  -h, --help ")));
+        QVERIFY(r.out.contains(QLatin1String("      --version ")));
+        QVERIFY(r.out.contains(QLatin1String("      --list-formats ")));
+    }
+
+    // Parsing and --help come from one table; the manual and the completion follow it.
+    void manualAndCompletionNameEveryOption()
+    {
+        const QStringList options = HelpOptions();
+        QVERIFY(options.size() >= 19);
+        const QString manual = QString::fromUtf8(ReadAll(kManualFolder + "/rakune-cli.1"));
+        const QString completion = QString::fromUtf8(ReadAll(kCompletion));
+        static const QRegularExpression listed(QStringLiteral("_rakune_cli_options='([^']*)'"));
+        QStringList completed
+            = listed.match(completion)
+                  .captured(1)
+                  .split(QRegularExpression(QStringLiteral("\\s+")), Qt::SkipEmptyParts)
+                  .filter(QRegularExpression(QStringLiteral("^--")));
+        for (QString& c : completed)
+            c = c.mid(2);
+        for (const QString& option : options) {
+            QString escaped = option;
+            escaped.replace(QLatin1Char('-'), QLatin1String("\\-"));
+            QVERIFY2(manual.contains(QLatin1String("\\-\\-") + escaped), qPrintable(option));
+        }
+        QStringList sortedOptions = options;
+        sortedOptions.sort();
+        completed.sort();
+        QCOMPARE(completed, sortedOptions);
+    }
+
+    // The parser built from the table takes the usual spellings.
+    void argumentForms_data()
+    {
+        QTest::addColumn<QStringList>("args");
+        QTest::addRow("--output=PATH") << QStringList { "--output=OUT", "SPRITE" };
+        QTest::addRow("-o PATH") << QStringList { "-o", "OUT", "SPRITE" };
+        QTest::addRow("-oPATH") << QStringList { "-oOUT", "SPRITE" };
+        QTest::addRow("-j2 -q") << QStringList { "-j2", "-q", "-o", "OUT", "SPRITE" };
+        QTest::addRow("--edge-color=black")
+            << QStringList { "--edge-color=black", "-o", "OUT", "SPRITE" };
+        QTest::addRow("-- then a name starting with -")
+            << QStringList { "-o", "OUT", "--", "-DASHED" };
+    }
+
+    void argumentForms()
+    {
+        QFETCH(QStringList, args);
+        const QString out = path(QStringLiteral("form.bmp"));
+        QFile::remove(out);
+        const QString dashed = path(QStringLiteral("-dashed.png"));
+        QVERIFY(QFile::exists(dashed) || QFile::copy(sprite(), dashed));
+        for (QString& a : args)
+            a.replace(QLatin1String("OUT"), out)
+                .replace(QLatin1String("SPRITE"), sprite())
+                .replace(QLatin1String("-DASHED"), QStringLiteral("-dashed.png"));
+        const auto r = RunRakuneCli(args, dir_.path());
+        QCOMPARE(r.err, QString());
+        QCOMPARE(r.exitCode, 0);
+        QCOMPARE(ReadAll(out), ReadAll(path(QStringLiteral("ref.bmp"))));
+    }
+
+    void colors_data()
+    {
+        QTest::addColumn<QString>("option");
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QRgb>("expected");
+        QTest::addColumn<QPoint>("at");
+        const QString e = QStringLiteral("--edge-color");
+        QTest::addRow("#rgb") << e << "#f00" << qRgb(255, 0, 0) << QPoint(5, 4);
+        QTest::addRow("#rrggbb, upper case") << e << "#00FF00" << qRgb(0, 255, 0) << QPoint(5, 4);
+        QTest::addRow("rrggbb without #")
+            << e << "1020ff" << qRgb(0x10, 0x20, 0xff) << QPoint(5, 4);
+        QTest::addRow("rgb without #") << e << "0f0" << qRgb(0, 255, 0) << QPoint(5, 4);
+        QTest::addRow("SVG name") << e << "darkorange" << qRgb(255, 140, 0) << QPoint(5, 4);
+        QTest::addRow("SVG name, mixed case") << e << "NavY" << qRgb(0, 0, 128) << QPoint(5, 4);
+        QTest::addRow("#ffrrggbb, opaque")
+            << e << "#ff102030" << qRgb(0x10, 0x20, 0x30) << QPoint(5, 4);
+        QTest::addRow("#rrrgggbbb") << e << "#fff000800" << qRgb(255, 0, 128) << QPoint(5, 4);
+        QTest::addRow("#rrrrggggbbbb") << e << "#ffff00008080" << qRgb(255, 0, 128) << QPoint(5, 4);
+        QTest::addRow("-e short") << QStringLiteral("-e") << "teal" << qRgb(0, 128, 128)
+                                  << QPoint(5, 4);
+        // The same parser picks the background: with the block's colour the white around it is
+        // the shape, and the block's own border pixels are outlined.
+        QTest::addRow("--background without #")
+            << QStringLiteral("--background") << "1428c8" << qRgb(0, 0, 0) << QPoint(5, 5);
+        QTest::addRow("--background by name, no outline on white")
+            << QStringLiteral("--background") << "white" << qRgb(20, 40, 200) << QPoint(5, 5);
+    }
+
+    void colors()
+    {
+        QFETCH(QString, option);
+        QFETCH(QString, text);
+        QFETCH(QRgb, expected);
+        QFETCH(QPoint, at);
+        const QString out = path(QStringLiteral("color.bmp"));
+        const auto r = RunRakuneCli({ option, text, QStringLiteral("-o"), out, sprite() });
+        QCOMPARE(r.err, QString());
+        QCOMPARE(r.exitCode, 0);
+        const QImage written(out);
+        QCOMPARE(written.pixel(at), expected);
+    }
+
+    void badColors_data()
+    {
+        QTest::addColumn<QString>("option");
+        QTest::addColumn<QString>("text");
+        const QString e = QStringLiteral("-e");
+        QTest::addRow("unknown name") << e << "reddish";
+        QTest::addRow("five digits") << e << "#12345";
+        QTest::addRow("four digits without #") << e << "ff00";
+        QTest::addRow("not hex") << e << "#gg0000";
+        QTest::addRow("transparent") << e << "transparent";
+        QTest::addRow("half transparent") << e << "#80ff0000";
+        QTest::addRow("CSS function") << e << "rgb(255,0,0)";
+        QTest::addRow("empty") << e << "";
+        QTest::addRow("background") << QStringLiteral("--background") << "#1234";
+    }
+
+    void badColors()
+    {
+        QFETCH(QString, option);
+        QFETCH(QString, text);
+        const QString out = path(QStringLiteral("badcolor.bmp"));
+        const auto r = RunRakuneCli({ option, text, QStringLiteral("-o"), out, sprite() });
+        QCOMPARE(r.exitCode, 2);
+        // The message lists the forms.
+        for (const char* form : { "#rgb", "#rrggbb", "colour name" })
+            QVERIFY2(r.err.contains(QLatin1String(form)), qPrintable(r.err));
+        QVERIFY(!QFile::exists(out));
+    }
+
+    // The format follows the output name; every format gets the BMP's pixels or, where it keeps
+    // transparency, the PNG's, exactly (JPEG and the black-and-white formats: their format and
+    // size).
+    void formatsByName_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QByteArray>("format"); // as Qt's reader recognises the written bytes
+        QTest::addColumn<QString>("same"); // the reference it equals: "bmp", "png" or none
+        QTest::addRow("png") << "out.png" << QByteArray("png") << "png";
+        QTest::addRow("PNG in upper case") << "OUT.PNG" << QByteArray("png") << "png";
+        QTest::addRow("jpg") << "out.jpg" << QByteArray("jpeg") << "";
+        QTest::addRow("jpeg") << "out.jpeg" << QByteArray("jpeg") << "";
+        QTest::addRow("ppm") << "out.ppm" << QByteArray("ppm") << "bmp";
+        QTest::addRow("pbm") << "out.pbm" << QByteArray("pbm") << "";
+        QTest::addRow("pgm") << "out.pgm" << QByteArray("pgm") << "";
+        QTest::addRow("xbm") << "out.xbm" << QByteArray("xbm") << "";
+        QTest::addRow("xpm") << "out.xpm" << QByteArray("xpm") << "png";
+        QTest::addRow("ico") << "out.ico" << QByteArray("ico") << "png";
+        QTest::addRow("cur") << "out.cur" << QByteArray("ico") << "png";
+        QTest::addRow("webp, lossless") << "out.webp" << QByteArray("webp") << "png";
+        QTest::addRow("tiff") << "out.tiff" << QByteArray("tiff") << "png";
+        QTest::addRow("tif") << "out.tif" << QByteArray("tiff") << "png";
+        QTest::addRow("icns") << "out.icns" << QByteArray("icns") << "png";
+        QTest::addRow("wbmp") << "out.wbmp" << QByteArray("wbmp") << "";
+        QTest::addRow("bmp") << "out.bmp" << QByteArray("bmp") << "bmp";
+        QTest::addRow("no extension: bmp") << "out" << QByteArray("bmp") << "bmp";
+    }
+
+    void formatsByName()
+    {
+        QFETCH(QString, name);
+        QFETCH(QByteArray, format);
+        QFETCH(QString, same);
+        const QString suffix = QFileInfo(name).suffix().toLower();
+        if (!suffix.isEmpty() && !CanWrite(suffix.toLatin1()))
+            QSKIP("Qt cannot write this format here (qt6-image-formats-plugins missing)");
+        const QString out = path(name);
+        const auto r = RunRakuneCli({ QStringLiteral("-o"), out, sprite() });
+        QCOMPARE(r.err, QString());
+        QCOMPARE(r.exitCode, 0);
+        QByteArray seen;
+        const QImage written = Decoded(ReadAll(out), &seen);
+        QCOMPARE(seen, format);
+        QCOMPARE(written.size(), QSize(16, 16));
+        if (format == "bmp")
+            QCOMPARE(ReadAll(out), ReadAll(path(QStringLiteral("ref.bmp"))));
+        if (!same.isEmpty()) {
+            const QImage reference = Decoded(ReadAll(path(QStringLiteral("ref.") + same)));
+            QCOMPARE(Normalised(written), Normalised(reference));
+        }
+        QFile::remove(out);
+    }
+
+    void formatFailures_data()
+    {
+        QTest::addColumn<QStringList>("args");
+        QTest::addColumn<int>("exitCode");
+        QTest::addColumn<QString>("message");
+        QTest::addColumn<QString>("output");
+        QTest::addRow("unknown extension") << QStringList { "-o", "out.gif" } << 2 << "--format"
+                                           << "out.gif";
+        QTest::addRow("unknown --format") << QStringList { "--format", "gif" } << 2 << "jpeg"
+                                          << "sprite-outline.gif";
+        QTest::addRow("--format against the name")
+            << QStringList { "--format", "png", "-o", "out.jpg" } << 2 << "out.jpg"
+            << "out.jpg";
+        // ICO would scale a larger picture down: refused before anything is written.
+        QTest::addRow("too large for ICO")
+            << QStringList { "--grow", "--thickness", "130", "-o", "big.ico" } << 1 << "256 × 256"
+            << "big.ico";
+        QTest::addRow("ICNS wants a square of its sizes")
+            << QStringList { "--grow", "-o", "odd.icns" } << 1 << "ICNS"
+            << "odd.icns";
+    }
+
+    void formatFailures()
+    {
+        QFETCH(QStringList, args);
+        QFETCH(int, exitCode);
+        QFETCH(QString, message);
+        QFETCH(QString, output);
+        if (output.endsWith(QLatin1String(".icns")) && !CanWrite("icns"))
+            QSKIP("no ICNS writer here");
+        for (QString& a : args)
+            if (a.contains(QLatin1Char('.')))
+                a = path(a);
+        const auto r = RunRakuneCli(args + QStringList { sprite() });
+        QCOMPARE(r.exitCode, exitCode);
+        QVERIFY2(r.err.contains(message), qPrintable(r.err));
+        QVERIFY(!QFile::exists(path(output)));
+    }
+
+    void formatOverridesAnUnknownName()
+    {
+        const QString out = path(QStringLiteral("result.img"));
+        const auto r = RunRakuneCli({ QStringLiteral("--format"), QStringLiteral("JPG"),
+            QStringLiteral("-o"), out, sprite() });
+        QCOMPARE(r.exitCode, 0);
+        QByteArray seen;
+        Decoded(ReadAll(out), &seen);
+        QCOMPARE(seen, QByteArray("jpeg"));
+        // jpg and jpeg are one format.
+        QCOMPARE(
+            RunRakuneCli({ QStringLiteral("--format"), QStringLiteral("jpg"), QStringLiteral("-o"),
+                             path(QStringLiteral("same.jpeg")), sprite() })
+                .exitCode,
+            0);
+    }
+
+    void listFormats()
+    {
+        const auto r = RunRakuneCli({ QStringLiteral("--list-formats") });
+        QCOMPARE(r.exitCode, 0);
+        QStringList listed;
+        for (const QString& line : r.out.split(QLatin1Char('\n'), Qt::SkipEmptyParts))
+            listed.append(line.section(QLatin1Char(' '), 0, 0));
+        QStringList expected = { QStringLiteral("bmp") };
+        for (const QByteArray& f : QImageWriter::supportedImageFormats())
+            expected.append(QString::fromLatin1(f));
+        expected.sort();
+        expected.removeDuplicates();
+        QCOMPARE(listed, expected);
+        QVERIFY(r.out.contains(QLatin1String("bmp     24-bit BMP, exact")));
+    }
+
+    void standardInput_data()
+    {
+        QTest::addColumn<QStringList>("args");
+        QTest::addColumn<QByteArray>("input");
+        QTest::addColumn<int>("exitCode");
+        QTest::addColumn<QString>("message");
+        const QByteArray png = ReadAll(sprite());
+        QTest::addRow("- with -o") << QStringList { "-o", "in.bmp", "-" } << png << 0 << "";
+        QTest::addRow("- twice") << QStringList { "-o", "in.bmp", "-", "-" } << png << 2
+                                 << "only once";
+        QTest::addRow("- without -o") << QStringList { "-" } << png << 2 << "-o FILE";
+        QTest::addRow("- with another input")
+            << QStringList { "-o", "in.bmp", "-", "SPRITE" } << png << 2 << "no other input";
+        QTest::addRow("empty") << QStringList { "-o", "in.bmp", "-" } << QByteArray() << 1
+                               << "standard input is empty";
+        QTest::addRow("not a picture") << QStringList { "-o", "in.bmp", "-" }
+                                       << QByteArray("plain text\n") << 1 << "standard input: ";
+    }
+
+    void standardInput()
+    {
+        QFETCH(QStringList, args);
+        QFETCH(QByteArray, input);
+        QFETCH(int, exitCode);
+        QFETCH(QString, message);
+        const QString out = path(QStringLiteral("in.bmp"));
+        QFile::remove(out);
+        for (QString& a : args)
+            a = a == QLatin1String("in.bmp") ? out : a == QLatin1String("SPRITE") ? sprite() : a;
+        const auto r = RunRakuneCli(args, QString(), input);
+        QCOMPARE(r.exitCode, exitCode);
+        QVERIFY2(r.err.contains(message), qPrintable(r.err));
+        if (exitCode == 0)
+            QCOMPARE(ReadAll(out), ReadAll(path(QStringLiteral("ref.bmp"))));
+        else
+            QVERIFY(!QFile::exists(out));
+    }
+
+    // A real shell pipeline: cat a.png | rakune-cli -o - - | cmp - expected.
+    void pipeline_data()
+    {
+        QTest::addColumn<QString>("options");
+        QTest::addColumn<QString>("expected");
+        QTest::addRow("BMP") << ""
+                             << "ref.bmp";
+        QTest::addRow("PNG") << "--format png"
+                             << "ref.png";
+        // TIFF goes back to fill in offsets, which a pipe cannot.
+        QTest::addRow("TIFF") << "--format tiff"
+                              << "ref.tiff";
+    }
+
+    void pipeline()
+    {
+        QFETCH(QString, options);
+        QFETCH(QString, expected);
+        if (!QFile::exists(path(expected)))
+            QSKIP("no TIFF writer here");
+        const QString script
+            = QStringLiteral("cat \"$1\" | \"$0\" %1 -o - - | cmp - \"$2\"").arg(options);
+        const auto r = RunProgram(QStringLiteral("sh"),
+            { QStringLiteral("-c"), script, QStringLiteral(RAKUNE_CLI), sprite(), path(expected) });
+        QCOMPARE(r.err, QString());
+        QCOMPARE(r.out, QString());
+        QCOMPARE(r.exitCode, 0);
+    }
+
+    // A failed write to standard output fails the run, as in GNU tools.
+    void standardOutputErrors_data()
+    {
+        QTest::addColumn<QStringList>("args");
+        QTest::addRow("--help") << QStringList { "--help" };
+        QTest::addRow("--version") << QStringList { "--version" };
+        QTest::addRow("--list-formats") << QStringList { "--list-formats" };
+        QTest::addRow("--progress") << QStringList { "--progress", "-o", "progress.bmp" };
+    }
+
+    void standardOutputErrors()
+    {
+        QFETCH(QStringList, args);
+        if (!QFileInfo(QStringLiteral("/dev/full")).isWritable())
+            QSKIP("no /dev/full here");
+        for (QString& a : args)
+            if (a.endsWith(QLatin1String(".bmp")))
+                a = path(a);
+        if (args.contains(QStringLiteral("--progress")))
+            args.append(sprite());
+        const auto r = RunProgram(QStringLiteral("sh"),
+            QStringList { QStringLiteral("-c"), QStringLiteral("\"$0\" \"$@\" > /dev/full"),
+                QStringLiteral(RAKUNE_CLI) }
+                + args);
+        QCOMPARE(r.exitCode, 1);
+        QVERIFY2(r.err.contains(QLatin1String("rakune-cli: write error")), qPrintable(r.err));
+        QVERIFY2(r.err.contains(QLatin1String("No space left on device")), qPrintable(r.err));
+    }
+
+    void manualPages_data()
+    {
+        QTest::addColumn<QString>("page");
+        QTest::addColumn<QStringList>("mentions");
+        QTest::addRow("rakune-cli.1")
+            << "rakune-cli.1"
+            << QStringList { "RAKUNE-CLI(1)", "rakune-cli [OPTION]... INPUT...", "EXIT STATUS" };
+        QTest::addRow("rakune.1") << "rakune.1"
+                                  << QStringList { "RAKUNE(1)", "rakune [OPTION]... [FILE]",
+                                         "-h, --help", "--version", "EXIT STATUS" };
+    }
+
+    void manualPages()
+    {
+        QFETCH(QString, page);
+        QFETCH(QStringList, mentions);
+        const QString file = kManualFolder + QLatin1Char('/') + page;
+        if (QStandardPaths::findExecutable(QStringLiteral("groff")).isEmpty()
+            || QStandardPaths::findExecutable(QStringLiteral("man")).isEmpty())
+            QSKIP("groff or man missing (packages groff-base, man-db)");
+        const auto groff = RunProgram(QStringLiteral("groff"),
+            { QStringLiteral("-ww"), QStringLiteral("-mandoc"), QStringLiteral("-z"), file });
+        QCOMPARE(groff.err, QString());
+        QCOMPARE(groff.exitCode, 0);
+        const auto man = RunProgram(
+            QStringLiteral("man"), { QStringLiteral("--warnings"), QStringLiteral("-l"), file });
+        QCOMPARE(man.err, QString());
+        QCOMPARE(man.exitCode, 0);
+        const QString text = man.out.simplified();
+        for (const QString& m : mentions)
+            QVERIFY2(text.contains(m), qPrintable(m));
+    }
+
+    void completionLoads()
+    {
+        const auto r = RunProgram(QStringLiteral("bash"),
+            { QStringLiteral("-c"), QStringLiteral("source \"$0\" && complete -p rakune-cli"),
+                kCompletion });
+        QCOMPARE(r.err, QString());
+        QCOMPARE(r.exitCode, 0);
+        QCOMPARE(r.out, QStringLiteral("complete -F _rakune_cli rakune-cli\n"));
+    }
+
+    void completes_data()
+    {
+        QTest::addColumn<QStringList>("words");
+        QTest::addColumn<QStringList>("expected");
+        QTest::addRow("a long option")
+            << QStringList { "rakune-cli", "--edge-c" } << QStringList { "--edge-color" };
+        QTest::addRow("options by prefix") << QStringList { "rakune-cli", "--al" }
+                                           << QStringList { "--alpha", "--alpha-threshold" };
+        QTest::addRow("a colour name after -e") << QStringList { "rakune-cli", "-e", "darkor" }
+                                                << QStringList { "darkorange", "darkorchid" };
+        QTest::addRow("a colour name after --background=") << QStringList { "rakune-cli",
+            "--background", "=", "lime" } << QStringList { "lime", "limegreen" };
+        QTest::addRow("a colour name in upper case") << QStringList { "rakune-cli", "--edge-color",
+            "NAV" } << QStringList { "navajowhite", "navy" };
+        QTest::addRow("a format, asked of the program") << QStringList { RAKUNE_CLI, "--format",
+            "p" } << QStringList { "pbm", "pgm", "png", "ppm" };
+        QTest::addRow("a file name")
+            << QStringList { "rakune-cli", "spr" } << QStringList { "sprite.png" };
+        QTest::addRow("a file name after -o")
+            << QStringList { "rakune-cli", "-o", "ref.p" } << QStringList { "ref.png" };
+        QTest::addRow("nothing for a number")
+            << QStringList { "rakune-cli", "--thickness", "" } << QStringList {};
+    }
+
+    void completes()
+    {
+        QFETCH(QStringList, words);
+        QFETCH(QStringList, expected);
+        QCOMPARE(Completions(words, dir_.path()), expected);
+    }
+
+    // The completion offers the colour names Qt's parser knows, the opaque ones.
+    void completionKnowsQtsColourNames()
+    {
+        QStringList names = QColor::colorNames();
+        names.removeAll(QStringLiteral("transparent"));
+        names.sort();
+        QCOMPARE(Completions({ QStringLiteral("rakune-cli"), QStringLiteral("-e"), QString() },
+                     dir_.path()),
+            names);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestCliShell)
+#include "tst_cli_shell.moc"
