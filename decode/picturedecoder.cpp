@@ -169,7 +169,7 @@ bool IsWord32(QImage::Format format)
 // frame has one, but at that point the local table has been allocated and not yet read: the
 // uncovered part of the screen (and any part of the frame its data never reaches) comes out as
 // whatever the heap held. Without a local table the same lookup goes to the global table and is
-// well defined. FixGifFirstFrame refills exactly the pixels that the reader's fill left standing
+// well defined. fix() refills exactly the pixels that the reader's fill left standing
 // with the colour the reader itself uses in that well-defined case, i.e. what the same file
 // decodes to with its local table removed, so every decode gives the same bytes and agrees with
 // the no-local-table twin. The pixels the frame's data writes are left as Qt decoded them.

@@ -113,7 +113,8 @@ private slots:
         const QSize size = PictureHeaderSize(pipe);
         QVERIFY(!size.isValid() || size == QSize(first.width(), first.height()));
         PictureSurface fromPipe;
-        QVERIFY(DecodePicture(pipe, kWhite, fromPipe));
+        QString pipeError;
+        QVERIFY2(DecodePicture(pipe, kWhite, fromPipe, &pipeError), qPrintable(pipeError));
         QCOMPARE(Pixels(fromPipe), Pixels(first));
     }
 
