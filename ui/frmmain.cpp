@@ -2,6 +2,8 @@
 
 #include "decode/picturedecoder.h"
 #include "export/bitmapwriter.h"
+#include "ui/colorbridge.h"
+#include "ui/layout.h"
 #include "ui/modrakune.h"
 
 #include <QApplication>
@@ -65,9 +67,9 @@ private:
     int& depth_;
 };
 
-// Memory a run needs: picDest (which PixelBuffer shares) and the passes' working memory (under a
-// byte).
-constexpr std::int64_t kRunBytesPerPixel = 5;
+// Memory a run needs per pixel: picDest (which PixelBuffer shares) and the passes' working memory.
+constexpr std::int64_t kRunBytesPerPixel
+    = std::int64_t(sizeof(ColorValue)) + kOutlineScratchBytesPerPixel;
 
 } // namespace
 
@@ -76,20 +78,20 @@ FrmMain::FrmMain(WorkingState& state)
         Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint
             | Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint
             | Qt::MSWindowsFixedSizeDialogHint)
-    , cmdLoad(Button(this, "cmdLoad", QStringLiteral("元画像の読み込み")))
-    , cmdRakune(Button(this, "cmdRakune", QStringLiteral("ラクネ開始")))
-    , cmdSave(Button(this, "cmdSave", QStringLiteral("処理後画像の保存")))
-    , Label1(Label(this, "Label1", QStringLiteral("背景色")))
+    , cmdLoad(Button(this, "cmdLoad", texts::kLoadButton))
+    , cmdRakune(Button(this, "cmdRakune", texts::kRakuneButton))
+    , cmdSave(Button(this, "cmdSave", texts::kSaveButton))
+    , Label1(Label(this, "Label1", texts::kBackColorLabel))
     , picBackColor(Box(this, "picBackColor"))
-    , cmdBCChange(Button(this, "cmdBCChange", QStringLiteral("変更")))
-    , Label2(Label(this, "Label2", QStringLiteral("ラクネ色")))
+    , cmdBCChange(Button(this, "cmdBCChange", texts::kChangeButton))
+    , Label2(Label(this, "Label2", texts::kEdgeColorLabel))
     , picRakuneColor(Box(this, "picRakuneColor"))
-    , cmdFCChange(Button(this, "cmdFCChange", QStringLiteral("変更")))
-    , chkKadotori(new QCheckBox(QStringLiteral("角取りをする"), this))
+    , cmdFCChange(Button(this, "cmdFCChange", texts::kChangeButton))
+    , chkKadotori(new QCheckBox(texts::kCornersCheckBox, this))
     , picLogoSrc(Box(this, "picLogoSrc"))
     , picFormColor(Box(this, "picFormColor"))
     , picShowLogo(Box(this, "picShowLogo"))
-    , Label3(Label(this, "Label3", QStringLiteral("© 2024 ラクネ制作チーム")))
+    , Label3(Label(this, "Label3", texts::kCredit))
     , Line1(new QFrame(this))
     , cmnDlg(this)
     , state_(state)
@@ -104,47 +106,38 @@ FrmMain::FrmMain(WorkingState& state)
     const ColorValue buttonFace = FromQColor(palette().color(QPalette::Button));
 
     // Design sizes (twips / 15); Main places the visible controls in screen pixels.
-    cmdLoad->setGeometry(8, 8, 129, 25);
-    cmdRakune->setGeometry(8, 40, 129, 25);
-    cmdSave->setGeometry(8, 72, 129, 25);
-    cmdRakune->setEnabled(false);
-    cmdSave->setEnabled(false);
-    Label1->setGeometry(152, 8, 36, 12);
-    picBackColor->setGeometry(152, 24, 25, 25);
+    chkKadotori->setObjectName(QStringLiteral("chkKadotori"));
+    for (const layout::Placement& p : layout::kPlaced)
+        findChild<QWidget*>(QLatin1String(p.control), Qt::FindDirectChildrenOnly)
+            ->setGeometry(p.rect);
+    Line1->setObjectName(QStringLiteral("Line1"));
+    Line1->setFrameStyle(QFrame::HLine | QFrame::Plain);
+    Line1->setGeometry(QRect(layout::kLine1.p1(), QSize(layout::kLine1.dx(), 1)));
+    setCommands(Commands::Loading);
     picBackColor->setBorder(true);
     picBackColor->setBackColor(kWhite);
-    cmdBCChange->setGeometry(184, 24, 41, 25);
-    Label2->setGeometry(152, 56, 33, 12);
-    picRakuneColor->setGeometry(152, 72, 25, 25);
     picRakuneColor->setBorder(true);
     picRakuneColor->setBackColor(kWhite);
-    cmdFCChange->setGeometry(184, 72, 41, 25);
-    chkKadotori->setObjectName(QStringLiteral("chkKadotori"));
-    chkKadotori->setGeometry(152, 108, 97, 20);
     chkKadotori->setChecked(true);
+    Label3->setAlignment(Qt::AlignRight | Qt::AlignTop);
 
     // The logo picture (image over mask) and a strip of button face, both hidden; picShowLogo
     // receives their composition.
-    picLogoSrc->setGeometry(0, 0, 127, 50);
+    picLogoSrc->setGeometry(layout::kLogoSrc);
     picLogoSrc->hide();
     QString error;
     if (!DecodePicture(
             QStringLiteral(":/rakune/logo.bmp"), buttonFace, picLogoSrc->surface(), &error))
         throw std::runtime_error("the logo picture is missing: " + error.toStdString());
     picLogoSrc->fitToPicture();
-    picFormColor->setGeometry(8, 16, 127, 25);
+    picFormColor->setGeometry(layout::kFormColor);
     picFormColor->setBackColor(buttonFace);
-    picFormColor->surface().resize(127, 25, buttonFace);
+    picFormColor->surface().resize(
+        layout::kFormColor.width(), layout::kFormColor.height(), buttonFace);
     picFormColor->hide();
-    picShowLogo->setGeometry(8, 104, 127, 25);
     picShowLogo->setBackColor(buttonFace);
-    picShowLogo->surface().resize(127, 25, buttonFace);
-
-    Label3->setGeometry(0, 144, 233, 14);
-    Label3->setAlignment(Qt::AlignRight | Qt::AlignTop);
-    Line1->setObjectName(QStringLiteral("Line1"));
-    Line1->setFrameStyle(QFrame::HLine | QFrame::Plain);
-    Line1->setGeometry(8, 136, 224, 1);
+    picShowLogo->surface().resize(
+        layout::kLogoStrip.width(), layout::kLogoStrip.height(), buttonFace);
 
     setTabOrder(cmdLoad, cmdRakune);
     setTabOrder(cmdRakune, cmdSave);
@@ -172,8 +165,9 @@ FrmMain::~FrmMain()
 ImageWindow& FrmMain::loadPreview()
 {
     if (!frmPreview_) {
-        frmPreview_ = std::make_unique<ImageWindow>(QStringLiteral("frmPreview"),
-            texts::kPreviewCaption, QStringLiteral("picSrc"), QSize(312, 213), QSize(153, 113));
+        frmPreview_
+            = std::make_unique<ImageWindow>(QStringLiteral("frmPreview"), texts::kPreviewCaption,
+                QStringLiteral("picSrc"), layout::kPictureWindowClient, layout::kPicSrcSize);
         frmPreview_->setWindowIcon(QIcon(QStringLiteral(":/rakune/previewwindow.ico")));
         frmPreview_->setAcceptDrops(true);
         frmPreview_->installEventFilter(this);
@@ -184,12 +178,46 @@ ImageWindow& FrmMain::loadPreview()
 ImageWindow& FrmMain::loadRakune()
 {
     if (!frmRakune_) {
-        frmRakune_ = std::make_unique<ImageWindow>(QStringLiteral("frmRakune"),
-            texts::kRakuneCaption, QStringLiteral("picDest"), QSize(312, 213), QSize(129, 105));
+        frmRakune_
+            = std::make_unique<ImageWindow>(QStringLiteral("frmRakune"), texts::kRakuneCaption,
+                QStringLiteral("picDest"), layout::kPictureWindowClient, layout::kPicDestSize);
         // No icon of its own: an empty one keeps the application's icon away.
         frmRakune_->setWindowIcon(QIcon());
     }
     return *frmRakune_;
+}
+
+void FrmMain::setCommands(Commands step, bool haveResult)
+{
+    struct Change
+    {
+        QPushButton* button;
+        bool enabled;
+    };
+    const auto apply = [](std::initializer_list<Change> changes) {
+        for (const Change& c : changes)
+            c.button->setEnabled(c.enabled);
+    };
+    switch (step) {
+    case Commands::Loading:
+        apply({ { cmdRakune, false }, { cmdSave, false } });
+        break;
+    case Commands::Loaded:
+        apply({ { cmdRakune, true } });
+        break;
+    case Commands::Running:
+        apply({ { cmdLoad, false }, { cmdRakune, false }, { cmdSave, false } });
+        break;
+    case Commands::RunEnded:
+        apply({ { cmdLoad, true }, { cmdRakune, true }, { cmdSave, haveResult } });
+        break;
+    case Commands::Saving:
+        apply({ { cmdRakune, false }, { cmdLoad, false }, { cmdSave, false } });
+        break;
+    case Commands::SaveEnded:
+        apply({ { cmdRakune, true }, { cmdLoad, true }, { cmdSave, true } });
+        break;
+    }
 }
 
 void FrmMain::failureMessage(const QString& text, const QString& detail)
@@ -202,9 +230,8 @@ void FrmMain::failureMessage(const QString& text, const QString& detail)
 void FrmMain::cmdLoadClick()
 {
     const BusyScope inProgress(busy_);
-    cmdRakune->setEnabled(false);
-    cmdSave->setEnabled(false);
-    cmnDlg.Flags = 4;
+    setCommands(Commands::Loading);
+    cmnDlg.Flags = kFileFlagHideReadOnly;
     cmnDlg.Filter = texts::kOpenFilter;
     cmnDlg.FilterIndex = 2;
 
@@ -221,8 +248,7 @@ bool FrmMain::loadFile(const QString& path)
     if (unloaded_ || !cmdLoad->isEnabled())
         return false;
     const BusyScope inProgress(busy_);
-    cmdRakune->setEnabled(false);
-    cmdSave->setEnabled(false);
+    setCommands(Commands::Loading);
     // The path is the last one chosen, as after the open dialog: the save dialog offers it.
     cmnDlg.FileName = path;
 
@@ -253,12 +279,13 @@ bool FrmMain::loadFile(const QString& path)
         QCoreApplication::processEvents();
         if (unloaded_)
             return false;
-        modRakune::FitImageWindow(state_, *this, *preview, preview->box(), 20, 200);
+        modRakune::FitImageWindow(state_, *this, *preview, preview->box(),
+            layout::kPreviewOffset.x(), layout::kPreviewOffset.y());
         loadRakune().hide();
         preview->show();
         state_.BackgroundColor = preview->box().surface().getPixel(0, 0);
         picBackColor->setBackColor(state_.BackgroundColor);
-        cmdRakune->setEnabled(true);
+        setCommands(Commands::Loaded);
         return true;
     } catch (const std::exception&) {
         if (!unloaded_)
@@ -322,9 +349,7 @@ void FrmMain::cmdRakuneClick()
 {
     const BusyScope inProgress(busy_);
     const bool hadResult = cmdSave->isEnabled();
-    cmdLoad->setEnabled(false);
-    cmdRakune->setEnabled(false);
-    cmdSave->setEnabled(false);
+    setCommands(Commands::Running);
     const bool removeCorners = chkKadotori->checkState() != Qt::Unchecked;
     ImageWindow& rakune = loadRakune();
     const PictureSurface& picSrc = loadPreview().box().surface();
@@ -339,9 +364,7 @@ void FrmMain::cmdRakuneClick()
         * sizeof(ColorValue);
     if (!modRakune::FitsInMemory(picSrc.width(), picSrc.height(), kRunBytesPerPixel, released)) {
         failureMessage(texts::kRunFailed);
-        cmdLoad->setEnabled(true);
-        cmdRakune->setEnabled(true);
-        cmdSave->setEnabled(hadResult);
+        setCommands(Commands::RunEnded, hadResult);
         return;
     }
 
@@ -355,7 +378,8 @@ void FrmMain::cmdRakuneClick()
             picDest.surface().resize(picSrc.width(), picSrc.height(), picDest.backColor());
         }
         picDest.setBoxSize(picSrc.width(), picSrc.height());
-        modRakune::FitImageWindow(state_, *this, rakune, picDest, 70, 250);
+        modRakune::FitImageWindow(
+            state_, *this, rakune, picDest, layout::kRakuneOffset.x(), layout::kRakuneOffset.y());
         rakune.show();
         state_.ImageHeight = picDest.surface().height();
         state_.ImageWidth = picDest.surface().width();
@@ -381,20 +405,16 @@ void FrmMain::cmdRakuneClick()
     rakune.setWindowTitle(texts::kRakuneCaption);
     if (!completed)
         failureMessage(texts::kRunFailed);
-    cmdLoad->setEnabled(true);
-    cmdRakune->setEnabled(true);
-    cmdSave->setEnabled(completed);
+    setCommands(Commands::RunEnded, completed);
 }
 
 // Save
 
 void FrmMain::cmdSaveClick()
 {
-    cmdRakune->setEnabled(false);
-    cmdLoad->setEnabled(false);
-    cmdSave->setEnabled(false);
+    setCommands(Commands::Saving);
     cmnDlg.Filter = texts::kSaveFilter;
-    cmnDlg.Flags = 4;
+    cmnDlg.Flags = kFileFlagHideReadOnly;
     cmnDlg.FilterIndex = 2;
 
     try {
@@ -421,9 +441,7 @@ void FrmMain::cmdSaveClick()
     } catch (const std::exception&) {
         // Cancel of the dialog: nothing written, the buttons come back.
     }
-    cmdRakune->setEnabled(true);
-    cmdLoad->setEnabled(true);
-    cmdSave->setEnabled(true);
+    setCommands(Commands::SaveEnded);
 }
 
 // Colours

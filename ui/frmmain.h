@@ -5,6 +5,7 @@
 #include "ui/desktophost.h"
 #include "ui/imagewindow.h"
 #include "ui/picturebox.h"
+#include "ui/texts.h"
 
 #include <QWidget>
 #include <memory>
@@ -93,6 +94,17 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    // The steps of the commands at which the command buttons change; setCommands sets their
+    // enabled states in the order that step gives (the other controls are never touched).
+    enum class Commands {
+        Loading, // start-up and the start of a load: cmdRakune, then cmdSave disabled
+        Loaded, // a picture was loaded: cmdRakune enabled
+        Running, // a run begins: cmdLoad, cmdRakune, cmdSave disabled
+        RunEnded, // cmdLoad, cmdRakune enabled, then cmdSave as `haveResult` says
+        Saving, // the save command begins: cmdRakune, cmdLoad, cmdSave disabled
+        SaveEnded, // cmdRakune, cmdLoad, cmdSave enabled
+    };
+    void setCommands(Commands step, bool haveResult = false);
     bool busy() const { return busy_ != 0; }
     ImageWindow& loadPreview();
     ImageWindow& loadRakune();
@@ -109,28 +121,3 @@ private:
     // the load's own event round (and a run's) would otherwise start a second load nested inside.
     int busy_ = 0;
 };
-
-// The texts of the program.
-namespace texts {
-inline const QString kMainCaption = QStringLiteral("ラクネ ver.1.0");
-inline const QString kAppTitle = QStringLiteral("ラクネ");
-inline const QString kPreviewCaption = QStringLiteral("元画像");
-inline const QString kRakuneCaption = QStringLiteral("処理後画像");
-inline const QString kSaving = QStringLiteral("ファイルの保存中...");
-inline const QString kLoadFailed = QStringLiteral("画像の読み込みに失敗しました。");
-inline const QString kSaveFailed = QStringLiteral("画像の保存に失敗しました。");
-inline const QString kRunFailed = QStringLiteral("画像の処理に失敗しました。");
-inline const QString kExistsNotice = QStringLiteral(" このファイルは既に存在しています。");
-inline const QString kOverwrite = QStringLiteral("上書きしますか？");
-inline const QString kOpenFilter
-    = QStringLiteral("すべてのファイル (*.*)|*.*|"
-                     "対応する全ての画像ファイル|*.bmp;*.ico;*.cur;*.gif;*.rle;*.jpg;*.jpeg|"
-                     "ビットマップ ファイル (*.bmp)|*.bmp|"
-                     "JPEG ファイル(*.jpg,*.jpeg)|*.jpg;*.jpeg|"
-                     "GIFファイル(*.gif)|*.gif|"
-                     "アイコン ファイル(*.ico)|*.ico|"
-                     "カーソル ファイル(*.cur)|*.cur|"
-                     "ランレングス圧縮 ファイル(*.rle)|*.rle|");
-inline const QString kSaveFilter
-    = QStringLiteral("すべてのファイル (*.*)|*.*|ビットマップ ファイル (*.bmp)|*.bmp|");
-} // namespace texts

@@ -1,5 +1,7 @@
 #include "ui/imagewindow.h"
 
+#include "ui/colorbridge.h"
+
 #include <QApplication>
 #include <QCloseEvent>
 #include <QPalette>

@@ -3,6 +3,7 @@
 #include "ui/commondialog.h"
 #include "ui/frmmain.h"
 #include "ui/imagewindow.h"
+#include "ui/layout.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -75,7 +76,7 @@ void FitImageWindow(const WorkingState& state, const QWidget& frmMain, ImageWind
 
 ColorValue PickColor(CommonDialog& dialog, ColorValue defaultColor)
 {
-    dialog.Flags = 3;
+    dialog.Flags = kColorFlagInitial | kColorFlagFullOpen;
     try {
         dialog.ShowColor();
         return dialog.Color;
@@ -147,21 +148,13 @@ std::unique_ptr<FrmMain> Main(WorkingState& state)
     const int fontSize = ControlFontSize(state.ScreenTwipsX);
 
     auto frm = std::make_unique<FrmMain>(state);
-    frm->setFixedSize(240, 160);
+    frm->setFixedSize(layout::kClientSize);
 
-    PlaceControl(*frm->cmdLoad, 129, 25, 8, 8);
-    PlaceControl(*frm->cmdRakune, 129, 25, 40, 8);
-    PlaceControl(*frm->cmdSave, 129, 25, 72, 8);
-    PlaceControl(*frm->cmdBCChange, 41, 25, 24, 184);
-    PlaceControl(*frm->cmdFCChange, 41, 25, 72, 184);
-    PlaceControl(*frm->Label1, 36, 12, 8, 152);
-    PlaceControl(*frm->Label2, 33, 12, 56, 152);
-    PlaceControl(*frm->Label3, 233, 14, 144, 0);
-    PlaceControl(*frm->picBackColor, 25, 25, 24, 152);
-    PlaceControl(*frm->picRakuneColor, 25, 25, 72, 152);
-    PlaceControl(*frm->picShowLogo, 127, 25, 104, 8);
-    PlaceControl(*frm->chkKadotori, 97, 20, 108, 152);
-    frm->Line1->setGeometry(8, 136, 224, 1);
+    for (const layout::Placement& p : layout::kPlaced)
+        PlaceControl(
+            *frm->findChild<QWidget*>(QLatin1String(p.control), Qt::FindDirectChildrenOnly),
+            p.rect.width(), p.rect.height(), p.rect.top(), p.rect.left());
+    frm->Line1->setGeometry(QRect(layout::kLine1.p1(), QSize(layout::kLine1.dx(), 1)));
 
     for (QWidget* w : { static_cast<QWidget*>(frm->cmdLoad), static_cast<QWidget*>(frm->cmdRakune),
              static_cast<QWidget*>(frm->cmdSave), static_cast<QWidget*>(frm->cmdBCChange),
@@ -177,11 +170,13 @@ std::unique_ptr<FrmMain> Main(WorkingState& state)
     PictureSurface& strip = frm->picShowLogo->surface();
     const PictureSurface& face = frm->picFormColor->surface();
     const PictureSurface& logo = frm->picLogoSrc->surface();
-    strip.blockCopy(0, 0, 127, 25, face, 0, 0, Op::SrcCopy);
-    strip.blockCopy(0, 0, 127, 25, logo, 0, 25, Op::SrcErase);
-    strip.blockCopy(0, 0, 127, 25, logo, 0, 0, Op::SrcInvert);
-    strip.blockCopy(0, 0, 127, 25, logo, 0, 25, Op::SrcErase);
-    strip.blockCopy(0, 0, 127, 25, logo, 0, 0, Op::SrcInvert);
+    const int w = layout::kLogoStrip.width();
+    const int h = layout::kLogoStrip.height(); // the mask lies below the image
+    strip.blockCopy(0, 0, w, h, face, 0, 0, Op::SrcCopy);
+    strip.blockCopy(0, 0, w, h, logo, 0, h, Op::SrcErase);
+    strip.blockCopy(0, 0, w, h, logo, 0, 0, Op::SrcInvert);
+    strip.blockCopy(0, 0, w, h, logo, 0, h, Op::SrcErase);
+    strip.blockCopy(0, 0, w, h, logo, 0, 0, Op::SrcInvert);
     strip.refresh();
 
     QCoreApplication::processEvents();

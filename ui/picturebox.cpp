@@ -1,5 +1,7 @@
 #include "ui/picturebox.h"
 
+#include "ui/colorbridge.h"
+
 #include <QBackingStore>
 #include <QGuiApplication>
 #include <QImage>
@@ -18,13 +20,6 @@ namespace {
 constexpr qint64 kFrameMs = 33;
 
 } // namespace
-
-QColor ToQColor(ColorValue c) { return QColor(RedOf(c), GreenOf(c), BlueOf(c)); }
-
-ColorValue FromQColor(const QColor& c)
-{
-    return MakeColor(std::uint8_t(c.red()), std::uint8_t(c.green()), std::uint8_t(c.blue()));
-}
 
 PictureBox::PictureBox(QWidget* parent)
     : QFrame(parent)

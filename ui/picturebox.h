@@ -60,6 +60,3 @@ private:
     QRect deferred_;
     QObject* watchedWindow_ = nullptr;
 };
-
-QColor ToQColor(ColorValue c);
-ColorValue FromQColor(const QColor& c);

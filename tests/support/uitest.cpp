@@ -24,10 +24,8 @@ QImage ImageOf(const PictureSurface& surface)
 {
     QImage image(surface.width(), surface.height(), QImage::Format_RGB32);
     for (int y = 0; y < surface.height(); ++y)
-        for (int x = 0; x < surface.width(); ++x) {
-            const ColorValue c = surface.getPixel(x, y);
-            image.setPixel(x, y, qRgb(RedOf(c), GreenOf(c), BlueOf(c)));
-        }
+        for (int x = 0; x < surface.width(); ++x)
+            image.setPixel(x, y, ToQRgb(surface.getPixel(x, y)));
     return image;
 }
 

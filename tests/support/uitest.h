@@ -3,6 +3,7 @@
 // Shared pieces of the desktop program's tests.
 
 #include "core/picturesurface.h"
+#include "ui/colorbridge.h"
 #include "ui/modrakune.h"
 
 #include <QApplication>
