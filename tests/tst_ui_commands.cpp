@@ -23,10 +23,9 @@ using textpic::Pic;
 using textpic::Text;
 
 using testfiles::ReadAll;
+using uitest::WindowBackground;
 
 namespace {
-
-ColorValue WindowBackground() { return FromQColor(QApplication::palette().color(QPalette::Base)); }
 
 // What the passes make of `source` with the given colours, computed by the engine alone.
 struct Outline
@@ -97,32 +96,9 @@ char* toString(const FilterPair& pair)
     return QTest::toString(pair.description + QLatin1Char('|') + pair.pattern);
 }
 
-class UiCommands : public QObject
+class UiCommands : public QObject, uitest::MainWindowFixture
 {
     Q_OBJECT
-
-    WorkingState state;
-    std::unique_ptr<ScriptedDialogs> dialogs;
-    std::unique_ptr<QTemporaryDir> dir;
-    std::unique_ptr<FrmMain> frm;
-
-    QString path(const QString& name) const { return dir->filePath(name); }
-
-    // Writes a text picture (as a 24-bit BMP unless another format is named).
-    QString writePicture(
-        const QString& name, const PictureSurface& picture, const char* format = "BMP")
-    {
-        const QString file = path(name);
-        if (!uitest::ImageOf(picture).save(file, format))
-            qWarning("could not write %s", qPrintable(file));
-        return file;
-    }
-
-    void load(const QString& file)
-    {
-        dialogs->choose(Kind::Open, file);
-        frm->cmdLoad->click();
-    }
 
     void loadAndRun(const QString& file)
     {
@@ -131,40 +107,15 @@ class UiCommands : public QObject
         QVERIFY(frm->cmdSave->isEnabled());
     }
 
-    QString buttons() const
-    {
-        QString s;
-        for (QWidget* w : { static_cast<QWidget*>(frm->cmdLoad),
-                 static_cast<QWidget*>(frm->cmdRakune), static_cast<QWidget*>(frm->cmdSave) })
-            s += w->isEnabled() ? QLatin1Char('1') : QLatin1Char('0');
-        return s;
-    }
-
-    PictureSurface& picSrc() { return frm->frmPreview()->box().surface(); }
-    PictureSurface& picDest() { return frm->frmRakune()->box().surface(); }
     QPoint mainCorner() const { return frm->frameGeometry().topLeft(); }
 
 private slots:
-    void init()
-    {
-        dialogs = std::make_unique<ScriptedDialogs>();
-        dir = std::make_unique<QTemporaryDir>();
-        QVERIFY(dir->isValid());
-        frm = modRakune::Main(state);
-        frm->cmnDlg.setBackend(dialogs.get());
-        // Every event point of a run processes events, so a click queued during the run lands
-        // at a known point.
-        frm->setEventBudget({ 1, std::chrono::microseconds(0) });
-        QVERIFY(QTest::qWaitForWindowExposed(frm.get()));
-    }
+    void init() { QVERIFY(open()); }
 
     void cleanup()
     {
         QString why;
-        const bool finished = dialogs->finished(&why);
-        frm.reset();
-        dir.reset();
-        QVERIFY2(finished, qPrintable(why));
+        QVERIFY2(close(&why), qPrintable(why));
     }
 
     // Load

@@ -3,6 +3,7 @@
 
 #include "decode/picturedecoder.h"
 #include "export/bitmapwriter.h"
+#include "tests/support/testfiles.h"
 #include "tests/support/textpicture.h"
 #include "tests/support/uitest.h"
 #include "ui/frmmain.h"
@@ -20,6 +21,8 @@
 #include <QTemporaryDir>
 #include <memory>
 
+using testfiles::ReadAll;
+using uitest::TypeAndAccept;
 using uitest::WhenModal;
 
 namespace {
@@ -49,20 +52,6 @@ QImage OnScreen(QWidget& w)
     return w.screen()->grabWindow(w.winId()).toImage().convertToFormat(QImage::Format_RGB32);
 }
 
-QByteArray ReadAll(const QString& path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
-
-void TypeAndAccept(QFileDialog* fd, const QString& path)
-{
-    auto* edit = fd->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
-    edit->clear();
-    QTest::keyClicks(edit, path);
-    QTest::keyClick(edit, Qt::Key_Return);
-}
-
 // Alt+F4 from the keyboard to the window, which the window manager turns into a close request.
 void WindowManagerClose(const QWidget& w)
 {
@@ -73,14 +62,11 @@ void WindowManagerClose(const QWidget& w)
 
 } // namespace
 
-class UiDesktop : public QObject
+class UiDesktop : public QObject, uitest::MainWindowFixture
 {
     Q_OBJECT
 
     QProcess windowManager;
-    std::unique_ptr<QTemporaryDir> dir;
-    WorkingState state;
-    std::unique_ptr<FrmMain> frm;
 
 private slots:
     void initTestCase()
@@ -104,18 +90,8 @@ private slots:
         windowManager.waitForFinished(5000);
     }
 
-    void init()
-    {
-        dir = std::make_unique<QTemporaryDir>();
-        frm = modRakune::Main(state);
-        QVERIFY(QTest::qWaitForWindowExposed(frm.get()));
-    }
-
-    void cleanup()
-    {
-        frm.reset();
-        dir.reset();
-    }
+    void init() { QVERIFY(open(Dialogs::Qt)); }
+    void cleanup() { QVERIFY(close(nullptr)); }
 
     // The main window right after start-up, as a person sees it; kept as a test artefact.
     void startUpScreenshot()
@@ -181,8 +157,7 @@ private slots:
 
         // The same picture through the engine and the writer alone.
         PictureSurface src;
-        QVERIFY(
-            DecodePicture(picture, FromQColor(QApplication::palette().color(QPalette::Base)), src));
+        QVERIFY(DecodePicture(picture, uitest::WindowBackground(), src));
         WorkingState alone;
         alone.BackgroundColor = src.getPixel(0, 0);
         alone.EdgeColor = 0x000000FF;

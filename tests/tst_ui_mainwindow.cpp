@@ -55,12 +55,9 @@ struct PaintSpy : QObject
     QRegion& region_;
 };
 
-class UiMainWindow : public QObject
+class UiMainWindow : public QObject, uitest::MainWindowFixture
 {
     Q_OBJECT
-
-    WorkingState state;
-    std::unique_ptr<FrmMain> frm;
 
     QWidget* control(const QString& name) const { return frm->findChild<QWidget*>(name); }
 
@@ -68,11 +65,10 @@ private slots:
     void init()
     {
         state.EdgeColor = 0x123456; // Main must reset it
-        frm = modRakune::Main(state);
-        QVERIFY(QTest::qWaitForWindowExposed(frm.get()));
+        QVERIFY(open(Dialogs::Qt));
     }
 
-    void cleanup() { frm.reset(); }
+    void cleanup() { QVERIFY(close(nullptr)); }
 
     void screenScale()
     {
@@ -337,8 +333,10 @@ private slots:
         // What the window system holds of the window, in device pixels (the offscreen platform's
         // grab covers the window's size in device pixels from the top-left).
         const auto shown = [&window] {
-            QImage shot = window.screen()->grabWindow(window.winId()).toImage().convertToFormat(
-                QImage::Format_RGB32);
+            QImage shot = window.screen()
+                              ->grabWindow(window.winId())
+                              .toImage()
+                              .convertToFormat(QImage::Format_RGB32);
             shot.setDevicePixelRatio(1);
             return shot;
         };
@@ -355,12 +353,12 @@ private slots:
 
     void pictureWindows()
     {
-        QTemporaryDir dir;
-        ScriptedDialogs dialogs;
-        frm->cmnDlg.setBackend(&dialogs);
-        const QString file = dir.filePath("p.png");
+        QTemporaryDir folder;
+        ScriptedDialogs script;
+        frm->cmnDlg.setBackend(&script);
+        const QString file = folder.filePath("p.png");
         QVERIFY(uitest::ImageOf(textpic::Pic({ "....", ".#..", "...." })).save(file));
-        dialogs.choose(Kind::Open, file);
+        script.choose(Kind::Open, file);
         frm->cmdLoad->click();
         frm->cmdRakune->click();
 
@@ -403,7 +401,7 @@ private slots:
         }
         frm->cmnDlg.setBackend(nullptr);
         QString why;
-        QVERIFY2(dialogs.finished(&why), qPrintable(why));
+        QVERIFY2(script.finished(&why), qPrintable(why));
     }
 
     void shutdownRightAfterStartUp()
@@ -420,12 +418,12 @@ private slots:
 
     void shutdownAfterLoadAndRun()
     {
-        QTemporaryDir dir;
-        ScriptedDialogs dialogs;
-        frm->cmnDlg.setBackend(&dialogs);
-        const QString file = dir.filePath("p.bmp");
+        QTemporaryDir folder;
+        ScriptedDialogs script;
+        frm->cmnDlg.setBackend(&script);
+        const QString file = folder.filePath("p.bmp");
         QVERIFY(uitest::ImageOf(textpic::Pic({ "...", ".#." })).save(file));
-        dialogs.choose(Kind::Open, file);
+        script.choose(Kind::Open, file);
         frm->cmdLoad->click();
         frm->cmdRakune->click();
         QSignalSpy unloaded(frm.get(), &FrmMain::unloaded);
@@ -439,7 +437,7 @@ private slots:
             QVERIFY2(!w->isVisible(), qPrintable(w->objectName()));
         frm->cmnDlg.setBackend(nullptr);
         QString why;
-        QVERIFY2(dialogs.finished(&why), qPrintable(why));
+        QVERIFY2(script.finished(&why), qPrintable(why));
     }
 };
 
