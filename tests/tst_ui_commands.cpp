@@ -186,6 +186,33 @@ private slots:
         QCOMPARE(asked.initialName, QString());
     }
 
+    // loadFile() is the load command without its dialog: the same windows, states and colour, and
+    // the path becomes the next file dialog's initial name.
+    void loadFileWithoutTheDialog()
+    {
+        const QString file = writePicture("p.bmp", Pic({ "e..", ".#.", "..." }));
+        QVERIFY(frm->loadFile(file));
+        QCOMPARE(buttons(), QStringLiteral("110"));
+        QVERIFY(frm->frmPreview()->isVisible());
+        QVERIFY(!frm->frmRakune()->isVisible());
+        QCOMPARE(frm->frmPreview()->frameGeometry().topLeft(), mainCorner() + QPoint(20, 200));
+        QCOMPARE(Text(picSrc()), Text(Pic({ "e..", ".#.", "..." })));
+        QCOMPARE(state.BackgroundColor, textpic::kEdge);
+        QCOMPARE(frm->picBackColor->backColor(), textpic::kEdge);
+        QCOMPARE(frm->cmnDlg.FileName, file);
+
+        dialogs->answer(MessageAnswer::Ok);
+        QVERIFY(!frm->loadFile(path("missing.png")));
+        QCOMPARE(dialogs->last().message.text, texts::kLoadFailed);
+        QCOMPARE(buttons(), QStringLiteral("100"));
+
+        // Refused while cmdLoad is disabled (a run or a save in progress): nothing changes.
+        frm->cmdLoad->setEnabled(false);
+        QVERIFY(!frm->loadFile(file));
+        QCOMPARE(buttons(), QStringLiteral("000"));
+        QCOMPARE(frm->cmnDlg.FileName, path("missing.png"));
+    }
+
     void loadFailure_data()
     {
         QTest::addColumn<bool>("earlierLoad");
@@ -224,6 +251,10 @@ private slots:
         QCOMPARE(message.text, QStringLiteral("画像の読み込みに失敗しました。"));
         QCOMPARE(message.buttons, MessageRequest::Buttons::Ok);
         QVERIFY(message.warningIcon);
+        // The decoder's own reason goes beneath the message.
+        QVERIFY(!message.detail.isEmpty());
+        if (kind == "missing")
+            QCOMPARE(message.detail, QStringLiteral("file not found"));
         QCOMPARE(buttons(), QStringLiteral("100"));
         QCOMPARE(state.BackgroundColor, background);
         QCOMPARE(frm->picBackColor->backColor(), background);
