@@ -12,6 +12,7 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QScreen>
+#include <algorithm>
 #include <cmath>
 #include <stdexcept>
 
@@ -61,6 +62,35 @@ void SetFont(QWidget& widget, int pointSize)
 
 } // namespace
 
+namespace {
+
+// The window manager's frame around a window's client area: the window's own once it has been
+// shown, else the main window's (the same window manager and theme draw both).
+QMargins FrameMargins(const QWidget& window, const QWidget& frmMain)
+{
+    const auto margins = [](const QWidget& w) {
+        const QRect f = w.frameGeometry();
+        const QRect g = w.geometry();
+        return QMargins(
+            g.left() - f.left(), g.top() - f.top(), f.right() - g.right(), f.bottom() - g.bottom());
+    };
+    const QMargins own = margins(window);
+    return own.isNull() && !window.isVisible() ? margins(frmMain) : own;
+}
+
+void PlaceImageWindow(const QWidget& frmMain, ImageWindow& window, QSize client, QPoint place)
+{
+    const QScreen* screen = frmMain.screen() ? frmMain.screen() : QGuiApplication::primaryScreen();
+    const QRect available = screen ? screen->availableGeometry() : QRect();
+    const QRect area = PictureWindowPlacement(available, frmMain.frameGeometry(), place, client,
+        FrameMargins(window, frmMain), window.scrollBarExtent());
+    window.setClientSize(area.size());
+    window.move(area.topLeft()
+        - QPoint(FrameMargins(window, frmMain).left(), FrameMargins(window, frmMain).top()));
+}
+
+} // namespace
+
 void FitImageWindow(const WorkingState& state, const QWidget& frmMain, ImageWindow& window,
     const PictureBox& box, std::int32_t dx, std::int32_t dy)
 {
@@ -69,9 +99,64 @@ void FitImageWindow(const WorkingState& state, const QWidget& frmMain, ImageWind
     // pixels that is: client := box, position := frmMain's + offset.
     const std::int32_t twipsX = CheckedProduct(state.ScreenTwipsX, dx);
     const std::int32_t twipsY = CheckedProduct(state.ScreenTwipsY, dy);
-    window.setClientSize(box.size());
     const QPoint origin = frmMain.frameGeometry().topLeft();
-    window.move(origin.x() + twipsX / state.ScreenTwipsX, origin.y() + twipsY / state.ScreenTwipsY);
+    PlaceImageWindow(frmMain, window, box.size(),
+        QPoint(origin.x() + twipsX / state.ScreenTwipsX, origin.y() + twipsY / state.ScreenTwipsY));
+}
+
+void RefitImageWindow(const QWidget& frmMain, ImageWindow& window)
+{
+    PlaceImageWindow(frmMain, window, window.box().size(), window.frameGeometry().topLeft());
+}
+
+QRect PictureWindowPlacement(const QRect& available, const QRect& mainFrame, QPoint place,
+    QSize client, const QMargins& frame, int scrollBar)
+{
+    const QRect designed = QRect(place, client).marginsAdded(frame);
+    if (available.isEmpty() || available.contains(designed))
+        return QRect(place + QPoint(frame.left(), frame.top()), client);
+
+    // The client area that a frame within `room` can have, with room for the scroll bars it needs.
+    const auto fitted = [&](const QRect& room) {
+        const QSize most = room.marginsRemoved(frame).size();
+        QSize size = client;
+        const bool across = size.width() > most.width();
+        const bool down = size.height() > most.height();
+        if (across)
+            size.rheight() += scrollBar;
+        if (down)
+            size.rwidth() += scrollBar;
+        return QRect(room.topLeft() + QPoint(frame.left(), frame.top()), size.boundedTo(most));
+    };
+    // Enough of the picture to be of use from the designed place, or from beside the main window.
+    const QSize usable(std::min(client.width(), 96), std::min(client.height(), 96));
+    const auto usableIn = [&](const QRect& room) {
+        const QSize most = room.marginsRemoved(frame).size();
+        return most.width() >= usable.width() && most.height() >= usable.height();
+    };
+
+    const QPoint onScreen(std::clamp(place.x(), available.left(), available.right()),
+        std::clamp(place.y(), available.top(), available.bottom()));
+    const QRect fromPlace = QRect(onScreen, available.bottomRight());
+    if (usableIn(fromPlace) && !fromPlace.intersects(mainFrame))
+        return fitted(fromPlace);
+
+    const QRect beside[] = {
+        QRect(QPoint(available.left(), mainFrame.bottom() + 1), available.bottomRight()),
+        QRect(QPoint(mainFrame.right() + 1, available.top()), available.bottomRight()),
+        QRect(available.topLeft(), QPoint(mainFrame.left() - 1, available.bottom())),
+        QRect(available.topLeft(), QPoint(available.right(), mainFrame.top() - 1)),
+    };
+    QRect best;
+    for (const QRect& room : beside) {
+        const QRect r = room & available;
+        if (!r.isEmpty()
+            && std::int64_t(r.width()) * r.height() > std::int64_t(best.width()) * best.height())
+            best = r;
+    }
+    if (best.isEmpty())
+        return fitted(available); // no room beside the main window at all
+    return fitted(best);
 }
 
 ColorValue PickColor(CommonDialog& dialog, ColorValue defaultColor)

@@ -3,6 +3,8 @@
 #include "core/colorvalue.h"
 #include "core/workingstate.h"
 
+#include <QMargins>
+#include <QRect>
 #include <QString>
 #include <cstdint>
 #include <memory>
@@ -43,8 +45,22 @@ void PlaceControl(
 // Makes the window's client area exactly the picture box and puts the window dx, dy screen pixels
 // right of and below the top-left corner of frmMain's frame. The offsets are converted with the
 // working state's factors; an offset whose twips do not fit 32 bits throws std::overflow_error.
+// Where the window would not fit on the screen it is limited and scrolls (PictureWindowPlacement).
 void FitImageWindow(const WorkingState& state, const QWidget& frmMain, ImageWindow& window,
     const PictureBox& box, std::int32_t dx, std::int32_t dy);
+// Fits the window again to its (zoomed) box where it is now, with the same limits.
+void RefitImageWindow(const QWidget& frmMain, ImageWindow& window);
+
+// Where a picture window's frame goes. The design puts it at `place` (the frame's top-left) with a
+// client area of `client`; that holds whenever the frame then lies inside `available` (the
+// screen's available area). Otherwise the frame is limited to `available`, its client area
+// scrolls, and it never covers `mainFrame` (the main window's frame): it stays at `place` (moved
+// onto `available`) when a usable part of the picture can be shown from there, else it goes to
+// the largest part of `available` beside the main window. `frame` is the window manager's frame
+// around the client area, `scrollBar` the room a scroll bar takes. Returns the client area in
+// screen coordinates.
+QRect PictureWindowPlacement(const QRect& available, const QRect& mainFrame, QPoint place,
+    QSize client, const QMargins& frame, int scrollBar);
 
 // Runs the colour dialog of `dialog` (Flags 3, preset by the caller through Color) and answers the
 // chosen colour, or `defaultColor` on Cancel or any failure.
