@@ -8,6 +8,7 @@
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QClipboard>
 #include <QCloseEvent>
 #include <QDropEvent>
 #include <QFile>
@@ -17,6 +18,7 @@
 #include <QMimeData>
 #include <QPalette>
 #include <QPushButton>
+#include <QShortcut>
 #include <QUrl>
 #include <new>
 #include <stdexcept>
@@ -67,9 +69,34 @@ private:
     int& depth_;
 };
 
+QString TooLarge(QSize size)
+{
+    return QStringLiteral("not enough memory for a %1 × %2 picture")
+        .arg(size.width())
+        .arg(size.height());
+}
+
 // Memory a run needs per pixel: picDest (which PixelBuffer shares) and the passes' working memory.
 constexpr std::int64_t kRunBytesPerPixel
     = std::int64_t(sizeof(ColorValue)) + kOutlineScratchBytesPerPixel;
+
+} // namespace
+
+// Drag and drop, and paste: one picture file dropped onto this window or the source window (or
+// pasted there) is loaded as the load command loads the file the open dialog returns; a pasted
+// picture likewise. Ignored while cmdLoad is disabled (a run or the save command is in progress),
+// while a load is in progress (its event round after decoding would run the new load nested
+// inside it), and for anything but exactly one local file or a picture.
+
+namespace {
+
+QString DroppedFile(const QMimeData* data)
+{
+    if (!data || !data->hasUrls() || data->urls().size() != 1
+        || !data->urls().first().isLocalFile())
+        return {};
+    return data->urls().first().toLocalFile();
+}
 
 } // namespace
 
@@ -147,6 +174,8 @@ FrmMain::FrmMain(WorkingState& state)
 
     setAcceptDrops(true);
     installEventFilter(this);
+    connect(new QShortcut(QKeySequence::Paste, this), &QShortcut::activated, this,
+        &FrmMain::pastePicture);
 
     connect(cmdLoad, &QPushButton::clicked, this, &FrmMain::cmdLoadClick);
     connect(cmdRakune, &QPushButton::clicked, this, &FrmMain::cmdRakuneClick);
@@ -171,6 +200,8 @@ ImageWindow& FrmMain::loadPreview()
         frmPreview_->setWindowIcon(QIcon(QStringLiteral(":/rakune/previewwindow.ico")));
         frmPreview_->setAcceptDrops(true);
         frmPreview_->installEventFilter(this);
+        connectPictureWindow(*frmPreview_);
+        connect(frmPreview_.get(), &ImageWindow::pasteRequested, this, &FrmMain::pastePicture);
     }
     return *frmPreview_;
 }
@@ -183,6 +214,8 @@ ImageWindow& FrmMain::loadRakune()
                 QStringLiteral("picDest"), layout::kPictureWindowClient, layout::kPicDestSize);
         // No icon of its own: an empty one keeps the application's icon away.
         frmRakune_->setWindowIcon(QIcon());
+        connectPictureWindow(*frmRakune_);
+        connect(frmRakune_.get(), &ImageWindow::copyRequested, this, &FrmMain::copyResult);
     }
     return *frmRakune_;
 }
@@ -247,10 +280,49 @@ bool FrmMain::loadFile(const QString& path)
 {
     if (unloaded_ || !cmdLoad->isEnabled())
         return false;
-    const BusyScope inProgress(busy_);
-    setCommands(Commands::Loading);
     // The path is the last one chosen, as after the open dialog: the save dialog offers it.
     cmnDlg.FileName = path;
+    return loadPicture([&path](PictureSurface& picSrc, QString& reason) {
+        // A picture whose header already tells that it cannot be held is refused before the
+        // decoder allocates anything.
+        const QSize size = DeclaredPictureSize(path);
+        if (size.isValid()
+            && !modRakune::FitsInMemory(size.width(), size.height(), kDecodeBytesPerPixel)) {
+            reason = TooLarge(size);
+            return false;
+        }
+        // The decoder leaves picSrc untouched when it fails.
+        return DecodePicture(path, WindowBackground(), picSrc, &reason);
+    });
+}
+
+bool FrmMain::loadImage(const QImage& image)
+{
+    if (unloaded_ || !cmdLoad->isEnabled())
+        return false;
+    return loadPicture([&image](PictureSurface& picSrc, QString& reason) {
+        if (image.isNull()) {
+            reason = QStringLiteral("no picture Qt can read");
+            return false;
+        }
+        if (!modRakune::FitsInMemory(image.width(), image.height(), kDecodeBytesPerPixel)) {
+            reason = TooLarge(image.size());
+            return false;
+        }
+        try {
+            ImageToSurface(image, WindowBackground(), picSrc);
+        } catch (const std::bad_alloc&) {
+            reason = TooLarge(image.size());
+            return false;
+        }
+        return true;
+    });
+}
+
+bool FrmMain::loadPicture(const std::function<bool(PictureSurface&, QString&)>& decode)
+{
+    const BusyScope inProgress(busy_);
+    setCommands(Commands::Loading);
 
     ImageWindow* preview;
     try {
@@ -261,18 +333,7 @@ bool FrmMain::loadFile(const QString& path)
 
     QString reason;
     try {
-        // A picture whose header already tells that it cannot be held is refused before the
-        // decoder allocates anything.
-        const QSize size = DeclaredPictureSize(path);
-        if (size.isValid()
-            && !modRakune::FitsInMemory(size.width(), size.height(), kDecodeBytesPerPixel)) {
-            reason = QStringLiteral("not enough memory for a %1 × %2 picture")
-                         .arg(size.width())
-                         .arg(size.height());
-            throw std::runtime_error("picture too large for the available memory");
-        }
-        // The decoder leaves picSrc untouched when it fails.
-        if (!DecodePicture(path, WindowBackground(), preview->box().surface(), &reason))
+        if (!decode(preview->box().surface(), reason))
             throw std::runtime_error("decode");
         reason.clear();
         preview->box().fitToPicture();
@@ -281,6 +342,7 @@ bool FrmMain::loadFile(const QString& path)
             return false;
         modRakune::FitImageWindow(state_, *this, *preview, preview->box(),
             layout::kPreviewOffset.x(), layout::kPreviewOffset.y());
+        preview->setScrollPosition({ 0, 0 }); // a new picture is seen from its top-left corner
         loadRakune().hide();
         preview->show();
         state_.BackgroundColor = preview->box().surface().getPixel(0, 0);
@@ -294,22 +356,81 @@ bool FrmMain::loadFile(const QString& path)
     }
 }
 
-// Drag and drop: one picture file dropped onto this window or the source window is loaded as the
-// load command loads the file the open dialog returns. Ignored while cmdLoad is disabled (a run or
-// the save command is in progress), while a load is in progress (its event round after decoding
-// would run the dropped load nested inside it), and for anything but exactly one local file.
+// Clipboard
 
-namespace {
-
-QString DroppedFile(const QMimeData* data)
+void FrmMain::copyResult()
 {
-    if (!data || !data->hasUrls() || data->urls().size() != 1
-        || !data->urls().first().isLocalFile())
-        return {};
-    return data->urls().first().toLocalFile();
+    // What could be saved can be copied: the result of a completed run.
+    if (unloaded_ || !frmRakune_ || !frmRakune_->isVisible() || !cmdSave->isEnabled())
+        return;
+    QGuiApplication::clipboard()->setImage(
+        ImageView(frmRakune_->box().surface()).convertToFormat(QImage::Format_RGB32));
 }
 
-} // namespace
+bool FrmMain::takesPicture() const { return !unloaded_ && !busy() && cmdLoad->isEnabled(); }
+
+void FrmMain::pastePicture()
+{
+    if (!takesPicture())
+        return;
+    const QMimeData* pasted = QGuiApplication::clipboard()->mimeData();
+    const QString path = DroppedFile(pasted);
+    if (!path.isEmpty())
+        loadFile(path); // a file copied in a file manager
+    else if (pasted && pasted->hasImage())
+        loadImage(qvariant_cast<QImage>(pasted->imageData()));
+}
+
+// Zoom
+
+void FrmMain::zoomPictureWindows(ImageWindow& from, int steps, QPoint anchor)
+{
+    Zoom next = steps == 0 ? Zoom() : zoom_.stepped(steps);
+    // Not beyond what a widget can measure.
+    const QSize largest
+        = from.box().boxSize().expandedTo(frmRakune_ ? frmRakune_->box().boxSize() : QSize());
+    while (
+        next.up > 1 && next.toScreen(std::max(largest.width(), largest.height())) > QWIDGETSIZE_MAX)
+        next = next.stepped(-1);
+    if (next == zoom_)
+        return;
+    const QPoint shown = from.scrollPosition() + anchor;
+    const QPoint pixel(int(zoom_.toPicture(shown.x())), int(zoom_.toPicture(shown.y())));
+    zoom_ = next;
+    for (ImageWindow* w : { frmPreview_.get(), frmRakune_.get() }) {
+        if (!w)
+            continue;
+        w->box().setZoom(zoom_);
+        if (w->isVisible())
+            modRakune::RefitImageWindow(*this, *w);
+    }
+    // The pixel that was under the anchor is there again, in both windows.
+    from.setScrollPosition(QPoint(
+        int(zoom_.toScreen(pixel.x()) - anchor.x()), int(zoom_.toScreen(pixel.y()) - anchor.y())));
+    followScroll(from, from.scrollPosition());
+}
+
+void FrmMain::followScroll(const ImageWindow& from, QPoint at)
+{
+    if (followingScroll_)
+        return;
+    followingScroll_ = true;
+    for (ImageWindow* w : { frmPreview_.get(), frmRakune_.get() })
+        if (w && w != &from)
+            w->setScrollPosition(at);
+    followingScroll_ = false;
+}
+
+void FrmMain::connectPictureWindow(ImageWindow& window)
+{
+    window.box().setZoom(zoom_);
+    connect(&window, &ImageWindow::zoomRequested, this,
+        [this, &window](int steps, QPoint anchor) { zoomPictureWindows(window, steps, anchor); });
+    connect(&window, &ImageWindow::zoomResetRequested, this,
+        [this, &window] { zoomPictureWindows(window, 0, QPoint()); });
+    connect(&window, &ImageWindow::scrolled, this,
+        [this, &window](QPoint at) { followScroll(window, at); });
+}
 
 bool FrmMain::eventFilter(QObject* watched, QEvent* event)
 {
@@ -319,22 +440,26 @@ bool FrmMain::eventFilter(QObject* watched, QEvent* event)
     switch (event->type()) {
     case QEvent::DragEnter:
     case QEvent::DragMove: {
+        // A file manager's file stays where it is: the drop copies (loads) it.
         auto* drag = static_cast<QDragMoveEvent*>(event);
-        if (!unloaded_ && !busy() && cmdLoad->isEnabled()
-            && !DroppedFile(drag->mimeData()).isEmpty())
-            drag->acceptProposedAction();
-        else
+        if (takesPicture() && (drag->possibleActions() & Qt::CopyAction)
+            && !DroppedFile(drag->mimeData()).isEmpty()) {
+            drag->setDropAction(Qt::CopyAction);
+            drag->accept();
+        } else {
             drag->ignore();
+        }
         return true;
     }
     case QEvent::Drop: {
         auto* drop = static_cast<QDropEvent*>(event);
         const QString path = DroppedFile(drop->mimeData());
-        if (unloaded_ || busy() || !cmdLoad->isEnabled() || path.isEmpty()) {
+        if (!takesPicture() || !(drop->possibleActions() & Qt::CopyAction) || path.isEmpty()) {
             drop->ignore();
             return true;
         }
-        drop->acceptProposedAction();
+        drop->setDropAction(Qt::CopyAction);
+        drop->accept();
         loadFile(path);
         return true;
     }
@@ -381,6 +506,7 @@ void FrmMain::cmdRakuneClick()
         modRakune::FitImageWindow(
             state_, *this, rakune, picDest, layout::kRakuneOffset.x(), layout::kRakuneOffset.y());
         rakune.show();
+        rakune.setScrollPosition(loadPreview().scrollPosition()); // in step with the source
         state_.ImageHeight = picDest.surface().height();
         state_.ImageWidth = picDest.surface().width();
         // PixelBuffer is picDest's own pixels: the passes write the same colour into both at

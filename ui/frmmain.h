@@ -8,6 +8,7 @@
 #include "ui/texts.h"
 
 #include <QWidget>
+#include <functional>
 #include <memory>
 
 class QCheckBox;
@@ -70,6 +71,13 @@ public:
     // first, so a load never runs nested inside another.
     bool loadFile(const QString& path);
 
+    // The same as loadFile for a picture that is already decoded (from the clipboard); the file
+    // dialogs' initial name stays.
+    bool loadImage(const QImage& image);
+
+    // The zoom of both picture windows.
+    Zoom zoom() const { return zoom_; }
+
     // How often a run really processes window events (tests make it every point).
     void setEventBudget(EventBudget budget) { budget_ = budget; }
 
@@ -106,6 +114,19 @@ private:
     };
     void setCommands(Commands step, bool haveResult = false);
     bool busy() const { return busy_ != 0; }
+    // A picture may come in (a drop, a paste): not while a load, a run or a save is in progress.
+    bool takesPicture() const;
+    // The load command's steps from decoding on; `decode` fills picSrc or gives the reason.
+    bool loadPicture(const std::function<bool(PictureSurface& picSrc, QString& reason)>& decode);
+    // Clipboard: the result picture out (Ctrl+C in the result window), a picture in (Ctrl+V in
+    // this window or the source window, as a drop).
+    void copyResult();
+    void pastePicture();
+    // Zoom (steps > 0 in, < 0 out, 0 back to 1) of both picture windows, keeping the picture pixel
+    // at `anchor` of `from` in place; the windows are fitted again where they are.
+    void zoomPictureWindows(ImageWindow& from, int steps, QPoint anchor);
+    void followScroll(const ImageWindow& from, QPoint at);
+    void connectPictureWindow(ImageWindow& window);
     ImageWindow& loadPreview();
     ImageWindow& loadRakune();
     void unloadPictureWindows();
@@ -120,4 +141,6 @@ private:
     // Depth of load commands and runs in progress. A dropped file is refused while it is not 0:
     // the load's own event round (and a run's) would otherwise start a second load nested inside.
     int busy_ = 0;
+    Zoom zoom_;
+    bool followingScroll_ = false;
 };

@@ -225,8 +225,7 @@ void PictureBox::paintEvent(QPaintEvent* event)
         // onto an opaque target (a window's backing store, an opaque widget's grab) Qt treats the
         // fourth byte as opaque. A target with an alpha channel would take the zero byte as alpha
         // and show nothing, so there only the exposed rectangle is converted first.
-        const QImage image(reinterpret_cast<const uchar*>(surface_.data()), surface_.width(),
-            surface_.height(), qsizetype(surface_.bytesPerLine()), QImage::Format_RGBX8888);
+        const QImage image = ImageView(surface_);
         const QRect source = shown.translated(-contents.topLeft());
         painter.setCompositionMode(QPainter::CompositionMode_Source);
         if (TargetHasAlpha(painter))
