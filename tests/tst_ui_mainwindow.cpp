@@ -70,6 +70,20 @@ private slots:
 
     void cleanup() { QVERIFY(close(nullptr)); }
 
+    // The label of the check box is seen whole: it ends inside the client area, after the box's
+    // indicator and spacing, and the box keeps its placed rectangle.
+    void checkBoxLabelWhole()
+    {
+        QCheckBox* box = frm->chkKadotori;
+        QCOMPARE(box->geometry(), QRect(152, 108, 97, 20));
+        const int text = box->fontMetrics().horizontalAdvance(box->text());
+        qInfo("label %d px, room %d px", text, modRakune::CheckBoxLabelRoom(*box));
+        if (EnvInt("RAKUNE_LABEL_CLIPPED", 0))
+            QEXPECT_FAIL("", "at this screen scale the label is wider than the client area leaves",
+                Continue);
+        QVERIFY(text <= modRakune::CheckBoxLabelRoom(*box));
+    }
+
     void screenScale()
     {
         const int twips = EnvInt("RAKUNE_EXPECT_TWIPS", 15);

@@ -10,8 +10,10 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QLabel>
+#include <QProxyStyle>
 #include <QPushButton>
 #include <QScreen>
+#include <QStyleFactory>
 #include <algorithm>
 #include <cmath>
 #include <stdexcept>
@@ -44,6 +46,26 @@ void PlaceControl(
 }
 
 namespace {
+
+// A style that puts a check box's label closer to its box.
+class LabelSpacingStyle final : public QProxyStyle
+{
+public:
+    explicit LabelSpacingStyle(int spacing)
+        : QProxyStyle(QStyleFactory::create(QApplication::style()->name()))
+        , spacing_(spacing)
+    { }
+    int pixelMetric(PixelMetric metric, const QStyleOption* option = nullptr,
+        const QWidget* widget = nullptr) const override
+    {
+        if (metric == PM_CheckBoxLabelSpacing)
+            return spacing_;
+        return QProxyStyle::pixelMetric(metric, option, widget);
+    }
+
+private:
+    int spacing_;
+};
 
 std::int32_t CheckedProduct(std::int32_t a, std::int32_t b)
 {
@@ -159,6 +181,30 @@ QRect PictureWindowPlacement(const QRect& available, const QRect& mainFrame, QPo
     return fitted(best);
 }
 
+int CheckBoxLabelRoom(const QCheckBox& box)
+{
+    const QWidget* client = box.parentWidget();
+    const int right = std::min(box.x() + box.width(), client ? client->width() : box.width());
+    const QStyle* style = box.style();
+    return right - box.x() - style->pixelMetric(QStyle::PM_IndicatorWidth, nullptr, &box)
+        - style->pixelMetric(QStyle::PM_CheckBoxLabelSpacing, nullptr, &box);
+}
+
+void FitCheckBoxLabel(QCheckBox& box)
+{
+    const int text = box.fontMetrics().horizontalAdvance(box.text());
+    const int room = CheckBoxLabelRoom(box);
+    if (text <= room)
+        return;
+    const int spacing = box.style()->pixelMetric(QStyle::PM_CheckBoxLabelSpacing, nullptr, &box);
+    const int closer = spacing - (text - room);
+    if (closer < 1)
+        return; // even next to the box the label would not fit: leave the look alone
+    auto* style = new LabelSpacingStyle(closer);
+    style->setParent(&box);
+    box.setStyle(style);
+}
+
 ColorValue PickColor(CommonDialog& dialog, ColorValue defaultColor)
 {
     dialog.Flags = kColorFlagInitial | kColorFlagFullOpen;
@@ -240,6 +286,7 @@ std::unique_ptr<FrmMain> Main(WorkingState& state)
             *frm->findChild<QWidget*>(QLatin1String(p.control), Qt::FindDirectChildrenOnly),
             p.rect.width(), p.rect.height(), p.rect.top(), p.rect.left());
     frm->Line1->setGeometry(QRect(layout::kLine1.p1(), QSize(layout::kLine1.dx(), 1)));
+    FitCheckBoxLabel(*frm->chkKadotori);
 
     for (QWidget* w : { static_cast<QWidget*>(frm->cmdLoad), static_cast<QWidget*>(frm->cmdRakune),
              static_cast<QWidget*>(frm->cmdSave), static_cast<QWidget*>(frm->cmdBCChange),

@@ -14,6 +14,7 @@ class CommonDialog;
 class FrmMain;
 class ImageWindow;
 class PictureBox;
+class QCheckBox;
 class QWidget;
 
 // The procedures that several commands share, start-up, and the program's working state.
@@ -41,6 +42,13 @@ int ControlFontSize(std::int32_t twipsX);
 // Sets the control's width, height, top and left (pixels of the window's client area).
 void PlaceControl(
     QWidget& control, std::int32_t width, std::int32_t height, std::int32_t top, std::int32_t left);
+
+// The width that the check box's label has inside the client area of the box's window, after its
+// indicator and the spacing. FitCheckBoxLabel moves the label closer to the indicator (the box
+// itself keeps its place and size) where that makes the label fit whole; where even that is not
+// enough the box is left as it is.
+int CheckBoxLabelRoom(const QCheckBox& box);
+void FitCheckBoxLabel(QCheckBox& box);
 
 // Makes the window's client area exactly the picture box and puts the window dx, dy screen pixels
 // right of and below the top-left corner of frmMain's frame. The offsets are converted with the
