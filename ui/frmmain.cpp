@@ -402,7 +402,8 @@ void FrmMain::zoomPictureWindows(ImageWindow& from, int steps, QPoint anchor)
             continue;
         w->box().setZoom(zoom_);
         if (w->isVisible())
-            modRakune::RefitImageWindow(*this, *w);
+            modRakune::RefitImageWindow(*this, *w,
+                w == frmPreview_.get() ? layout::kRakuneOffset - layout::kPreviewOffset : QPoint());
     }
     // The pixel that was under the anchor is there again, in both windows.
     from.setScrollPosition(QPoint(

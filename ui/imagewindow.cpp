@@ -60,12 +60,13 @@ ImageWindow::ImageWindow(const QString& windowName, const QString& caption, cons
     const auto centre = [this] {
         return QPoint(view_->viewport()->width() / 2, view_->viewport()->height() / 2);
     };
-    for (const QKeySequence& keys : { QKeySequence(QKeySequence::ZoomIn),
-             QKeySequence(Qt::CTRL | Qt::Key_Equal), QKeySequence(Qt::CTRL | Qt::Key_Plus) })
+    // Ctrl++ also as Ctrl+= (the same key without Shift on most layouts). Each sequence once: a
+    // sequence bound twice would be ambiguous and do nothing.
+    for (const QKeySequence& keys :
+        { QKeySequence(Qt::CTRL | Qt::Key_Plus), QKeySequence(Qt::CTRL | Qt::Key_Equal) })
         connect(new QShortcut(keys, this), &QShortcut::activated, this,
             [this, centre] { emit zoomRequested(1, centre()); });
-    for (const QKeySequence& keys :
-        { QKeySequence(QKeySequence::ZoomOut), QKeySequence(Qt::CTRL | Qt::Key_Minus) })
+    for (const QKeySequence& keys : { QKeySequence(Qt::CTRL | Qt::Key_Minus) })
         connect(new QShortcut(keys, this), &QShortcut::activated, this,
             [this, centre] { emit zoomRequested(-1, centre()); });
     connect(new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_0), this), &QShortcut::activated, this,

@@ -100,12 +100,13 @@ QMargins FrameMargins(const QWidget& window, const QWidget& frmMain)
     return own.isNull() && !window.isVisible() ? margins(frmMain) : own;
 }
 
-void PlaceImageWindow(const QWidget& frmMain, ImageWindow& window, QSize client, QPoint place)
+void PlaceImageWindow(
+    const QWidget& frmMain, ImageWindow& window, QSize client, QPoint place, QPoint lead)
 {
     const QScreen* screen = frmMain.screen() ? frmMain.screen() : QGuiApplication::primaryScreen();
     const QRect available = screen ? screen->availableGeometry() : QRect();
     const QRect area = PictureWindowPlacement(available, frmMain.frameGeometry(), place, client,
-        FrameMargins(window, frmMain), window.scrollBarExtent());
+        FrameMargins(window, frmMain), window.scrollBarExtent(), lead);
     window.setClientSize(area.size());
     window.move(area.topLeft()
         - QPoint(FrameMargins(window, frmMain).left(), FrameMargins(window, frmMain).top()));
@@ -122,17 +123,20 @@ void FitImageWindow(const WorkingState& state, const QWidget& frmMain, ImageWind
     const std::int32_t twipsX = CheckedProduct(state.ScreenTwipsX, dx);
     const std::int32_t twipsY = CheckedProduct(state.ScreenTwipsY, dy);
     const QPoint origin = frmMain.frameGeometry().topLeft();
+    // The source window leaves room for the result window that opens further on.
+    const QPoint lead = layout::kRakuneOffset - QPoint(dx, dy);
     PlaceImageWindow(frmMain, window, box.size(),
-        QPoint(origin.x() + twipsX / state.ScreenTwipsX, origin.y() + twipsY / state.ScreenTwipsY));
+        QPoint(origin.x() + twipsX / state.ScreenTwipsX, origin.y() + twipsY / state.ScreenTwipsY),
+        QPoint(std::max(0, lead.x()), std::max(0, lead.y())));
 }
 
-void RefitImageWindow(const QWidget& frmMain, ImageWindow& window)
+void RefitImageWindow(const QWidget& frmMain, ImageWindow& window, QPoint lead)
 {
-    PlaceImageWindow(frmMain, window, window.box().size(), window.frameGeometry().topLeft());
+    PlaceImageWindow(frmMain, window, window.box().size(), window.frameGeometry().topLeft(), lead);
 }
 
 QRect PictureWindowPlacement(const QRect& available, const QRect& mainFrame, QPoint place,
-    QSize client, const QMargins& frame, int scrollBar)
+    QSize client, const QMargins& frame, int scrollBar, QPoint lead)
 {
     const QRect designed = QRect(place, client).marginsAdded(frame);
     if (available.isEmpty() || available.contains(designed))
@@ -159,7 +163,7 @@ QRect PictureWindowPlacement(const QRect& available, const QRect& mainFrame, QPo
 
     const QPoint onScreen(std::clamp(place.x(), available.left(), available.right()),
         std::clamp(place.y(), available.top(), available.bottom()));
-    const QRect fromPlace = QRect(onScreen, available.bottomRight());
+    const QRect fromPlace = QRect(onScreen, available.bottomRight() - lead);
     if (usableIn(fromPlace) && !fromPlace.intersects(mainFrame))
         return fitted(fromPlace);
 
@@ -177,8 +181,11 @@ QRect PictureWindowPlacement(const QRect& available, const QRect& mainFrame, QPo
             best = r;
     }
     if (best.isEmpty())
-        return fitted(available); // no room beside the main window at all
-    return fitted(best);
+        best = available; // no room beside the main window at all
+    // The pair keeps its offset there: the source window at the area's corner, the result window
+    // as far from it as designed.
+    const QPoint pairOffset = layout::kRakuneOffset - layout::kPreviewOffset - lead;
+    return fitted(QRect(best.topLeft() + pairOffset, best.bottomRight() - lead));
 }
 
 int CheckBoxLabelRoom(const QCheckBox& box)

@@ -57,18 +57,22 @@ void FitCheckBoxLabel(QCheckBox& box);
 void FitImageWindow(const WorkingState& state, const QWidget& frmMain, ImageWindow& window,
     const PictureBox& box, std::int32_t dx, std::int32_t dy);
 // Fits the window again to its (zoomed) box where it is now, with the same limits.
-void RefitImageWindow(const QWidget& frmMain, ImageWindow& window);
+// `lead` as for PictureWindowPlacement.
+void RefitImageWindow(const QWidget& frmMain, ImageWindow& window, QPoint lead);
 
 // Where a picture window's frame goes. The design puts it at `place` (the frame's top-left) with a
 // client area of `client`; that holds whenever the frame then lies inside `available` (the
 // screen's available area). Otherwise the frame is limited to `available`, its client area
 // scrolls, and it never covers `mainFrame` (the main window's frame): it stays at `place` (moved
 // onto `available`) when a usable part of the picture can be shown from there, else it goes to
-// the largest part of `available` beside the main window. `frame` is the window manager's frame
-// around the client area, `scrollBar` the room a scroll bar takes. Returns the client area in
-// screen coordinates.
+// the largest part of `available` beside the main window. The two picture windows are limited
+// alike, so that they show the same part of the picture at the same scroll position: `lead` is how
+// far the other window lies further right and down (the result window's offset from the source
+// window's for the source window, none for the result window), and the frame leaves that much of
+// `available` free. `frame` is the window manager's frame around the client area, `scrollBar` the
+// room a scroll bar takes. Returns the client area in screen coordinates.
 QRect PictureWindowPlacement(const QRect& available, const QRect& mainFrame, QPoint place,
-    QSize client, const QMargins& frame, int scrollBar);
+    QSize client, const QMargins& frame, int scrollBar, QPoint lead = {});
 
 // Runs the colour dialog of `dialog` (Flags 3, preset by the caller through Color) and answers the
 // chosen colour, or `defaultColor` on Cancel or any failure.
