@@ -462,9 +462,10 @@ private slots:
         QCOMPARE(box.boxSize(), QSize(7, 5));
         QCOMPARE(box.size(), zoom.toScreen(QSize(7, 5)));
         const QImage shown = box.grab().toImage().convertToFormat(QImage::Format_RGB32);
+        const int dpr = int(shown.devicePixelRatio()); // device pixels per pixel
         for (int y = 0; y < box.height(); ++y)
             for (int x = 0; x < box.width(); ++x)
-                QCOMPARE(shown.pixel(x, y),
+                QCOMPARE(shown.pixel(x * dpr, y * dpr),
                     ToQRgb(box.surface().getPixel(int(zoom.toPicture(x)), int(zoom.toPicture(y)))));
     }
 
