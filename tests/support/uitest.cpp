@@ -11,18 +11,20 @@
 
 namespace uitest {
 
-bool Drop(QWidget* target, const QList<QUrl>& urls)
+bool Drop(QWidget* target, const QList<QUrl>& urls, Qt::DropActions actions, Qt::DropAction* chosen)
 {
     QMimeData data;
     data.setUrls(urls);
     const QPoint at(5, 5);
-    QDragEnterEvent enter(at, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QDragEnterEvent enter(at, actions, &data, Qt::LeftButton, Qt::NoModifier);
     QApplication::sendEvent(target, &enter);
     if (!enter.isAccepted())
         return false;
-    QDropEvent drop(QPointF(at), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QDropEvent drop(QPointF(at), actions, &data, Qt::LeftButton, Qt::NoModifier);
     QApplication::sendEvent(target, &drop);
-    return drop.isAccepted();
+    if (chosen)
+        *chosen = drop.dropAction();
+    return drop.isAccepted() && enter.dropAction() == drop.dropAction();
 }
 
 QImage ImageOf(const PictureSurface& surface)

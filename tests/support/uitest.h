@@ -57,9 +57,10 @@ template <class D, class F> void WhenModal(F f, int timeoutMs = 10000)
     timer->start();
 }
 
-// Drags `urls` onto `target` and drops them there, as a file manager would. True when the window
-// accepted both the drag and the drop.
-bool Drop(QWidget* target, const QList<QUrl>& urls);
+// Drags `urls` onto `target` and drops them there, as a file manager would, offering `actions`.
+// True when the window accepted both the drag and the drop; `chosen` gets the action it took.
+bool Drop(QWidget* target, const QList<QUrl>& urls, Qt::DropActions actions = Qt::CopyAction,
+    Qt::DropAction* chosen = nullptr);
 
 // A QImage copy of a surface (RGB32), for saving pictures and comparing with Qt's reader.
 QImage ImageOf(const PictureSurface& surface);
