@@ -380,6 +380,40 @@ private slots:
         QCOMPARE(buttons(), QStringLiteral("111"));
     }
 
+    // The zoom keys work in the middle of a run, in either window, and change neither the run's
+    // result nor the captions; the result window stays in step with the source window.
+    void zoomDuringARun()
+    {
+        const PictureSurface source = Pic({ "......", ".#....", "...#..", "......" });
+        load(writePicture("p.bmp", source));
+        state.EdgeColor = textpic::kEdge;
+        frm->cmdRakune->click();
+        const QString alone = Text(picDest());
+
+        QStringList titles;
+        int zoomedAt = -1;
+        ImageWindow* rakune = frm->frmRakune();
+        connect(rakune, &QWidget::windowTitleChanged, [&](const QString& t) {
+            titles << t;
+            if (zoomedAt < 0 && t.startsWith(QStringLiteral("ラクネ中..."))) {
+                zoomedAt = int(titles.size());
+                rakune->activateWindow();
+                QTest::keyClick(rakune, Qt::Key_Plus, Qt::ControlModifier);
+                QTest::keyClick(rakune, Qt::Key_Plus, Qt::ControlModifier);
+            }
+        });
+        frm->cmdRakune->click();
+        QVERIFY(zoomedAt > 0);
+        QCOMPARE(frm->zoom(), (Zoom { 3, 1 }));
+        QCOMPARE(rakune->box().zoom(), frm->zoom());
+        QCOMPARE(frm->frmPreview()->box().zoom(), frm->zoom());
+        QCOMPARE(rakune->size(), QSize(18, 12));
+        QCOMPARE(Text(picDest()), alone);
+        QCOMPARE(Text(state.PixelBuffer), alone);
+        QCOMPARE(titles.constLast(), QStringLiteral("処理後画像"));
+        QCOMPARE(buttons(), QStringLiteral("111"));
+    }
+
     void colourChangedMidRun_data()
     {
         QTest::addColumn<bool>("background");
