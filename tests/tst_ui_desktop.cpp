@@ -303,6 +303,25 @@ private slots:
         QCOMPARE(testfiles::Pixels(rakune->box().surface()), before);
         for (ImageWindow* w : { preview, rakune })
             QVERIFY(screen.contains(w->frameGeometry()));
+
+        // A picture that fits, after it: the design's sizes and places exactly, by the frame.
+        rakune->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(rakune));
+        QTest::keyClick(rakune, Qt::Key_0, Qt::ControlModifier);
+        QCOMPARE(frm->zoom(), Zoom());
+        frm->move(QPoint(10, 10));
+        QTRY_COMPARE(frm->frameGeometry().topLeft(), QPoint(10, 10));
+        const QString small = dir->filePath(QStringLiteral("small.png"));
+        QVERIFY(uitest::ShapesPicture(90, 60).save(small, "PNG"));
+        QVERIFY(frm->loadFile(small));
+        QTest::mouseClick(frm->cmdRakune, Qt::LeftButton);
+        QTest::qWait(300);
+        const QPoint corner = frm->frameGeometry().topLeft();
+        QTRY_COMPARE(preview->frameGeometry().topLeft(), corner + QPoint(20, 200));
+        QTRY_COMPARE(rakune->frameGeometry().topLeft(), corner + QPoint(70, 250));
+        QCOMPARE(ClientOnScreen(*rakune), rakune->geometry().topLeft());
+        QCOMPARE(preview->size(), QSize(90, 60));
+        QCOMPARE(rakune->size(), QSize(90, 60));
     }
 
     // A 16 × 16 sprite zoomed with the keys in either window: the windows grow with the picture
