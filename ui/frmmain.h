@@ -25,9 +25,11 @@ class QPushButton;
 // act; they change only the colours (read afresh by the passes) and the swatches. Closing the
 // window is the other thing that can happen inside a run: the shutdown step only hides the picture
 // windows and marks the window unloaded, the run then stops at its next event round (RunAbandoned)
-// and nothing is destroyed before the run has unwound. A picture file dropped onto the windows is
-// refused while a load or a run is in progress, so a drop inside their event rounds never starts
-// a load nested inside them.
+// and nothing is destroyed before the run has unwound. A picture file dropped onto the windows, or
+// pasted, is refused while a load or a run is in progress, so a drop or a paste inside their event
+// rounds never starts a load nested inside them. Zooming and scrolling the picture windows may
+// happen inside a run: they change how the pictures are shown, never the pixels, PixelBuffer or
+// the captions. Copying the result waits for a completed run (it is what the save command saves).
 class FrmMain : public QWidget
 {
     Q_OBJECT
