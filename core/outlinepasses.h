@@ -110,6 +110,8 @@ struct OutlineScratch
 {
     std::vector<std::uint64_t, LargeAllocator<std::uint64_t, true, Pages::Ordinary>> words;
 };
+// What OutlineScratch takes per pixel of the picture at most, rounded up to whole bytes.
+inline constexpr std::int64_t kOutlineScratchBytesPerPixel = 1;
 
 // The three passes in order; CornerPass only with corner removal on.
 void RunOutlinePasses(WorkingState& state, const PictureSurface& picSrc, PictureSurface& picDest,

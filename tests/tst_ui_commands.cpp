@@ -23,10 +23,9 @@ using textpic::Pic;
 using textpic::Text;
 
 using testfiles::ReadAll;
+using uitest::WindowBackground;
 
 namespace {
-
-ColorValue WindowBackground() { return FromQColor(QApplication::palette().color(QPalette::Base)); }
 
 // What the passes make of `source` with the given colours, computed by the engine alone.
 struct Outline
@@ -97,32 +96,9 @@ char* toString(const FilterPair& pair)
     return QTest::toString(pair.description + QLatin1Char('|') + pair.pattern);
 }
 
-class UiCommands : public QObject
+class UiCommands : public QObject, uitest::MainWindowFixture
 {
     Q_OBJECT
-
-    WorkingState state;
-    std::unique_ptr<ScriptedDialogs> dialogs;
-    std::unique_ptr<QTemporaryDir> dir;
-    std::unique_ptr<FrmMain> frm;
-
-    QString path(const QString& name) const { return dir->filePath(name); }
-
-    // Writes a text picture (as a 24-bit BMP unless another format is named).
-    QString writePicture(
-        const QString& name, const PictureSurface& picture, const char* format = "BMP")
-    {
-        const QString file = path(name);
-        if (!uitest::ImageOf(picture).save(file, format))
-            qWarning("could not write %s", qPrintable(file));
-        return file;
-    }
-
-    void load(const QString& file)
-    {
-        dialogs->choose(Kind::Open, file);
-        frm->cmdLoad->click();
-    }
 
     void loadAndRun(const QString& file)
     {
@@ -131,40 +107,15 @@ class UiCommands : public QObject
         QVERIFY(frm->cmdSave->isEnabled());
     }
 
-    QString buttons() const
-    {
-        QString s;
-        for (QWidget* w : { static_cast<QWidget*>(frm->cmdLoad),
-                 static_cast<QWidget*>(frm->cmdRakune), static_cast<QWidget*>(frm->cmdSave) })
-            s += w->isEnabled() ? QLatin1Char('1') : QLatin1Char('0');
-        return s;
-    }
-
-    PictureSurface& picSrc() { return frm->frmPreview()->box().surface(); }
-    PictureSurface& picDest() { return frm->frmRakune()->box().surface(); }
     QPoint mainCorner() const { return frm->frameGeometry().topLeft(); }
 
 private slots:
-    void init()
-    {
-        dialogs = std::make_unique<ScriptedDialogs>();
-        dir = std::make_unique<QTemporaryDir>();
-        QVERIFY(dir->isValid());
-        frm = modRakune::Main(state);
-        frm->cmnDlg.setBackend(dialogs.get());
-        // Every event point of a run processes events, so a click queued during the run lands
-        // at a known point.
-        frm->setEventBudget({ 1, std::chrono::microseconds(0) });
-        QVERIFY(QTest::qWaitForWindowExposed(frm.get()));
-    }
+    void init() { QVERIFY(open()); }
 
     void cleanup()
     {
         QString why;
-        const bool finished = dialogs->finished(&why);
-        frm.reset();
-        dir.reset();
-        QVERIFY2(finished, qPrintable(why));
+        QVERIFY2(close(&why), qPrintable(why));
     }
 
     // Load
@@ -235,6 +186,33 @@ private slots:
         QCOMPARE(asked.initialName, QString());
     }
 
+    // loadFile() is the load command without its dialog: the same windows, states and colour, and
+    // the path becomes the next file dialog's initial name.
+    void loadFileWithoutTheDialog()
+    {
+        const QString file = writePicture("p.bmp", Pic({ "e..", ".#.", "..." }));
+        QVERIFY(frm->loadFile(file));
+        QCOMPARE(buttons(), QStringLiteral("110"));
+        QVERIFY(frm->frmPreview()->isVisible());
+        QVERIFY(!frm->frmRakune()->isVisible());
+        QCOMPARE(frm->frmPreview()->frameGeometry().topLeft(), mainCorner() + QPoint(20, 200));
+        QCOMPARE(Text(picSrc()), Text(Pic({ "e..", ".#.", "..." })));
+        QCOMPARE(state.BackgroundColor, textpic::kEdge);
+        QCOMPARE(frm->picBackColor->backColor(), textpic::kEdge);
+        QCOMPARE(frm->cmnDlg.FileName, file);
+
+        dialogs->answer(MessageAnswer::Ok);
+        QVERIFY(!frm->loadFile(path("missing.png")));
+        QCOMPARE(dialogs->last().message.text, texts::kLoadFailed);
+        QCOMPARE(buttons(), QStringLiteral("100"));
+
+        // Refused while cmdLoad is disabled (a run or a save in progress): nothing changes.
+        frm->cmdLoad->setEnabled(false);
+        QVERIFY(!frm->loadFile(file));
+        QCOMPARE(buttons(), QStringLiteral("000"));
+        QCOMPARE(frm->cmnDlg.FileName, path("missing.png"));
+    }
+
     void loadFailure_data()
     {
         QTest::addColumn<bool>("earlierLoad");
@@ -273,6 +251,10 @@ private slots:
         QCOMPARE(message.text, QStringLiteral("画像の読み込みに失敗しました。"));
         QCOMPARE(message.buttons, MessageRequest::Buttons::Ok);
         QVERIFY(message.warningIcon);
+        // The decoder's own reason goes beneath the message.
+        QVERIFY(!message.detail.isEmpty());
+        if (kind == "missing")
+            QCOMPARE(message.detail, QStringLiteral("file not found"));
         QCOMPARE(buttons(), QStringLiteral("100"));
         QCOMPARE(state.BackgroundColor, background);
         QCOMPARE(frm->picBackColor->backColor(), background);
@@ -395,6 +377,40 @@ private slots:
         QCOMPARE(Text(picDest()), first);
         QCOMPARE(Text(state.PixelBuffer), first);
         QCOMPARE(frm->frmRakune()->frameGeometry().topLeft(), mainCorner() + QPoint(70, 250));
+        QCOMPARE(buttons(), QStringLiteral("111"));
+    }
+
+    // The zoom keys work in the middle of a run, in either window, and change neither the run's
+    // result nor the captions; the result window stays in step with the source window.
+    void zoomDuringARun()
+    {
+        const PictureSurface source = Pic({ "......", ".#....", "...#..", "......" });
+        load(writePicture("p.bmp", source));
+        state.EdgeColor = textpic::kEdge;
+        frm->cmdRakune->click();
+        const QString alone = Text(picDest());
+
+        QStringList titles;
+        int zoomedAt = -1;
+        ImageWindow* rakune = frm->frmRakune();
+        connect(rakune, &QWidget::windowTitleChanged, [&](const QString& t) {
+            titles << t;
+            if (zoomedAt < 0 && t.startsWith(QStringLiteral("ラクネ中..."))) {
+                zoomedAt = int(titles.size());
+                rakune->activateWindow();
+                QTest::keyClick(rakune, Qt::Key_Plus, Qt::ControlModifier);
+                QTest::keyClick(rakune, Qt::Key_Plus, Qt::ControlModifier);
+            }
+        });
+        frm->cmdRakune->click();
+        QVERIFY(zoomedAt > 0);
+        QCOMPARE(frm->zoom(), (Zoom { 3, 1 }));
+        QCOMPARE(rakune->box().zoom(), frm->zoom());
+        QCOMPARE(frm->frmPreview()->box().zoom(), frm->zoom());
+        QCOMPARE(rakune->size(), QSize(18, 12));
+        QCOMPARE(Text(picDest()), alone);
+        QCOMPARE(Text(state.PixelBuffer), alone);
+        QCOMPARE(titles.constLast(), QStringLiteral("処理後画像"));
         QCOMPARE(buttons(), QStringLiteral("111"));
     }
 

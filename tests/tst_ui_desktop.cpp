@@ -3,9 +3,11 @@
 
 #include "decode/picturedecoder.h"
 #include "export/bitmapwriter.h"
+#include "tests/support/testfiles.h"
 #include "tests/support/textpicture.h"
 #include "tests/support/uitest.h"
 #include "ui/frmmain.h"
+#include "ui/imagewindow.h"
 #include "ui/modrakune.h"
 
 #include <QColorDialog>
@@ -16,10 +18,14 @@
 #include <QProcess>
 #include <QPushButton>
 #include <QScreen>
+#include <QScrollArea>
 #include <QStandardPaths>
 #include <QTemporaryDir>
+#include <QWheelEvent>
 #include <memory>
 
+using testfiles::ReadAll;
+using uitest::TypeAndAccept;
 using uitest::WhenModal;
 
 namespace {
@@ -49,18 +55,37 @@ QImage OnScreen(QWidget& w)
     return w.screen()->grabWindow(w.winId()).toImage().convertToFormat(QImage::Format_RGB32);
 }
 
-QByteArray ReadAll(const QString& path)
+// The whole screen as the X server shows it (what `import -window root` takes), kept as a test
+// artefact under `name`.
+void SaveScreenshot(const QString& name)
 {
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+    const QString artefacts = qEnvironmentVariable("RAKUNE_TEST_ARTIFACTS", QDir::tempPath());
+    QDir().mkpath(artefacts);
+    QGuiApplication::primaryScreen()->grabWindow(0).save(QDir(artefacts).filePath(name));
 }
 
-void TypeAndAccept(QFileDialog* fd, const QString& path)
+// Where the X server has the window's client area (xwininfo's absolute upper-left corner).
+QPoint ClientOnScreen(const QWidget& w)
 {
-    auto* edit = fd->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
-    edit->clear();
-    QTest::keyClicks(edit, path);
-    QTest::keyClick(edit, Qt::Key_Return);
+    const QString out
+        = Run(QStringLiteral("xwininfo"), { QStringLiteral("-id"), QString::number(w.winId()) });
+    const auto field = [&out](const char* name) {
+        const qsizetype at = out.indexOf(QLatin1String(name));
+        return at < 0
+            ? -1
+            : out.mid(at + qsizetype(qstrlen(name))).section('\n', 0, 0).trimmed().toInt();
+    };
+    return { field("Absolute upper-left X:"), field("Absolute upper-left Y:") };
+}
+
+// Turns the wheel over the window's picture by `notches` (negative: towards the end).
+void Wheel(ImageWindow& w, int notches, Qt::KeyboardModifiers modifiers = Qt::NoModifier)
+{
+    QWidget* viewport = w.findChild<QScrollArea*>()->viewport();
+    const QPointF at(viewport->width() / 2.0, viewport->height() / 2.0);
+    QWheelEvent wheel(at, viewport->mapToGlobal(at), QPoint(), QPoint(0, 120 * notches),
+        Qt::NoButton, modifiers, Qt::NoScrollPhase, false);
+    QApplication::sendEvent(viewport, &wheel);
 }
 
 // Alt+F4 from the keyboard to the window, which the window manager turns into a close request.
@@ -73,14 +98,11 @@ void WindowManagerClose(const QWidget& w)
 
 } // namespace
 
-class UiDesktop : public QObject
+class UiDesktop : public QObject, uitest::MainWindowFixture
 {
     Q_OBJECT
 
     QProcess windowManager;
-    std::unique_ptr<QTemporaryDir> dir;
-    WorkingState state;
-    std::unique_ptr<FrmMain> frm;
 
 private slots:
     void initTestCase()
@@ -104,18 +126,8 @@ private slots:
         windowManager.waitForFinished(5000);
     }
 
-    void init()
-    {
-        dir = std::make_unique<QTemporaryDir>();
-        frm = modRakune::Main(state);
-        QVERIFY(QTest::qWaitForWindowExposed(frm.get()));
-    }
-
-    void cleanup()
-    {
-        frm.reset();
-        dir.reset();
-    }
+    void init() { QVERIFY(open(Dialogs::Qt)); }
+    void cleanup() { QVERIFY(close(nullptr)); }
 
     // The main window right after start-up, as a person sees it; kept as a test artefact.
     void startUpScreenshot()
@@ -181,8 +193,7 @@ private slots:
 
         // The same picture through the engine and the writer alone.
         PictureSurface src;
-        QVERIFY(
-            DecodePicture(picture, FromQColor(QApplication::palette().color(QPalette::Base)), src));
+        QVERIFY(DecodePicture(picture, uitest::WindowBackground(), src));
         WorkingState alone;
         alone.BackgroundColor = src.getPixel(0, 0);
         alone.EdgeColor = 0x000000FF;
@@ -215,6 +226,143 @@ private slots:
         WindowManagerClose(*frm);
         QTRY_VERIFY(frm->isUnloaded());
         QTRY_VERIFY(!preview->isVisible());
+    }
+
+    // A photo far larger than the screen (6000 × 4000 on 1280 × 1024): both picture windows lie on
+    // the screen with their frames, off the main window, and scroll to the picture's last pixel
+    // with the wheel and Shift+wheel, in step; zooming keeps them in step too.
+    void largePictureOnASmallScreen_data()
+    {
+        QTest::addColumn<QPoint>("mainAt");
+        QTest::addRow("main window near the top left") << QPoint(10, 10);
+        QTest::addRow("main window low on the right") << QPoint(1000, 800);
+    }
+
+    void largePictureOnASmallScreen()
+    {
+        QFETCH(QPoint, mainAt);
+        frm->move(mainAt);
+        QTRY_COMPARE(frm->frameGeometry().topLeft(), mainAt);
+        QImage image(6000, 4000, QImage::Format_RGB32);
+        image.fill(Qt::white);
+        image.setPixel(1000, 1000, qRgb(0, 0, 0));
+        for (int y = 3960; y < 4000; ++y)
+            for (int x = 5960; x < 6000; ++x)
+                image.setPixel(x, y, qRgb(0, 0, 255));
+        image.setPixel(5999, 3999, qRgb(255, 0, 0));
+        const QString picture = dir->filePath(QStringLiteral("photo.bmp"));
+        QVERIFY(image.save(picture, "BMP"));
+
+        QVERIFY(frm->loadFile(picture));
+        ImageWindow* preview = frm->frmPreview();
+        QVERIFY(QTest::qWaitForWindowExposed(preview));
+        QTest::mouseClick(frm->cmdRakune, Qt::LeftButton);
+        QVERIFY(frm->cmdSave->isEnabled());
+        ImageWindow* rakune = frm->frmRakune();
+        QVERIFY(QTest::qWaitForWindowExposed(rakune));
+        QTest::qWait(300); // the window manager's frames and placement
+
+        const QRect screen = frm->screen()->availableGeometry();
+        for (ImageWindow* w : { preview, rakune }) {
+            QVERIFY2(screen.contains(w->frameGeometry()), qPrintable(w->objectName()));
+            QVERIFY2(
+                !w->frameGeometry().intersects(frm->frameGeometry()), qPrintable(w->objectName()));
+            QCOMPARE(ClientOnScreen(*w), w->geometry().topLeft()); // where the X server has it
+            QVERIFY(w->width() < 6000 && w->height() < 4000);
+        }
+        QCOMPARE(WindowManagerTitle(*preview), QStringLiteral("元画像"));
+        QCOMPARE(WindowManagerTitle(*rakune), QStringLiteral("処理後画像"));
+        SaveScreenshot(QStringLiteral("large-picture-%1.png").arg(QTest::currentDataTag()[13]));
+
+        for (int i = 0; i < 500 && rakune->scrollPosition() != rakune->scrollRange(); ++i) {
+            Wheel(*rakune, -1);
+            Wheel(*rakune, -1, Qt::ShiftModifier);
+        }
+        QCOMPARE(rakune->scrollPosition(), rakune->scrollRange());
+        QCOMPARE(preview->scrollPosition(), rakune->scrollPosition());
+        QTest::qWait(200);
+        const QRect viewport = rakune->findChild<QScrollArea*>()->viewport()->geometry();
+        SaveScreenshot(
+            QStringLiteral("large-picture-%1-scrolled.png").arg(QTest::currentDataTag()[13]));
+        for (ImageWindow* w : { preview, rakune }) {
+            w->raise(); // the X server shows the window on top what covers it
+            QTest::qWait(200);
+            const QImage shown = OnScreen(*w);
+            QCOMPARE(shown.pixel(viewport.bottomRight()), qRgb(255, 0, 0));
+            QCOMPARE(shown.pixel(viewport.bottomRight() - QPoint(1, 1)), qRgb(0, 0, 255));
+        }
+
+        // Ctrl+wheel zooms both windows; the result window's picture stays the picture.
+        QByteArray before = testfiles::Pixels(rakune->box().surface());
+        Wheel(*rakune, 1, Qt::ControlModifier);
+        QCOMPARE(frm->zoom(), (Zoom { 2, 1 }));
+        QCOMPARE(preview->box().zoom(), frm->zoom());
+        QCOMPARE(rakune->box().zoom(), frm->zoom());
+        QCOMPARE(preview->scrollPosition(), rakune->scrollPosition());
+        QCOMPARE(rakune->box().boxSize(), QSize(6000, 4000));
+        QCOMPARE(testfiles::Pixels(rakune->box().surface()), before);
+        for (ImageWindow* w : { preview, rakune })
+            QVERIFY(screen.contains(w->frameGeometry()));
+
+        // A picture that fits, after it: the design's sizes and places exactly, by the frame.
+        rakune->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(rakune));
+        QTest::keyClick(rakune, Qt::Key_0, Qt::ControlModifier);
+        QCOMPARE(frm->zoom(), Zoom());
+        frm->move(QPoint(10, 10));
+        QTRY_COMPARE(frm->frameGeometry().topLeft(), QPoint(10, 10));
+        const QString small = dir->filePath(QStringLiteral("small.png"));
+        QVERIFY(uitest::ShapesPicture(90, 60).save(small, "PNG"));
+        QVERIFY(frm->loadFile(small));
+        QTest::mouseClick(frm->cmdRakune, Qt::LeftButton);
+        QTest::qWait(300);
+        const QPoint corner = frm->frameGeometry().topLeft();
+        QTRY_COMPARE(preview->frameGeometry().topLeft(), corner + QPoint(20, 200));
+        QTRY_COMPARE(rakune->frameGeometry().topLeft(), corner + QPoint(70, 250));
+        QCOMPARE(ClientOnScreen(*rakune), rakune->geometry().topLeft());
+        QCOMPARE(preview->size(), QSize(90, 60));
+        QCOMPARE(rakune->size(), QSize(90, 60));
+    }
+
+    // A 16 × 16 sprite zoomed with the keys in either window: the windows grow with the picture
+    // and show it at whole factors, nearest neighbour, and back.
+    void zoomWithTheKeys()
+    {
+        QImage sprite = uitest::ShapesPicture(16, 16);
+        const QString picture = dir->filePath(QStringLiteral("sprite.png"));
+        QVERIFY(sprite.save(picture, "PNG"));
+        QVERIFY(frm->loadFile(picture));
+        QTest::mouseClick(frm->cmdRakune, Qt::LeftButton);
+        ImageWindow* preview = frm->frmPreview();
+        ImageWindow* rakune = frm->frmRakune();
+        QVERIFY(QTest::qWaitForWindowExposed(rakune));
+        const QImage result = uitest::ImageOf(rakune->box().surface());
+
+        preview->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(preview));
+        QTest::keyClick(preview, Qt::Key_Plus, Qt::ControlModifier);
+        rakune->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(rakune));
+        QTest::keyClick(rakune, Qt::Key_Plus, Qt::ControlModifier);
+        QCOMPARE(frm->zoom(), (Zoom { 3, 1 }));
+        QTest::qWait(200);
+        for (ImageWindow* w : { preview, rakune })
+            QCOMPARE(w->size(), QSize(48, 48));
+        QCOMPARE(OnScreen(*preview), sprite.scaled(48, 48).convertToFormat(QImage::Format_RGB32));
+        QCOMPARE(OnScreen(*rakune), result.scaled(48, 48));
+        SaveScreenshot(QStringLiteral("sprite-zoomed.png"));
+
+        QTest::keyClick(rakune, Qt::Key_0, Qt::ControlModifier);
+        QCOMPARE(frm->zoom(), Zoom());
+        QTest::keyClick(rakune, Qt::Key_Minus, Qt::ControlModifier);
+        QCOMPARE(frm->zoom(), (Zoom { 1, 2 }));
+        QTest::qWait(200);
+        QCOMPARE(rakune->box().size(), QSize(8, 8));
+        const QImage half = OnScreen(*rakune).copy(0, 0, 8, 8);
+        for (int y = 0; y < 8; ++y)
+            for (int x = 0; x < 8; ++x)
+                QCOMPARE(half.pixel(x, y), result.pixel(2 * x, 2 * y));
+        QCOMPARE(WindowManagerTitle(*rakune), QStringLiteral("処理後画像"));
     }
 
     // The program itself: started, closed by the window manager, ends with status 0.

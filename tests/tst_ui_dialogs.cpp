@@ -5,11 +5,11 @@
 #include "ui/frmmain.h"
 #include "ui/modrakune.h"
 
+#include <QAbstractItemView>
 #include <QColorDialog>
 #include <QComboBox>
 #include <QDialogButtonBox>
 #include <QFileDialog>
-#include <QAbstractItemView>
 #include <QFileSystemModel>
 #include <QInputMethodEvent>
 #include <QLineEdit>
@@ -19,6 +19,7 @@
 #include <QTemporaryDir>
 #include <memory>
 
+using uitest::TypeAndAccept;
 using uitest::WhenModal;
 
 namespace {
@@ -50,41 +51,11 @@ QStringList Listed(QFileDialog* fd, const QString& folder, int expectedCount)
     return names;
 }
 
-void TypeAndAccept(QFileDialog* fd, const QString& path)
-{
-    auto* edit = fd->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
-    // Only the typed name counts, as when the user has clicked into the name field: whatever the
-    // list still has selected from the initial name or the folder read in meanwhile is dropped.
-    if (auto* list = fd->findChild<QAbstractItemView*>(QStringLiteral("listView")))
-        list->clearSelection();
-    edit->clear();
-    // QTest types ASCII only; other text arrives as an input method would deliver it.
-    bool ascii = true;
-    for (QChar c : path)
-        ascii = ascii && c.unicode() < 128;
-    if (ascii) {
-        QTest::keyClicks(edit, path);
-    } else {
-        // Committed text from an input method: the line edit reports it as edited by the user,
-        // so the dialog drops its own selection as it does for typed keys.
-        QInputMethodEvent commit;
-        commit.setCommitString(path);
-        QCoreApplication::sendEvent(edit, &commit);
-    }
-    QTest::keyClick(edit, Qt::Key_Return);
-}
-
 } // namespace
 
-class UiDialogs : public QObject
+class UiDialogs : public QObject, uitest::MainWindowFixture
 {
     Q_OBJECT
-
-    WorkingState state;
-    std::unique_ptr<QTemporaryDir> dir;
-    std::unique_ptr<FrmMain> frm;
-
-    QString path(const QString& name) const { return dir->filePath(name); }
 
     // Loads `file` through the real open dialog; `inspect` sees the dialog first.
     void loadThroughDialog(const QString& file, std::function<void(QFileDialog*)> inspect = {})
@@ -101,18 +72,8 @@ class UiDialogs : public QObject
     }
 
 private slots:
-    void init()
-    {
-        dir = std::make_unique<QTemporaryDir>();
-        frm = modRakune::Main(state);
-        QVERIFY(QTest::qWaitForWindowExposed(frm.get()));
-    }
-
-    void cleanup()
-    {
-        frm.reset();
-        dir.reset();
-    }
+    void init() { QVERIFY(open(Dialogs::Qt)); }
+    void cleanup() { QVERIFY(close(nullptr)); }
 
     void openDialog()
     {

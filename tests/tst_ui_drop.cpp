@@ -1,6 +1,7 @@
-// Drag and drop onto the main window and the source window: the dropped file is loaded as the
-// load command loads the file the open dialog returns, and nothing happens while cmdLoad is
-// disabled or for anything but one local file.
+// Drag and drop onto the main window and the source window, and the clipboard: the dropped or
+// pasted file (or pasted picture) is loaded as the load command loads the file the open dialog
+// returns, and nothing happens while cmdLoad is disabled or for anything but one local file or a
+// picture; Ctrl+C in the result window copies the result.
 
 #include "tests/support/textpicture.h"
 #include "tests/support/uitest.h"
@@ -10,6 +11,7 @@
 #include "ui/modrakune.h"
 
 #include <QApplication>
+#include <QClipboard>
 #include <QImage>
 #include <QMimeData>
 #include <QPushButton>
@@ -113,6 +115,95 @@ private slots:
             QCOMPARE(Text(shown), Text(Pic({ "b.", "#." }))); // untouched, as by the command
         }
         main->cmnDlg.setBackend(nullptr);
+    }
+
+    // A file manager offers Copy and Move (proposing Move with some modifiers): the drop copies.
+    void dropsCopy_data()
+    {
+        QTest::addColumn<int>("actions");
+        QTest::addColumn<bool>("loads");
+        QTest::addRow("copy or move") << int(Qt::CopyAction | Qt::MoveAction) << true;
+        QTest::addRow("copy, move or link")
+            << int(Qt::CopyAction | Qt::MoveAction | Qt::LinkAction) << true;
+        QTest::addRow("move only") << int(Qt::MoveAction) << false;
+    }
+
+    void dropsCopy()
+    {
+        QFETCH(int, actions);
+        QFETCH(bool, loads);
+        const std::unique_ptr<FrmMain> main = modRakune::Main(modRakune::State());
+        Qt::DropAction chosen = Qt::IgnoreAction;
+        QCOMPARE(uitest::Drop(
+                     main.get(), { QUrl::fromLocalFile(good_) }, Qt::DropActions(actions), &chosen),
+            loads);
+        if (loads)
+            QCOMPARE(chosen, Qt::CopyAction);
+        QCOMPARE(main->cmdRakune->isEnabled(), loads);
+    }
+
+    // Ctrl+V in the main or the source window: a copied file or a picture, as a drop.
+    void pasteLoadsLikeADrop_data()
+    {
+        QTest::addColumn<bool>("intoSource");
+        QTest::addColumn<bool>("asFile"); // else the picture itself
+        QTest::addRow("file into the main window") << false << true;
+        QTest::addRow("picture into the main window") << false << false;
+        QTest::addRow("picture into the source window") << true << false;
+    }
+
+    void pasteLoadsLikeADrop()
+    {
+        QFETCH(bool, intoSource);
+        QFETCH(bool, asFile);
+        WorkingState& state = modRakune::State();
+        const std::unique_ptr<FrmMain> main = modRakune::Main(state);
+        MessageRecorder dialogs;
+        main->cmnDlg.setBackend(&dialogs);
+        QVERIFY(main->loadFile(other_)); // the source window exists
+        main->cmnDlg.FileName.clear();
+
+        auto* data = new QMimeData;
+        if (asFile)
+            data->setUrls({ QUrl::fromLocalFile(good_) });
+        else
+            data->setImageData(uitest::ImageOf(Pic({ "g...", ".#..", "...." })));
+        QGuiApplication::clipboard()->setMimeData(data);
+        QWidget* into = intoSource ? static_cast<QWidget*>(main->frmPreview()) : main.get();
+        into->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(into));
+        QTest::keyClick(into, Qt::Key_V, Qt::ControlModifier);
+
+        QVERIFY(dialogs.messages.isEmpty());
+        QCOMPARE(Text(main->frmPreview()->box().surface()), Text(Pic({ "g...", ".#..", "...." })));
+        QCOMPARE(state.BackgroundColor, kGreen);
+        QVERIFY(main->cmdRakune->isEnabled());
+        QCOMPARE(main->cmnDlg.FileName, asFile ? good_ : QString());
+
+        // Refused while cmdLoad is disabled, as during a run or a save.
+        data = new QMimeData;
+        data->setImageData(uitest::ImageOf(Pic({ "b.", "#." })));
+        QGuiApplication::clipboard()->setMimeData(data);
+        main->cmdLoad->setEnabled(false);
+        QTest::keyClick(into, Qt::Key_V, Qt::ControlModifier);
+        QCOMPARE(Text(main->frmPreview()->box().surface()), Text(Pic({ "g...", ".#..", "...." })));
+        main->cmnDlg.setBackend(nullptr);
+    }
+
+    // Ctrl+C in the result window copies the result of a completed run, exactly.
+    void copyTheResult()
+    {
+        const std::unique_ptr<FrmMain> main = modRakune::Main(modRakune::State());
+        QVERIFY(main->loadFile(good_));
+        QGuiApplication::clipboard()->clear();
+        main->cmdRakune->click();
+        ImageWindow* rakune = main->frmRakune();
+        rakune->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(rakune));
+        QTest::keyClick(rakune, Qt::Key_C, Qt::ControlModifier);
+        const QImage copied = QGuiApplication::clipboard()->image();
+        QCOMPARE(
+            copied.convertToFormat(QImage::Format_RGB32), uitest::ImageOf(rakune->box().surface()));
     }
 
     void dropsThatAreIgnored_data()

@@ -19,6 +19,11 @@
 
 using Kind = ScriptedDialogs::Kind;
 
+char* toString(const Zoom& z)
+{
+    return QTest::toString(QStringLiteral("%1/%2").arg(z.up).arg(z.down));
+}
+
 namespace {
 
 int EnvInt(const char* name, int fallback)
@@ -55,12 +60,9 @@ struct PaintSpy : QObject
     QRegion& region_;
 };
 
-class UiMainWindow : public QObject
+class UiMainWindow : public QObject, uitest::MainWindowFixture
 {
     Q_OBJECT
-
-    WorkingState state;
-    std::unique_ptr<FrmMain> frm;
 
     QWidget* control(const QString& name) const { return frm->findChild<QWidget*>(name); }
 
@@ -68,11 +70,24 @@ private slots:
     void init()
     {
         state.EdgeColor = 0x123456; // Main must reset it
-        frm = modRakune::Main(state);
-        QVERIFY(QTest::qWaitForWindowExposed(frm.get()));
+        QVERIFY(open(Dialogs::Qt));
     }
 
-    void cleanup() { frm.reset(); }
+    void cleanup() { QVERIFY(close(nullptr)); }
+
+    // The label of the check box is seen whole: it ends inside the client area, after the box's
+    // indicator and spacing, and the box keeps its placed rectangle.
+    void checkBoxLabelWhole()
+    {
+        QCheckBox* box = frm->chkKadotori;
+        QCOMPARE(box->geometry(), QRect(152, 108, 97, 20));
+        const int text = box->fontMetrics().horizontalAdvance(box->text());
+        qInfo("label %d px, room %d px", text, modRakune::CheckBoxLabelRoom(*box));
+        if (EnvInt("RAKUNE_LABEL_CLIPPED", 0))
+            QEXPECT_FAIL("", "at this screen scale the label is wider than the client area leaves",
+                Continue);
+        QVERIFY(text <= modRakune::CheckBoxLabelRoom(*box));
+    }
 
     void screenScale()
     {
@@ -337,8 +352,10 @@ private slots:
         // What the window system holds of the window, in device pixels (the offscreen platform's
         // grab covers the window's size in device pixels from the top-left).
         const auto shown = [&window] {
-            QImage shot = window.screen()->grabWindow(window.winId()).toImage().convertToFormat(
-                QImage::Format_RGB32);
+            QImage shot = window.screen()
+                              ->grabWindow(window.winId())
+                              .toImage()
+                              .convertToFormat(QImage::Format_RGB32);
             shot.setDevicePixelRatio(1);
             return shot;
         };
@@ -353,14 +370,113 @@ private slots:
         QTRY_COMPARE(shown(), expected);
     }
 
+    // Where a picture window goes: as designed wherever its frame lies on the screen's available
+    // area, else limited to it (with room for a scroll bar where it scrolls one way only), and
+    // beside the main window when there is no room from the designed place.
+    void pictureWindowPlacement_data()
+    {
+        QTest::addColumn<QRect>("mainFrame");
+        QTest::addColumn<QPoint>("place");
+        QTest::addColumn<QSize>("client");
+        QTest::addColumn<QPoint>("lead");
+        QTest::addColumn<QRect>("expected");
+        const QRect top(10, 10, 242, 181);
+        const QRect lowRight(1000, 800, 242, 181);
+        QTest::addRow("fits: as designed") << top << QPoint(30, 210) << QSize(300, 200)
+                                           << QPoint(50, 50) << QRect(31, 230, 300, 200);
+        QTest::addRow("fits to the last pixel")
+            << top << QPoint(0, 210) << QSize(1278, 793) << QPoint() << QRect(1, 230, 1278, 793);
+        QTest::addRow("wider than the screen: scrolls across, one bar")
+            << top << QPoint(30, 210) << QSize(6000, 100) << QPoint() << QRect(31, 230, 1248, 115);
+        QTest::addRow("larger both ways, leaving room for the result window")
+            << top << QPoint(30, 210) << QSize(6000, 4000) << QPoint(50, 50)
+            << QRect(31, 230, 1198, 743);
+        QTest::addRow("larger both ways, the result window")
+            << top << QPoint(80, 260) << QSize(6000, 4000) << QPoint() << QRect(81, 280, 1198, 743);
+        QTest::addRow("no room below the main window: the source window beside it")
+            << lowRight << QPoint(1020, 1000) << QSize(6000, 4000) << QPoint(50, 50)
+            << QRect(1, 20, 948, 953);
+        QTest::addRow("no room below the main window: the result window beside it")
+            << lowRight << QPoint(1070, 1050) << QSize(6000, 4000) << QPoint()
+            << QRect(51, 70, 948, 953);
+    }
+
+    void pictureWindowPlacement()
+    {
+        QFETCH(QRect, mainFrame);
+        QFETCH(QPoint, place);
+        QFETCH(QSize, client);
+        QFETCH(QPoint, lead);
+        QFETCH(QRect, expected);
+        const QRect available(0, 0, 1280, 1024);
+        const QMargins frame(1, 20, 1, 1);
+        const QRect area = modRakune::PictureWindowPlacement(
+            available, mainFrame, place, client, frame, 15, lead);
+        QCOMPARE(area, expected);
+        QVERIFY(available.contains(area.marginsAdded(frame)));
+        QVERIFY(!area.marginsAdded(frame).intersects(mainFrame));
+    }
+
+    void zoomSteps_data()
+    {
+        QTest::addColumn<Zoom>("from");
+        QTest::addColumn<int>("steps");
+        QTest::addColumn<Zoom>("expected");
+        QTest::addRow("1 in") << Zoom {} << 1 << Zoom { 2, 1 };
+        QTest::addRow("2 in") << Zoom { 2, 1 } << 1 << Zoom { 3, 1 };
+        QTest::addRow("1 out") << Zoom {} << -1 << Zoom { 1, 2 };
+        QTest::addRow("1/2 in") << Zoom { 1, 2 } << 1 << Zoom {};
+        QTest::addRow("stays at 32") << Zoom { 32, 1 } << 3 << Zoom { 32, 1 };
+        QTest::addRow("stays at 1/16") << Zoom { 1, 16 } << -1 << Zoom { 1, 16 };
+    }
+
+    void zoomSteps()
+    {
+        QFETCH(Zoom, from);
+        QFETCH(int, steps);
+        QFETCH(Zoom, expected);
+        QCOMPARE(from.stepped(steps), expected);
+    }
+
+    // A zoomed box shows each picture pixel at the factor, nearest neighbour, also for a picture
+    // whose width is not a multiple of the halving; its box size stays the picture's.
+    void zoomedPainting_data()
+    {
+        QTest::addColumn<Zoom>("zoom");
+        QTest::addRow("3 x") << Zoom { 3, 1 };
+        QTest::addRow("1/2") << Zoom { 1, 2 };
+        QTest::addRow("1/4") << Zoom { 1, 4 };
+    }
+
+    void zoomedPainting()
+    {
+        QFETCH(Zoom, zoom);
+        PictureBox box;
+        box.surface().resize(7, 5, kWhite);
+        for (int y = 0; y < 5; ++y)
+            for (int x = 0; x < 7; ++x)
+                box.surface().setPixel(
+                    x, y, MakeColor(std::uint8_t(x * 30), std::uint8_t(y * 50), 7));
+        box.fitToPicture();
+        box.setZoom(zoom);
+        QCOMPARE(box.boxSize(), QSize(7, 5));
+        QCOMPARE(box.size(), zoom.toScreen(QSize(7, 5)));
+        const QImage shown = box.grab().toImage().convertToFormat(QImage::Format_RGB32);
+        const int dpr = int(shown.devicePixelRatio()); // device pixels per pixel
+        for (int y = 0; y < box.height(); ++y)
+            for (int x = 0; x < box.width(); ++x)
+                QCOMPARE(shown.pixel(x * dpr, y * dpr),
+                    ToQRgb(box.surface().getPixel(int(zoom.toPicture(x)), int(zoom.toPicture(y)))));
+    }
+
     void pictureWindows()
     {
-        QTemporaryDir dir;
-        ScriptedDialogs dialogs;
-        frm->cmnDlg.setBackend(&dialogs);
-        const QString file = dir.filePath("p.png");
+        QTemporaryDir folder;
+        ScriptedDialogs script;
+        frm->cmnDlg.setBackend(&script);
+        const QString file = folder.filePath("p.png");
         QVERIFY(uitest::ImageOf(textpic::Pic({ "....", ".#..", "...." })).save(file));
-        dialogs.choose(Kind::Open, file);
+        script.choose(Kind::Open, file);
         frm->cmdLoad->click();
         frm->cmdRakune->click();
 
@@ -403,7 +519,7 @@ private slots:
         }
         frm->cmnDlg.setBackend(nullptr);
         QString why;
-        QVERIFY2(dialogs.finished(&why), qPrintable(why));
+        QVERIFY2(script.finished(&why), qPrintable(why));
     }
 
     void shutdownRightAfterStartUp()
@@ -420,12 +536,12 @@ private slots:
 
     void shutdownAfterLoadAndRun()
     {
-        QTemporaryDir dir;
-        ScriptedDialogs dialogs;
-        frm->cmnDlg.setBackend(&dialogs);
-        const QString file = dir.filePath("p.bmp");
+        QTemporaryDir folder;
+        ScriptedDialogs script;
+        frm->cmnDlg.setBackend(&script);
+        const QString file = folder.filePath("p.bmp");
         QVERIFY(uitest::ImageOf(textpic::Pic({ "...", ".#." })).save(file));
-        dialogs.choose(Kind::Open, file);
+        script.choose(Kind::Open, file);
         frm->cmdLoad->click();
         frm->cmdRakune->click();
         QSignalSpy unloaded(frm.get(), &FrmMain::unloaded);
@@ -439,7 +555,7 @@ private slots:
             QVERIFY2(!w->isVisible(), qPrintable(w->objectName()));
         frm->cmnDlg.setBackend(nullptr);
         QString why;
-        QVERIFY2(dialogs.finished(&why), qPrintable(why));
+        QVERIFY2(script.finished(&why), qPrintable(why));
     }
 };
 

@@ -114,54 +114,21 @@ struct Snapshot
 
 } // namespace
 
-class UiRobust : public QObject
+class UiRobust : public QObject, uitest::MainWindowFixture
 {
     Q_OBJECT
 
-    WorkingState state;
-    std::unique_ptr<ScriptedDialogs> dialogs;
-    std::unique_ptr<QTemporaryDir> dir;
-    std::unique_ptr<FrmMain> frm;
     QTemporaryDir casesDir_;
     QList<badpic::Case> cases_ = badpic::AllCases();
     QStringList trials_;
 
-    QString path(const QString& name) const { return dir->filePath(name); }
-
-    QString writePicture(const QString& name, const PictureSurface& picture)
-    {
-        const QString file = path(name);
-        if (!uitest::ImageOf(picture).save(file, "BMP"))
-            qWarning("could not write %s", qPrintable(file));
-        return file;
-    }
-
     void loadAndRun(const QString& file)
     {
-        dialogs->choose(Kind::Open, file);
-        frm->cmdLoad->click();
+        load(file);
         QVERIFY(frm->cmdRakune->isEnabled());
         frm->cmdRakune->click();
         QVERIFY(frm->cmdSave->isEnabled());
     }
-
-    void save(const QString& file)
-    {
-        dialogs->choose(Kind::Save, file);
-        frm->cmdSave->click();
-    }
-
-    QString buttons() const
-    {
-        QString s;
-        for (QWidget* w : { static_cast<QWidget*>(frm->cmdLoad),
-                 static_cast<QWidget*>(frm->cmdRakune), static_cast<QWidget*>(frm->cmdSave) })
-            s += w->isEnabled() ? QLatin1Char('1') : QLatin1Char('0');
-        return s;
-    }
-
-    PictureSurface& picSrc() { return frm->frmPreview()->box().surface(); }
-    PictureSurface& picDest() { return frm->frmRakune()->box().surface(); }
 
     Snapshot snapshot() const
     {
@@ -231,24 +198,13 @@ class UiRobust : public QObject
 private slots:
     void initTestCase() { QVERIFY(badpic::WriteAll(casesDir_.path(), cases_)); }
 
-    void init()
-    {
-        dialogs = std::make_unique<ScriptedDialogs>();
-        dir = std::make_unique<QTemporaryDir>();
-        QVERIFY(dir->isValid());
-        frm = modRakune::Main(state);
-        frm->cmnDlg.setBackend(dialogs.get());
-        frm->setEventBudget({ 1, std::chrono::microseconds(0) });
-        QVERIFY(QTest::qWaitForWindowExposed(frm.get()));
-    }
+    void init() { QVERIFY(open()); }
 
     void cleanup()
     {
         modRakune::SetAvailableMemoryForTesting(std::nullopt);
         QString why;
-        const bool finished = dialogs->finished(&why);
-        frm.reset();
-        dir.reset();
+        const bool finished = close(&why);
         if (QTest::currentTestFailed())
             record(QStringLiteral("FAILED"));
         QVERIFY2(finished, qPrintable(why));

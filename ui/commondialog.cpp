@@ -1,5 +1,7 @@
 #include "ui/commondialog.h"
 
+#include "ui/colorbridge.h"
+
 #include <QColorDialog>
 #include <QFileDialog>
 #include <QMessageBox>
@@ -107,7 +109,7 @@ bool QtDialogs::fileDialog(const FileRequest& request, FileAnswer& answer)
     dialog.setFileMode(QFileDialog::AnyFile);
     if (request.mode == FileRequest::Mode::Save)
         dialog.setOption(QFileDialog::DontConfirmOverwrite);
-    // The Qt dialog has no read-only check box, so flag 4 (hide it) needs nothing more.
+    // The Qt dialog has no read-only check box, so kFileFlagHideReadOnly needs nothing more.
 
     QStringList nameFilters;
     for (const FilterPair& pair : request.filters)
@@ -138,10 +140,9 @@ bool QtDialogs::colorDialog(const ColorRequest& request, ColorValue& answer)
 {
     QColorDialog dialog(owner_);
     dialog.setOption(QColorDialog::DontUseNativeDialog);
-    // Flag 2 (custom colours shown) is how the Qt dialog always opens.
-    if (request.flags & 1)
-        dialog.setCurrentColor(
-            QColor(RedOf(request.color), GreenOf(request.color), BlueOf(request.color)));
+    // The custom colours (kColorFlagFullOpen) are how the Qt dialog always opens.
+    if (request.flags & kColorFlagInitial)
+        dialog.setCurrentColor(ToQColor(request.color));
     open_.append(&dialog);
     const int result = dialog.exec();
     open_.removeAll(&dialog);
@@ -151,7 +152,7 @@ bool QtDialogs::colorDialog(const ColorRequest& request, ColorValue& answer)
         = dialog.selectedColor().isValid() ? dialog.selectedColor() : dialog.currentColor();
     if (!c.isValid())
         return false;
-    answer = MakeColor(std::uint8_t(c.red()), std::uint8_t(c.green()), std::uint8_t(c.blue()));
+    answer = FromQColor(c);
     return true;
 }
 

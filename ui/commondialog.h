@@ -16,6 +16,13 @@ class QWidget;
 // boxes of the commands. The commands talk to CommonDialog only; behind it sits a DialogBackend,
 // the real Qt dialogs in the program and a scripted stand-in in the tests.
 
+// Bits of CommonDialog::Flags.
+// Before a file dialog: hide the read-only check box.
+inline constexpr std::int32_t kFileFlagHideReadOnly = 4;
+// Before the colour dialog: open with Color selected, and with the custom-colour part expanded.
+inline constexpr std::int32_t kColorFlagInitial = 1;
+inline constexpr std::int32_t kColorFlagFullOpen = 2;
+
 // One pair of a Filter text: "description|pattern|". A pattern holds wildcards separated by ";".
 struct FilterPair
 {
@@ -46,7 +53,7 @@ struct FileAnswer
 struct ColorRequest
 {
     ColorValue color = kWhite;
-    std::int32_t flags = 0; // 1: open with `color` selected; 2: custom colours shown
+    std::int32_t flags = 0; // kColorFlag... bits
 };
 
 struct MessageRequest
@@ -80,7 +87,8 @@ struct DialogCancelled : std::exception
 };
 
 // cmnDlg: the properties keep their values between uses. FileName is empty until the first
-// choice; after that each file dialog opens with the last path chosen in either of them.
+// choice; after that each file dialog opens with the last path chosen in either of them. A Cancel
+// always reaches the caller as DialogCancelled (there is no setting that would swallow it).
 class CommonDialog
 {
 public:
@@ -92,7 +100,6 @@ public:
     std::int16_t FilterIndex = 0;
     QString FileName;
     ColorValue Color = 0;
-    bool CancelError = true;
 
     // Modal; on OK FileName or Color holds the choice, on Cancel they throw DialogCancelled.
     void ShowOpen();

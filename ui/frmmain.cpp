@@ -3,10 +3,13 @@
 #include "decode/picturedecoder.h"
 #include "decode/picturememory.h"
 #include "export/bitmapwriter.h"
+#include "ui/colorbridge.h"
+#include "ui/layout.h"
 #include "ui/modrakune.h"
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QClipboard>
 #include <QCloseEvent>
 #include <QDropEvent>
 #include <QFile>
@@ -16,6 +19,7 @@
 #include <QMimeData>
 #include <QPalette>
 #include <QPushButton>
+#include <QShortcut>
 #include <QUrl>
 #include <new>
 #include <stdexcept>
@@ -66,6 +70,31 @@ private:
     int& depth_;
 };
 
+QString TooLarge(QSize size)
+{
+    return QStringLiteral("not enough memory for a %1 × %2 picture")
+        .arg(size.width())
+        .arg(size.height());
+}
+
+} // namespace
+
+// Drag and drop, and paste: one picture file dropped onto this window or the source window (or
+// pasted there) is loaded as the load command loads the file the open dialog returns; a pasted
+// picture likewise. Ignored while cmdLoad is disabled (a run or the save command is in progress),
+// while a load is in progress (its event round after decoding would run the new load nested
+// inside it), and for anything but exactly one local file or a picture.
+
+namespace {
+
+QString DroppedFile(const QMimeData* data)
+{
+    if (!data || !data->hasUrls() || data->urls().size() != 1
+        || !data->urls().first().isLocalFile())
+        return {};
+    return data->urls().first().toLocalFile();
+}
+
 } // namespace
 
 FrmMain::FrmMain(WorkingState& state)
@@ -73,20 +102,20 @@ FrmMain::FrmMain(WorkingState& state)
         Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint
             | Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint
             | Qt::MSWindowsFixedSizeDialogHint)
-    , cmdLoad(Button(this, "cmdLoad", QStringLiteral("元画像の読み込み")))
-    , cmdRakune(Button(this, "cmdRakune", QStringLiteral("ラクネ開始")))
-    , cmdSave(Button(this, "cmdSave", QStringLiteral("処理後画像の保存")))
-    , Label1(Label(this, "Label1", QStringLiteral("背景色")))
+    , cmdLoad(Button(this, "cmdLoad", texts::kLoadButton))
+    , cmdRakune(Button(this, "cmdRakune", texts::kRakuneButton))
+    , cmdSave(Button(this, "cmdSave", texts::kSaveButton))
+    , Label1(Label(this, "Label1", texts::kBackColorLabel))
     , picBackColor(Box(this, "picBackColor"))
-    , cmdBCChange(Button(this, "cmdBCChange", QStringLiteral("変更")))
-    , Label2(Label(this, "Label2", QStringLiteral("ラクネ色")))
+    , cmdBCChange(Button(this, "cmdBCChange", texts::kChangeButton))
+    , Label2(Label(this, "Label2", texts::kEdgeColorLabel))
     , picRakuneColor(Box(this, "picRakuneColor"))
-    , cmdFCChange(Button(this, "cmdFCChange", QStringLiteral("変更")))
-    , chkKadotori(new QCheckBox(QStringLiteral("角取りをする"), this))
+    , cmdFCChange(Button(this, "cmdFCChange", texts::kChangeButton))
+    , chkKadotori(new QCheckBox(texts::kCornersCheckBox, this))
     , picLogoSrc(Box(this, "picLogoSrc"))
     , picFormColor(Box(this, "picFormColor"))
     , picShowLogo(Box(this, "picShowLogo"))
-    , Label3(Label(this, "Label3", QStringLiteral("© 2024 ラクネ制作チーム")))
+    , Label3(Label(this, "Label3", texts::kCredit))
     , Line1(new QFrame(this))
     , cmnDlg(this)
     , state_(state)
@@ -101,47 +130,38 @@ FrmMain::FrmMain(WorkingState& state)
     const ColorValue buttonFace = FromQColor(palette().color(QPalette::Button));
 
     // Design sizes (twips / 15); Main places the visible controls in screen pixels.
-    cmdLoad->setGeometry(8, 8, 129, 25);
-    cmdRakune->setGeometry(8, 40, 129, 25);
-    cmdSave->setGeometry(8, 72, 129, 25);
-    cmdRakune->setEnabled(false);
-    cmdSave->setEnabled(false);
-    Label1->setGeometry(152, 8, 36, 12);
-    picBackColor->setGeometry(152, 24, 25, 25);
+    chkKadotori->setObjectName(QStringLiteral("chkKadotori"));
+    for (const layout::Placement& p : layout::kPlaced)
+        findChild<QWidget*>(QLatin1String(p.control), Qt::FindDirectChildrenOnly)
+            ->setGeometry(p.rect);
+    Line1->setObjectName(QStringLiteral("Line1"));
+    Line1->setFrameStyle(QFrame::HLine | QFrame::Plain);
+    Line1->setGeometry(QRect(layout::kLine1.p1(), QSize(layout::kLine1.dx(), 1)));
+    setCommands(Commands::Loading);
     picBackColor->setBorder(true);
     picBackColor->setBackColor(kWhite);
-    cmdBCChange->setGeometry(184, 24, 41, 25);
-    Label2->setGeometry(152, 56, 33, 12);
-    picRakuneColor->setGeometry(152, 72, 25, 25);
     picRakuneColor->setBorder(true);
     picRakuneColor->setBackColor(kWhite);
-    cmdFCChange->setGeometry(184, 72, 41, 25);
-    chkKadotori->setObjectName(QStringLiteral("chkKadotori"));
-    chkKadotori->setGeometry(152, 108, 97, 20);
     chkKadotori->setChecked(true);
+    Label3->setAlignment(Qt::AlignRight | Qt::AlignTop);
 
     // The logo picture (image over mask) and a strip of button face, both hidden; picShowLogo
     // receives their composition.
-    picLogoSrc->setGeometry(0, 0, 127, 50);
+    picLogoSrc->setGeometry(layout::kLogoSrc);
     picLogoSrc->hide();
     QString error;
     if (!DecodePicture(
             QStringLiteral(":/rakune/logo.bmp"), buttonFace, picLogoSrc->surface(), &error))
         throw std::runtime_error("the logo picture is missing: " + error.toStdString());
     picLogoSrc->fitToPicture();
-    picFormColor->setGeometry(8, 16, 127, 25);
+    picFormColor->setGeometry(layout::kFormColor);
     picFormColor->setBackColor(buttonFace);
-    picFormColor->surface().resize(127, 25, buttonFace);
+    picFormColor->surface().resize(
+        layout::kFormColor.width(), layout::kFormColor.height(), buttonFace);
     picFormColor->hide();
-    picShowLogo->setGeometry(8, 104, 127, 25);
     picShowLogo->setBackColor(buttonFace);
-    picShowLogo->surface().resize(127, 25, buttonFace);
-
-    Label3->setGeometry(0, 144, 233, 14);
-    Label3->setAlignment(Qt::AlignRight | Qt::AlignTop);
-    Line1->setObjectName(QStringLiteral("Line1"));
-    Line1->setFrameStyle(QFrame::HLine | QFrame::Plain);
-    Line1->setGeometry(8, 136, 224, 1);
+    picShowLogo->surface().resize(
+        layout::kLogoStrip.width(), layout::kLogoStrip.height(), buttonFace);
 
     setTabOrder(cmdLoad, cmdRakune);
     setTabOrder(cmdRakune, cmdSave);
@@ -151,6 +171,8 @@ FrmMain::FrmMain(WorkingState& state)
 
     setAcceptDrops(true);
     installEventFilter(this);
+    connect(new QShortcut(QKeySequence::Paste, this), &QShortcut::activated, this,
+        &FrmMain::pastePicture);
 
     connect(cmdLoad, &QPushButton::clicked, this, &FrmMain::cmdLoadClick);
     connect(cmdRakune, &QPushButton::clicked, this, &FrmMain::cmdRakuneClick);
@@ -169,11 +191,14 @@ FrmMain::~FrmMain()
 ImageWindow& FrmMain::loadPreview()
 {
     if (!frmPreview_) {
-        frmPreview_ = std::make_unique<ImageWindow>(QStringLiteral("frmPreview"),
-            texts::kPreviewCaption, QStringLiteral("picSrc"), QSize(312, 213), QSize(153, 113));
+        frmPreview_
+            = std::make_unique<ImageWindow>(QStringLiteral("frmPreview"), texts::kPreviewCaption,
+                QStringLiteral("picSrc"), layout::kPictureWindowClient, layout::kPicSrcSize);
         frmPreview_->setWindowIcon(QIcon(QStringLiteral(":/rakune/previewwindow.ico")));
         frmPreview_->setAcceptDrops(true);
         frmPreview_->installEventFilter(this);
+        connectPictureWindow(*frmPreview_);
+        connect(frmPreview_.get(), &ImageWindow::pasteRequested, this, &FrmMain::pastePicture);
     }
     return *frmPreview_;
 }
@@ -181,12 +206,48 @@ ImageWindow& FrmMain::loadPreview()
 ImageWindow& FrmMain::loadRakune()
 {
     if (!frmRakune_) {
-        frmRakune_ = std::make_unique<ImageWindow>(QStringLiteral("frmRakune"),
-            texts::kRakuneCaption, QStringLiteral("picDest"), QSize(312, 213), QSize(129, 105));
+        frmRakune_
+            = std::make_unique<ImageWindow>(QStringLiteral("frmRakune"), texts::kRakuneCaption,
+                QStringLiteral("picDest"), layout::kPictureWindowClient, layout::kPicDestSize);
         // No icon of its own: an empty one keeps the application's icon away.
         frmRakune_->setWindowIcon(QIcon());
+        connectPictureWindow(*frmRakune_);
+        connect(frmRakune_.get(), &ImageWindow::copyRequested, this, &FrmMain::copyResult);
     }
     return *frmRakune_;
+}
+
+void FrmMain::setCommands(Commands step, bool haveResult)
+{
+    struct Change
+    {
+        QPushButton* button;
+        bool enabled;
+    };
+    const auto apply = [](std::initializer_list<Change> changes) {
+        for (const Change& c : changes)
+            c.button->setEnabled(c.enabled);
+    };
+    switch (step) {
+    case Commands::Loading:
+        apply({ { cmdRakune, false }, { cmdSave, false } });
+        break;
+    case Commands::Loaded:
+        apply({ { cmdRakune, true } });
+        break;
+    case Commands::Running:
+        apply({ { cmdLoad, false }, { cmdRakune, false }, { cmdSave, false } });
+        break;
+    case Commands::RunEnded:
+        apply({ { cmdLoad, true }, { cmdRakune, true }, { cmdSave, haveResult } });
+        break;
+    case Commands::Saving:
+        apply({ { cmdRakune, false }, { cmdLoad, false }, { cmdSave, false } });
+        break;
+    case Commands::SaveEnded:
+        apply({ { cmdRakune, true }, { cmdLoad, true }, { cmdSave, true } });
+        break;
+    }
 }
 
 void FrmMain::failureMessage(const QString& text, const QString& detail)
@@ -199,9 +260,8 @@ void FrmMain::failureMessage(const QString& text, const QString& detail)
 void FrmMain::cmdLoadClick()
 {
     const BusyScope inProgress(busy_);
-    cmdRakune->setEnabled(false);
-    cmdSave->setEnabled(false);
-    cmnDlg.Flags = 4;
+    setCommands(Commands::Loading);
+    cmnDlg.Flags = kFileFlagHideReadOnly;
     cmnDlg.Filter = texts::kOpenFilter;
     cmnDlg.FilterIndex = 2;
 
@@ -217,11 +277,49 @@ bool FrmMain::loadFile(const QString& path)
 {
     if (unloaded_ || !cmdLoad->isEnabled())
         return false;
-    const BusyScope inProgress(busy_);
-    cmdRakune->setEnabled(false);
-    cmdSave->setEnabled(false);
     // The path is the last one chosen, as after the open dialog: the save dialog offers it.
     cmnDlg.FileName = path;
+    return loadPicture([&path](PictureSurface& picSrc, QString& reason) {
+        // A picture whose header already tells that it cannot be held is refused before the
+        // decoder allocates anything.
+        const QSize size = PictureHeaderSize(path);
+        if (size.isValid()
+            && !modRakune::FitsInMemory(size.width(), size.height(), kLoadBytesPerPixel)) {
+            reason = TooLarge(size);
+            return false;
+        }
+        // The decoder leaves picSrc untouched when it fails.
+        return DecodePicture(path, WindowBackground(), picSrc, &reason);
+    });
+}
+
+bool FrmMain::loadImage(const QImage& image)
+{
+    if (unloaded_ || !cmdLoad->isEnabled())
+        return false;
+    return loadPicture([&image](PictureSurface& picSrc, QString& reason) {
+        if (image.isNull()) {
+            reason = QStringLiteral("no picture Qt can read");
+            return false;
+        }
+        if (!modRakune::FitsInMemory(image.width(), image.height(), kLoadBytesPerPixel)) {
+            reason = TooLarge(image.size());
+            return false;
+        }
+        try {
+            ImageToSurface(image, WindowBackground(), picSrc);
+        } catch (const std::bad_alloc&) {
+            reason = TooLarge(image.size());
+            return false;
+        }
+        return true;
+    });
+}
+
+bool FrmMain::loadPicture(const std::function<bool(PictureSurface&, QString&)>& decode)
+{
+    const BusyScope inProgress(busy_);
+    setCommands(Commands::Loading);
 
     ImageWindow* preview;
     try {
@@ -232,30 +330,21 @@ bool FrmMain::loadFile(const QString& path)
 
     QString reason;
     try {
-        // A picture whose header already tells that it cannot be held is refused before the
-        // decoder allocates anything.
-        const QSize size = PictureHeaderSize(path);
-        if (size.isValid()
-            && !modRakune::FitsInMemory(size.width(), size.height(), kLoadBytesPerPixel)) {
-            reason = QStringLiteral("not enough memory for a %1 × %2 picture")
-                         .arg(size.width())
-                         .arg(size.height());
-            throw std::runtime_error("picture too large for the available memory");
-        }
-        // The decoder leaves picSrc untouched when it fails.
-        if (!DecodePicture(path, WindowBackground(), preview->box().surface(), &reason))
+        if (!decode(preview->box().surface(), reason))
             throw std::runtime_error("decode");
         reason.clear();
         preview->box().fitToPicture();
         QCoreApplication::processEvents();
         if (unloaded_)
             return false;
-        modRakune::FitImageWindow(state_, *this, *preview, preview->box(), 20, 200);
+        modRakune::FitImageWindow(state_, *this, *preview, preview->box(),
+            layout::kPreviewOffset.x(), layout::kPreviewOffset.y());
+        preview->setScrollPosition({ 0, 0 }); // a new picture is seen from its top-left corner
         loadRakune().hide();
         preview->show();
         state_.BackgroundColor = preview->box().surface().getPixel(0, 0);
         picBackColor->setBackColor(state_.BackgroundColor);
-        cmdRakune->setEnabled(true);
+        setCommands(Commands::Loaded);
         return true;
     } catch (const std::exception&) {
         if (!unloaded_)
@@ -264,22 +353,82 @@ bool FrmMain::loadFile(const QString& path)
     }
 }
 
-// Drag and drop: one picture file dropped onto this window or the source window is loaded as the
-// load command loads the file the open dialog returns. Ignored while cmdLoad is disabled (a run or
-// the save command is in progress), while a load is in progress (its event round after decoding
-// would run the dropped load nested inside it), and for anything but exactly one local file.
+// Clipboard
 
-namespace {
-
-QString DroppedFile(const QMimeData* data)
+void FrmMain::copyResult()
 {
-    if (!data || !data->hasUrls() || data->urls().size() != 1
-        || !data->urls().first().isLocalFile())
-        return {};
-    return data->urls().first().toLocalFile();
+    // What could be saved can be copied: the result of a completed run.
+    if (unloaded_ || !frmRakune_ || !frmRakune_->isVisible() || !cmdSave->isEnabled())
+        return;
+    QGuiApplication::clipboard()->setImage(
+        ImageView(frmRakune_->box().surface()).convertToFormat(QImage::Format_RGB32));
 }
 
-} // namespace
+bool FrmMain::takesPicture() const { return !unloaded_ && !busy() && cmdLoad->isEnabled(); }
+
+void FrmMain::pastePicture()
+{
+    if (!takesPicture())
+        return;
+    const QMimeData* pasted = QGuiApplication::clipboard()->mimeData();
+    const QString path = DroppedFile(pasted);
+    if (!path.isEmpty())
+        loadFile(path); // a file copied in a file manager
+    else if (pasted && pasted->hasImage())
+        loadImage(qvariant_cast<QImage>(pasted->imageData()));
+}
+
+// Zoom
+
+void FrmMain::zoomPictureWindows(ImageWindow& from, int steps, QPoint anchor)
+{
+    Zoom next = steps == 0 ? Zoom() : zoom_.stepped(steps);
+    // Not beyond what a widget can measure.
+    const QSize largest
+        = from.box().boxSize().expandedTo(frmRakune_ ? frmRakune_->box().boxSize() : QSize());
+    while (
+        next.up > 1 && next.toScreen(std::max(largest.width(), largest.height())) > QWIDGETSIZE_MAX)
+        next = next.stepped(-1);
+    if (next == zoom_)
+        return;
+    const QPoint shown = from.scrollPosition() + anchor;
+    const QPoint pixel(int(zoom_.toPicture(shown.x())), int(zoom_.toPicture(shown.y())));
+    zoom_ = next;
+    for (ImageWindow* w : { frmPreview_.get(), frmRakune_.get() }) {
+        if (!w)
+            continue;
+        w->box().setZoom(zoom_);
+        if (w->isVisible())
+            modRakune::RefitImageWindow(*this, *w,
+                w == frmPreview_.get() ? layout::kRakuneOffset - layout::kPreviewOffset : QPoint());
+    }
+    // The pixel that was under the anchor is there again, in both windows.
+    from.setScrollPosition(QPoint(
+        int(zoom_.toScreen(pixel.x()) - anchor.x()), int(zoom_.toScreen(pixel.y()) - anchor.y())));
+    followScroll(from, from.scrollPosition());
+}
+
+void FrmMain::followScroll(const ImageWindow& from, QPoint at)
+{
+    if (followingScroll_)
+        return;
+    followingScroll_ = true;
+    for (ImageWindow* w : { frmPreview_.get(), frmRakune_.get() })
+        if (w && w != &from)
+            w->setScrollPosition(at);
+    followingScroll_ = false;
+}
+
+void FrmMain::connectPictureWindow(ImageWindow& window)
+{
+    window.box().setZoom(zoom_);
+    connect(&window, &ImageWindow::zoomRequested, this,
+        [this, &window](int steps, QPoint anchor) { zoomPictureWindows(window, steps, anchor); });
+    connect(&window, &ImageWindow::zoomResetRequested, this,
+        [this, &window] { zoomPictureWindows(window, 0, QPoint()); });
+    connect(&window, &ImageWindow::scrolled, this,
+        [this, &window](QPoint at) { followScroll(window, at); });
+}
 
 bool FrmMain::eventFilter(QObject* watched, QEvent* event)
 {
@@ -289,22 +438,26 @@ bool FrmMain::eventFilter(QObject* watched, QEvent* event)
     switch (event->type()) {
     case QEvent::DragEnter:
     case QEvent::DragMove: {
+        // A file manager's file stays where it is: the drop copies (loads) it.
         auto* drag = static_cast<QDragMoveEvent*>(event);
-        if (!unloaded_ && !busy() && cmdLoad->isEnabled()
-            && !DroppedFile(drag->mimeData()).isEmpty())
-            drag->acceptProposedAction();
-        else
+        if (takesPicture() && (drag->possibleActions() & Qt::CopyAction)
+            && !DroppedFile(drag->mimeData()).isEmpty()) {
+            drag->setDropAction(Qt::CopyAction);
+            drag->accept();
+        } else {
             drag->ignore();
+        }
         return true;
     }
     case QEvent::Drop: {
         auto* drop = static_cast<QDropEvent*>(event);
         const QString path = DroppedFile(drop->mimeData());
-        if (unloaded_ || busy() || !cmdLoad->isEnabled() || path.isEmpty()) {
+        if (!takesPicture() || !(drop->possibleActions() & Qt::CopyAction) || path.isEmpty()) {
             drop->ignore();
             return true;
         }
-        drop->acceptProposedAction();
+        drop->setDropAction(Qt::CopyAction);
+        drop->accept();
         loadFile(path);
         return true;
     }
@@ -319,9 +472,7 @@ void FrmMain::cmdRakuneClick()
 {
     const BusyScope inProgress(busy_);
     const bool hadResult = cmdSave->isEnabled();
-    cmdLoad->setEnabled(false);
-    cmdRakune->setEnabled(false);
-    cmdSave->setEnabled(false);
+    setCommands(Commands::Running);
     const bool removeCorners = chkKadotori->checkState() != Qt::Unchecked;
     ImageWindow& rakune = loadRakune();
     const PictureSurface& picSrc = loadPreview().box().surface();
@@ -336,9 +487,7 @@ void FrmMain::cmdRakuneClick()
         * sizeof(ColorValue);
     if (!modRakune::FitsInMemory(picSrc.width(), picSrc.height(), kRunBytesPerPixel, released)) {
         failureMessage(texts::kRunFailed);
-        cmdLoad->setEnabled(true);
-        cmdRakune->setEnabled(true);
-        cmdSave->setEnabled(hadResult);
+        setCommands(Commands::RunEnded, hadResult);
         return;
     }
 
@@ -352,8 +501,10 @@ void FrmMain::cmdRakuneClick()
             picDest.surface().resize(picSrc.width(), picSrc.height(), picDest.backColor());
         }
         picDest.setBoxSize(picSrc.width(), picSrc.height());
-        modRakune::FitImageWindow(state_, *this, rakune, picDest, 70, 250);
+        modRakune::FitImageWindow(
+            state_, *this, rakune, picDest, layout::kRakuneOffset.x(), layout::kRakuneOffset.y());
         rakune.show();
+        rakune.setScrollPosition(loadPreview().scrollPosition()); // in step with the source
         state_.ImageHeight = picDest.surface().height();
         state_.ImageWidth = picDest.surface().width();
         // PixelBuffer is picDest's own pixels: the passes write the same colour into both at
@@ -378,20 +529,16 @@ void FrmMain::cmdRakuneClick()
     rakune.setWindowTitle(texts::kRakuneCaption);
     if (!completed)
         failureMessage(texts::kRunFailed);
-    cmdLoad->setEnabled(true);
-    cmdRakune->setEnabled(true);
-    cmdSave->setEnabled(completed);
+    setCommands(Commands::RunEnded, completed);
 }
 
 // Save
 
 void FrmMain::cmdSaveClick()
 {
-    cmdRakune->setEnabled(false);
-    cmdLoad->setEnabled(false);
-    cmdSave->setEnabled(false);
+    setCommands(Commands::Saving);
     cmnDlg.Filter = texts::kSaveFilter;
-    cmnDlg.Flags = 4;
+    cmnDlg.Flags = kFileFlagHideReadOnly;
     cmnDlg.FilterIndex = 2;
 
     try {
@@ -418,9 +565,7 @@ void FrmMain::cmdSaveClick()
     } catch (const std::exception&) {
         // Cancel of the dialog: nothing written, the buttons come back.
     }
-    cmdRakune->setEnabled(true);
-    cmdLoad->setEnabled(true);
-    cmdSave->setEnabled(true);
+    setCommands(Commands::SaveEnded);
 }
 
 // Colours

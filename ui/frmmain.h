@@ -5,8 +5,10 @@
 #include "ui/desktophost.h"
 #include "ui/imagewindow.h"
 #include "ui/picturebox.h"
+#include "ui/texts.h"
 
 #include <QWidget>
+#include <functional>
 #include <memory>
 
 class QCheckBox;
@@ -23,9 +25,11 @@ class QPushButton;
 // act; they change only the colours (read afresh by the passes) and the swatches. Closing the
 // window is the other thing that can happen inside a run: the shutdown step only hides the picture
 // windows and marks the window unloaded, the run then stops at its next event round (RunAbandoned)
-// and nothing is destroyed before the run has unwound. A picture file dropped onto the windows is
-// refused while a load or a run is in progress, so a drop inside their event rounds never starts
-// a load nested inside them.
+// and nothing is destroyed before the run has unwound. A picture file dropped onto the windows, or
+// pasted, is refused while a load or a run is in progress, so a drop or a paste inside their event
+// rounds never starts a load nested inside them. Zooming and scrolling the picture windows may
+// happen inside a run: they change how the pictures are shown, never the pixels, PixelBuffer or
+// the captions. Copying the result waits for a completed run (it is what the save command saves).
 class FrmMain : public QWidget
 {
     Q_OBJECT
@@ -69,6 +73,13 @@ public:
     // first, so a load never runs nested inside another.
     bool loadFile(const QString& path);
 
+    // The same as loadFile for a picture that is already decoded (from the clipboard); the file
+    // dialogs' initial name stays.
+    bool loadImage(const QImage& image);
+
+    // The zoom of both picture windows.
+    Zoom zoom() const { return zoom_; }
+
     // How often a run really processes window events (tests make it every point).
     void setEventBudget(EventBudget budget) { budget_ = budget; }
 
@@ -93,7 +104,31 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    // The steps of the commands at which the command buttons change; setCommands sets their
+    // enabled states in the order that step gives (the other controls are never touched).
+    enum class Commands {
+        Loading, // start-up and the start of a load: cmdRakune, then cmdSave disabled
+        Loaded, // a picture was loaded: cmdRakune enabled
+        Running, // a run begins: cmdLoad, cmdRakune, cmdSave disabled
+        RunEnded, // cmdLoad, cmdRakune enabled, then cmdSave as `haveResult` says
+        Saving, // the save command begins: cmdRakune, cmdLoad, cmdSave disabled
+        SaveEnded, // cmdRakune, cmdLoad, cmdSave enabled
+    };
+    void setCommands(Commands step, bool haveResult = false);
     bool busy() const { return busy_ != 0; }
+    // A picture may come in (a drop, a paste): not while a load, a run or a save is in progress.
+    bool takesPicture() const;
+    // The load command's steps from decoding on; `decode` fills picSrc or gives the reason.
+    bool loadPicture(const std::function<bool(PictureSurface& picSrc, QString& reason)>& decode);
+    // Clipboard: the result picture out (Ctrl+C in the result window), a picture in (Ctrl+V in
+    // this window or the source window, as a drop).
+    void copyResult();
+    void pastePicture();
+    // Zoom (steps > 0 in, < 0 out, 0 back to 1) of both picture windows, keeping the picture pixel
+    // at `anchor` of `from` in place; the windows are fitted again where they are.
+    void zoomPictureWindows(ImageWindow& from, int steps, QPoint anchor);
+    void followScroll(const ImageWindow& from, QPoint at);
+    void connectPictureWindow(ImageWindow& window);
     ImageWindow& loadPreview();
     ImageWindow& loadRakune();
     void unloadPictureWindows();
@@ -108,29 +143,6 @@ private:
     // Depth of load commands and runs in progress. A dropped file is refused while it is not 0:
     // the load's own event round (and a run's) would otherwise start a second load nested inside.
     int busy_ = 0;
+    Zoom zoom_;
+    bool followingScroll_ = false;
 };
-
-// The texts of the program.
-namespace texts {
-inline const QString kMainCaption = QStringLiteral("ラクネ ver.1.0");
-inline const QString kAppTitle = QStringLiteral("ラクネ");
-inline const QString kPreviewCaption = QStringLiteral("元画像");
-inline const QString kRakuneCaption = QStringLiteral("処理後画像");
-inline const QString kSaving = QStringLiteral("ファイルの保存中...");
-inline const QString kLoadFailed = QStringLiteral("画像の読み込みに失敗しました。");
-inline const QString kSaveFailed = QStringLiteral("画像の保存に失敗しました。");
-inline const QString kRunFailed = QStringLiteral("画像の処理に失敗しました。");
-inline const QString kExistsNotice = QStringLiteral(" このファイルは既に存在しています。");
-inline const QString kOverwrite = QStringLiteral("上書きしますか？");
-inline const QString kOpenFilter
-    = QStringLiteral("すべてのファイル (*.*)|*.*|"
-                     "対応する全ての画像ファイル|*.bmp;*.ico;*.cur;*.gif;*.rle;*.jpg;*.jpeg|"
-                     "ビットマップ ファイル (*.bmp)|*.bmp|"
-                     "JPEG ファイル(*.jpg,*.jpeg)|*.jpg;*.jpeg|"
-                     "GIFファイル(*.gif)|*.gif|"
-                     "アイコン ファイル(*.ico)|*.ico|"
-                     "カーソル ファイル(*.cur)|*.cur|"
-                     "ランレングス圧縮 ファイル(*.rle)|*.rle|");
-inline const QString kSaveFilter
-    = QStringLiteral("すべてのファイル (*.*)|*.*|ビットマップ ファイル (*.bmp)|*.bmp|");
-} // namespace texts

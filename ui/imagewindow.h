@@ -4,12 +4,19 @@
 
 #include <QWidget>
 
+class QScrollArea;
+
 // A picture window (frmPreview, frmRakune): a fixed tool window without close, minimise or
 // maximise button and without a taskbar entry, whose picture box sits at the top-left corner of the
-// client area. It has no commands of its own; the main window creates, fills, fits, places, shows
-// and hides it. A close request from the window manager (some draw a close button anyway, and
-// Alt+F4 reaches the window) is refused: the window closes only through unload(), when the main
-// window closes.
+// client area. The main window creates, fills, fits, places, shows and hides it. A close request
+// from the window manager (some draw a close button anyway, and Alt+F4 reaches the window) is
+// refused: the window closes only through unload(), when the main window closes.
+//
+// A client area smaller than the picture box scrolls it (scroll bars, the wheel, Shift+wheel
+// across). The window asks for zoom (Ctrl+wheel, Ctrl++, Ctrl+-, Ctrl+0), copy and paste with
+// signals; the main window decides and applies them to both picture windows, so that they stay at
+// the same zoom and scroll position. Everything here runs also from inside the event rounds of a
+// run; none of it touches the pixels.
 class ImageWindow : public QWidget
 {
     Q_OBJECT
@@ -23,15 +30,37 @@ public:
 
     // Makes the client area exactly `size` pixels; the user cannot resize it.
     void setClientSize(QSize size);
+    // The room scroll bars take across (a client area that scrolls one way is given that much more
+    // the other way, where there is room, so that it need not scroll both ways).
+    int scrollBarExtent() const;
+
+    // The top-left pixel of the box shown at the client area's top-left corner (screen pixels).
+    QPoint scrollPosition() const;
+    void setScrollPosition(QPoint at);
+    // The largest scroll position, for the client area as it is.
+    QPoint scrollRange() const;
 
     // Closes the window for good (the main window is closing).
     void unload();
     bool isUnloaded() const { return unloaded_; }
 
+signals:
+    // `steps` zoom steps in (positive) or out; `anchor` is the client point that should keep
+    // showing the same picture pixel.
+    void zoomRequested(int steps, QPoint anchor);
+    void zoomResetRequested();
+    void scrolled(QPoint at);
+    void copyRequested();
+    void pasteRequested();
+
 protected:
     void closeEvent(QCloseEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    QScrollArea* view_;
     PictureBox* box_;
     bool unloaded_ = false;
+    int pendingZoomAngle_ = 0; // of Ctrl+wheel, short of a whole notch
 };

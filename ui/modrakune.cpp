@@ -4,14 +4,18 @@
 #include "ui/commondialog.h"
 #include "ui/frmmain.h"
 #include "ui/imagewindow.h"
+#include "ui/layout.h"
 
 #include <QApplication>
 #include <QCheckBox>
 #include <QFile>
 #include <QFileInfo>
 #include <QLabel>
+#include <QProxyStyle>
 #include <QPushButton>
 #include <QScreen>
+#include <QStyleFactory>
+#include <algorithm>
 #include <cmath>
 #include <stdexcept>
 
@@ -44,6 +48,26 @@ void PlaceControl(
 
 namespace {
 
+// A style that puts a check box's label closer to its box.
+class LabelSpacingStyle final : public QProxyStyle
+{
+public:
+    explicit LabelSpacingStyle(int spacing)
+        : QProxyStyle(QStyleFactory::create(QApplication::style()->name()))
+        , spacing_(spacing)
+    { }
+    int pixelMetric(PixelMetric metric, const QStyleOption* option = nullptr,
+        const QWidget* widget = nullptr) const override
+    {
+        if (metric == PM_CheckBoxLabelSpacing)
+            return spacing_;
+        return QProxyStyle::pixelMetric(metric, option, widget);
+    }
+
+private:
+    int spacing_;
+};
+
 std::int32_t CheckedProduct(std::int32_t a, std::int32_t b)
 {
     std::int32_t product;
@@ -61,6 +85,36 @@ void SetFont(QWidget& widget, int pointSize)
 
 } // namespace
 
+namespace {
+
+// The window manager's frame around a window's client area: the window's own once it has been
+// shown, else the main window's (the same window manager and theme draw both).
+QMargins FrameMargins(const QWidget& window, const QWidget& frmMain)
+{
+    const auto margins = [](const QWidget& w) {
+        const QRect f = w.frameGeometry();
+        const QRect g = w.geometry();
+        return QMargins(
+            g.left() - f.left(), g.top() - f.top(), f.right() - g.right(), f.bottom() - g.bottom());
+    };
+    const QMargins own = margins(window);
+    return own.isNull() && !window.isVisible() ? margins(frmMain) : own;
+}
+
+void PlaceImageWindow(
+    const QWidget& frmMain, ImageWindow& window, QSize client, QPoint place, QPoint lead)
+{
+    const QScreen* screen = frmMain.screen() ? frmMain.screen() : QGuiApplication::primaryScreen();
+    const QRect available = screen ? screen->availableGeometry() : QRect();
+    const QRect area = PictureWindowPlacement(available, frmMain.frameGeometry(), place, client,
+        FrameMargins(window, frmMain), window.scrollBarExtent(), lead);
+    window.setClientSize(area.size());
+    window.move(area.topLeft()
+        - QPoint(FrameMargins(window, frmMain).left(), FrameMargins(window, frmMain).top()));
+}
+
+} // namespace
+
 void FitImageWindow(const WorkingState& state, const QWidget& frmMain, ImageWindow& window,
     const PictureBox& box, std::int32_t dx, std::int32_t dy)
 {
@@ -69,14 +123,99 @@ void FitImageWindow(const WorkingState& state, const QWidget& frmMain, ImageWind
     // pixels that is: client := box, position := frmMain's + offset.
     const std::int32_t twipsX = CheckedProduct(state.ScreenTwipsX, dx);
     const std::int32_t twipsY = CheckedProduct(state.ScreenTwipsY, dy);
-    window.setClientSize(box.size());
     const QPoint origin = frmMain.frameGeometry().topLeft();
-    window.move(origin.x() + twipsX / state.ScreenTwipsX, origin.y() + twipsY / state.ScreenTwipsY);
+    // The source window leaves room for the result window that opens further on.
+    const QPoint lead = layout::kRakuneOffset - QPoint(dx, dy);
+    PlaceImageWindow(frmMain, window, box.size(),
+        QPoint(origin.x() + twipsX / state.ScreenTwipsX, origin.y() + twipsY / state.ScreenTwipsY),
+        QPoint(std::max(0, lead.x()), std::max(0, lead.y())));
+}
+
+void RefitImageWindow(const QWidget& frmMain, ImageWindow& window, QPoint lead)
+{
+    PlaceImageWindow(frmMain, window, window.box().size(), window.frameGeometry().topLeft(), lead);
+}
+
+QRect PictureWindowPlacement(const QRect& available, const QRect& mainFrame, QPoint place,
+    QSize client, const QMargins& frame, int scrollBar, QPoint lead)
+{
+    const QRect designed = QRect(place, client).marginsAdded(frame);
+    if (available.isEmpty() || available.contains(designed))
+        return QRect(place + QPoint(frame.left(), frame.top()), client);
+
+    // The client area that a frame within `room` can have, with room for the scroll bars it needs.
+    const auto fitted = [&](const QRect& room) {
+        const QSize most = room.marginsRemoved(frame).size();
+        QSize size = client;
+        const bool across = size.width() > most.width();
+        const bool down = size.height() > most.height();
+        if (across)
+            size.rheight() += scrollBar;
+        if (down)
+            size.rwidth() += scrollBar;
+        return QRect(room.topLeft() + QPoint(frame.left(), frame.top()), size.boundedTo(most));
+    };
+    // Enough of the picture to be of use from the designed place, or from beside the main window.
+    const QSize usable(std::min(client.width(), 96), std::min(client.height(), 96));
+    const auto usableIn = [&](const QRect& room) {
+        const QSize most = room.marginsRemoved(frame).size();
+        return most.width() >= usable.width() && most.height() >= usable.height();
+    };
+
+    const QPoint onScreen(std::clamp(place.x(), available.left(), available.right()),
+        std::clamp(place.y(), available.top(), available.bottom()));
+    const QRect fromPlace = QRect(onScreen, available.bottomRight() - lead);
+    if (usableIn(fromPlace) && !fromPlace.intersects(mainFrame))
+        return fitted(fromPlace);
+
+    const QRect beside[] = {
+        QRect(QPoint(available.left(), mainFrame.bottom() + 1), available.bottomRight()),
+        QRect(QPoint(mainFrame.right() + 1, available.top()), available.bottomRight()),
+        QRect(available.topLeft(), QPoint(mainFrame.left() - 1, available.bottom())),
+        QRect(available.topLeft(), QPoint(available.right(), mainFrame.top() - 1)),
+    };
+    QRect best;
+    for (const QRect& room : beside) {
+        const QRect r = room & available;
+        if (!r.isEmpty()
+            && std::int64_t(r.width()) * r.height() > std::int64_t(best.width()) * best.height())
+            best = r;
+    }
+    if (best.isEmpty())
+        best = available; // no room beside the main window at all
+    // The pair keeps its offset there: the source window at the area's corner, the result window
+    // as far from it as designed.
+    const QPoint pairOffset = layout::kRakuneOffset - layout::kPreviewOffset - lead;
+    return fitted(QRect(best.topLeft() + pairOffset, best.bottomRight() - lead));
+}
+
+int CheckBoxLabelRoom(const QCheckBox& box)
+{
+    const QWidget* client = box.parentWidget();
+    const int right = std::min(box.x() + box.width(), client ? client->width() : box.width());
+    const QStyle* style = box.style();
+    return right - box.x() - style->pixelMetric(QStyle::PM_IndicatorWidth, nullptr, &box)
+        - style->pixelMetric(QStyle::PM_CheckBoxLabelSpacing, nullptr, &box);
+}
+
+void FitCheckBoxLabel(QCheckBox& box)
+{
+    const int text = box.fontMetrics().horizontalAdvance(box.text());
+    const int room = CheckBoxLabelRoom(box);
+    if (text <= room)
+        return;
+    const int spacing = box.style()->pixelMetric(QStyle::PM_CheckBoxLabelSpacing, nullptr, &box);
+    const int closer = spacing - (text - room);
+    if (closer < 1)
+        return; // even next to the box the label would not fit: leave the look alone
+    auto* style = new LabelSpacingStyle(closer);
+    style->setParent(&box);
+    box.setStyle(style);
 }
 
 ColorValue PickColor(CommonDialog& dialog, ColorValue defaultColor)
 {
-    dialog.Flags = 3;
+    dialog.Flags = kColorFlagInitial | kColorFlagFullOpen;
     try {
         dialog.ShowColor();
         return dialog.Color;
@@ -118,21 +257,14 @@ std::unique_ptr<FrmMain> Main(WorkingState& state)
     const int fontSize = ControlFontSize(state.ScreenTwipsX);
 
     auto frm = std::make_unique<FrmMain>(state);
-    frm->setFixedSize(240, 160);
+    frm->setFixedSize(layout::kClientSize);
 
-    PlaceControl(*frm->cmdLoad, 129, 25, 8, 8);
-    PlaceControl(*frm->cmdRakune, 129, 25, 40, 8);
-    PlaceControl(*frm->cmdSave, 129, 25, 72, 8);
-    PlaceControl(*frm->cmdBCChange, 41, 25, 24, 184);
-    PlaceControl(*frm->cmdFCChange, 41, 25, 72, 184);
-    PlaceControl(*frm->Label1, 36, 12, 8, 152);
-    PlaceControl(*frm->Label2, 33, 12, 56, 152);
-    PlaceControl(*frm->Label3, 233, 14, 144, 0);
-    PlaceControl(*frm->picBackColor, 25, 25, 24, 152);
-    PlaceControl(*frm->picRakuneColor, 25, 25, 72, 152);
-    PlaceControl(*frm->picShowLogo, 127, 25, 104, 8);
-    PlaceControl(*frm->chkKadotori, 97, 20, 108, 152);
-    frm->Line1->setGeometry(8, 136, 224, 1);
+    for (const layout::Placement& p : layout::kPlaced)
+        PlaceControl(
+            *frm->findChild<QWidget*>(QLatin1String(p.control), Qt::FindDirectChildrenOnly),
+            p.rect.width(), p.rect.height(), p.rect.top(), p.rect.left());
+    frm->Line1->setGeometry(QRect(layout::kLine1.p1(), QSize(layout::kLine1.dx(), 1)));
+    FitCheckBoxLabel(*frm->chkKadotori);
 
     for (QWidget* w : { static_cast<QWidget*>(frm->cmdLoad), static_cast<QWidget*>(frm->cmdRakune),
              static_cast<QWidget*>(frm->cmdSave), static_cast<QWidget*>(frm->cmdBCChange),
@@ -148,11 +280,13 @@ std::unique_ptr<FrmMain> Main(WorkingState& state)
     PictureSurface& strip = frm->picShowLogo->surface();
     const PictureSurface& face = frm->picFormColor->surface();
     const PictureSurface& logo = frm->picLogoSrc->surface();
-    strip.blockCopy(0, 0, 127, 25, face, 0, 0, Op::SrcCopy);
-    strip.blockCopy(0, 0, 127, 25, logo, 0, 25, Op::SrcErase);
-    strip.blockCopy(0, 0, 127, 25, logo, 0, 0, Op::SrcInvert);
-    strip.blockCopy(0, 0, 127, 25, logo, 0, 25, Op::SrcErase);
-    strip.blockCopy(0, 0, 127, 25, logo, 0, 0, Op::SrcInvert);
+    const int w = layout::kLogoStrip.width();
+    const int h = layout::kLogoStrip.height(); // the mask lies below the image
+    strip.blockCopy(0, 0, w, h, face, 0, 0, Op::SrcCopy);
+    strip.blockCopy(0, 0, w, h, logo, 0, h, Op::SrcErase);
+    strip.blockCopy(0, 0, w, h, logo, 0, 0, Op::SrcInvert);
+    strip.blockCopy(0, 0, w, h, logo, 0, h, Op::SrcErase);
+    strip.blockCopy(0, 0, w, h, logo, 0, 0, Op::SrcInvert);
     strip.refresh();
 
     QCoreApplication::processEvents();

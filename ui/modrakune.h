@@ -3,6 +3,8 @@
 #include "core/colorvalue.h"
 #include "core/workingstate.h"
 
+#include <QMargins>
+#include <QRect>
 #include <QString>
 #include <cstdint>
 #include <memory>
@@ -12,6 +14,7 @@ class CommonDialog;
 class FrmMain;
 class ImageWindow;
 class PictureBox;
+class QCheckBox;
 class QWidget;
 
 // The procedures that several commands share, start-up, and the program's working state.
@@ -40,11 +43,36 @@ int ControlFontSize(std::int32_t twipsX);
 void PlaceControl(
     QWidget& control, std::int32_t width, std::int32_t height, std::int32_t top, std::int32_t left);
 
+// The width that the check box's label has inside the client area of the box's window, after its
+// indicator and the spacing. FitCheckBoxLabel moves the label closer to the indicator (the box
+// itself keeps its place and size) where that makes the label fit whole; where even that is not
+// enough the box is left as it is.
+int CheckBoxLabelRoom(const QCheckBox& box);
+void FitCheckBoxLabel(QCheckBox& box);
+
 // Makes the window's client area exactly the picture box and puts the window dx, dy screen pixels
 // right of and below the top-left corner of frmMain's frame. The offsets are converted with the
 // working state's factors; an offset whose twips do not fit 32 bits throws std::overflow_error.
+// Where the window would not fit on the screen it is limited and scrolls (PictureWindowPlacement).
 void FitImageWindow(const WorkingState& state, const QWidget& frmMain, ImageWindow& window,
     const PictureBox& box, std::int32_t dx, std::int32_t dy);
+// Fits the window again to its (zoomed) box where it is now, with the same limits.
+// `lead` as for PictureWindowPlacement.
+void RefitImageWindow(const QWidget& frmMain, ImageWindow& window, QPoint lead);
+
+// Where a picture window's frame goes. The design puts it at `place` (the frame's top-left) with a
+// client area of `client`; that holds whenever the frame then lies inside `available` (the
+// screen's available area). Otherwise the frame is limited to `available`, its client area
+// scrolls, and it never covers `mainFrame` (the main window's frame): it stays at `place` (moved
+// onto `available`) when a usable part of the picture can be shown from there, else it goes to
+// the largest part of `available` beside the main window. The two picture windows are limited
+// alike, so that they show the same part of the picture at the same scroll position: `lead` is how
+// far the other window lies further right and down (the result window's offset from the source
+// window's for the source window, none for the result window), and the frame leaves that much of
+// `available` free. `frame` is the window manager's frame around the client area, `scrollBar` the
+// room a scroll bar takes. Returns the client area in screen coordinates.
+QRect PictureWindowPlacement(const QRect& available, const QRect& mainFrame, QPoint place,
+    QSize client, const QMargins& frame, int scrollBar, QPoint lead = {});
 
 // Runs the colour dialog of `dialog` (Flags 3, preset by the caller through Color) and answers the
 // chosen colour, or `defaultColor` on Cancel or any failure.

@@ -1,5 +1,7 @@
 #include "ui/picturebox.h"
 
+#include "ui/colorbridge.h"
+
 #include <QBackingStore>
 #include <QGuiApplication>
 #include <QImage>
@@ -10,6 +12,7 @@
 #include <QScreen>
 #include <algorithm>
 #include <utility>
+#include <vector>
 
 namespace {
 
@@ -19,13 +22,6 @@ constexpr qint64 kFrameMs = 33;
 
 } // namespace
 
-QColor ToQColor(ColorValue c) { return QColor(RedOf(c), GreenOf(c), BlueOf(c)); }
-
-ColorValue FromQColor(const QColor& c)
-{
-    return MakeColor(std::uint8_t(c.red()), std::uint8_t(c.green()), std::uint8_t(c.blue()));
-}
-
 PictureBox::PictureBox(QWidget* parent)
     : QFrame(parent)
 {
@@ -33,7 +29,8 @@ PictureBox::PictureBox(QWidget* parent)
     // Everything is painted here, so Qt need not clear the area first.
     setAttribute(Qt::WA_OpaquePaintEvent);
     surface_.setRefreshHandler([this](const PictureSurface::Rect& r) {
-        showChanged(QRect(r.x, r.y, r.width, r.height).translated(contentsRect().topLeft()));
+        showChanged(zoom_.toScreen(QRect(r.x, r.y, r.width, r.height))
+                        .translated(contentsRect().topLeft()));
     });
     frameTimer_.setSingleShot(true);
     frameTimer_.setTimerType(Qt::PreciseTimer);
@@ -112,13 +109,28 @@ void PictureBox::setBorder(bool single)
     }
 }
 
-void PictureBox::setBoxSize(int width, int height) { resize(width, height); }
+void PictureBox::setBoxSize(int width, int height)
+{
+    boxSize_ = QSize(width, height);
+    resize(zoom_.toScreen(boxSize_));
+}
 
 void PictureBox::fitToPicture()
 {
     const QMargins m
         = contentsMargins() + QMargins(frameWidth(), frameWidth(), frameWidth(), frameWidth());
-    resize(surface_.width() + m.left() + m.right(), surface_.height() + m.top() + m.bottom());
+    setBoxSize(surface_.width() + m.left() + m.right(), surface_.height() + m.top() + m.bottom());
+    update();
+}
+
+void PictureBox::setZoom(Zoom zoom)
+{
+    if (zoom == zoom_)
+        return;
+    zoom_ = zoom;
+    if (!boxSize_.isValid())
+        boxSize_ = size();
+    resize(zoom_.toScreen(boxSize_));
     update();
 }
 
@@ -150,6 +162,37 @@ bool PaintsWindow(QPainter& painter, QWidget& widget)
 
 } // namespace
 
+// Only the painted rectangle is sampled from the surface (at most what a screen shows), into a
+// piece of the same pixel layout that is then drawn like the surface itself.
+void PictureBox::paintZoomed(QPainter& painter, const QRect& shown, const QPoint& origin)
+{
+    QImage piece(shown.size(), QImage::Format_RGBX8888);
+    const QRect at = shown.translated(-origin);
+    std::vector<int> columns(std::size_t(at.width()));
+    for (int i = 0; i < at.width(); ++i)
+        columns[std::size_t(i)] = int(zoom_.toPicture(at.left() + i));
+    int lastRow = -1;
+    for (int j = 0; j < at.height(); ++j) {
+        const int y = int(zoom_.toPicture(at.top() + j));
+        auto* out = reinterpret_cast<ColorValue*>(piece.scanLine(j));
+        if (y == lastRow) {
+            std::copy_n(
+                reinterpret_cast<const ColorValue*>(piece.constScanLine(j - 1)), at.width(), out);
+            continue;
+        }
+        lastRow = y;
+        const ColorValue* in = surface_.row(y);
+        for (int i = 0; i < at.width(); ++i)
+            out[i] = in[columns[std::size_t(i)]];
+    }
+    painter.setCompositionMode(QPainter::CompositionMode_Source);
+    if (TargetHasAlpha(painter))
+        painter.drawImage(shown.topLeft(), piece.convertToFormat(QImage::Format_RGB32));
+    else
+        painter.drawImage(shown.topLeft(), piece);
+    painter.setCompositionMode(QPainter::CompositionMode_SourceOver);
+}
+
 void PictureBox::paintEvent(QPaintEvent* event)
 {
     sincePaint_.start();
@@ -167,20 +210,22 @@ void PictureBox::paintEvent(QPaintEvent* event)
         }
     }
     const QRect picture
-        = QRect(contents.topLeft(), QSize(surface_.width(), surface_.height())) & contents;
+        = QRect(contents.topLeft(), zoom_.toScreen(QSize(surface_.width(), surface_.height())))
+        & contents;
 
     const QRegion background = QRegion(dirty).subtracted(picture);
     for (const QRect& r : background)
         painter.fillRect(r, ToQColor(backColor_));
 
     const QRect shown = dirty & picture;
-    if (!shown.isEmpty()) {
+    if (!shown.isEmpty() && !zoom_.isOne()) {
+        paintZoomed(painter, shown, contents.topLeft());
+    } else if (!shown.isEmpty()) {
         // The surface's memory is R, G, B, 0 per pixel: Format_RGBX8888 reads it in place. Drawn
         // onto an opaque target (a window's backing store, an opaque widget's grab) Qt treats the
         // fourth byte as opaque. A target with an alpha channel would take the zero byte as alpha
         // and show nothing, so there only the exposed rectangle is converted first.
-        const QImage image(reinterpret_cast<const uchar*>(surface_.data()), surface_.width(),
-            surface_.height(), qsizetype(surface_.bytesPerLine()), QImage::Format_RGBX8888);
+        const QImage image = ImageView(surface_);
         const QRect source = shown.translated(-contents.topLeft());
         painter.setCompositionMode(QPainter::CompositionMode_Source);
         if (TargetHasAlpha(painter))

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/picturesurface.h"
+#include "ui/zoom.h"
 
 #include <QElapsedTimer>
 #include <QFrame>
@@ -17,6 +18,11 @@
 // A picture can be far larger than the screen. A refresh, and the painting of a window being shown,
 // paint only the part that lies on a screen; the rest is remembered and painted when the window
 // moves to where it can be seen, so what the screen shows is always the backing image.
+//
+// A picture window can zoom its box (Zoom): the surface is then shown at a whole factor up or a
+// halving down, nearest neighbour; what is painted is worked out for the painted rectangle only,
+// never for the whole picture. The box's own size in pixels (boxSize) stays the picture's; its
+// widget is that size zoomed.
 //
 // Refreshes can come far more often than a screen shows frames (a run refreshes every few
 // milliseconds). The box repaints at most once per frame time: what changes sooner after its last
@@ -39,8 +45,13 @@ public:
 
     // The box's outer size in pixels. With no border that is exactly the surface area shown.
     void setBoxSize(int width, int height);
+    QSize boxSize() const { return boxSize_; }
     // Makes the box exactly as large as its surface (the box sizes itself to its picture).
     void fitToPicture();
+
+    // The zoom (1 unless a picture window zooms); the widget takes the zoomed box size.
+    Zoom zoom() const { return zoom_; }
+    void setZoom(Zoom zoom);
 
 protected:
     void paintEvent(QPaintEvent* event) override;
@@ -48,18 +59,18 @@ protected:
 
 private:
     void showChanged(const QRect& changed);
+    void paintZoomed(QPainter& painter, const QRect& shown, const QPoint& origin);
     void repaintDeferred();
     void watchWindow();
     QRect onScreen() const; // in widget coordinates
 
     PictureSurface surface_;
     ColorValue backColor_ = kWhite;
+    Zoom zoom_;
+    QSize boxSize_;
     QRect offScreenChanges_; // changed while off the screens, not repainted yet
     QElapsedTimer sincePaint_; // since the last repaint
     QTimer frameTimer_; // ends the frame time of changes waiting in deferred_
     QRect deferred_;
     QObject* watchedWindow_ = nullptr;
 };
-
-QColor ToQColor(ColorValue c);
-ColorValue FromQColor(const QColor& c);

@@ -1,33 +1,38 @@
 #include "tests/support/uitest.h"
 
+#include <QAbstractItemView>
 #include <QDropEvent>
+#include <QFileDialog>
+#include <QInputMethodEvent>
+#include <QLineEdit>
 #include <QMimeData>
 #include <QPainter>
+#include <QPushButton>
 
 namespace uitest {
 
-bool Drop(QWidget* target, const QList<QUrl>& urls)
+bool Drop(QWidget* target, const QList<QUrl>& urls, Qt::DropActions actions, Qt::DropAction* chosen)
 {
     QMimeData data;
     data.setUrls(urls);
     const QPoint at(5, 5);
-    QDragEnterEvent enter(at, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QDragEnterEvent enter(at, actions, &data, Qt::LeftButton, Qt::NoModifier);
     QApplication::sendEvent(target, &enter);
     if (!enter.isAccepted())
         return false;
-    QDropEvent drop(QPointF(at), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QDropEvent drop(QPointF(at), actions, &data, Qt::LeftButton, Qt::NoModifier);
     QApplication::sendEvent(target, &drop);
-    return drop.isAccepted();
+    if (chosen)
+        *chosen = drop.dropAction();
+    return drop.isAccepted() && enter.dropAction() == drop.dropAction();
 }
 
 QImage ImageOf(const PictureSurface& surface)
 {
     QImage image(surface.width(), surface.height(), QImage::Format_RGB32);
     for (int y = 0; y < surface.height(); ++y)
-        for (int x = 0; x < surface.width(); ++x) {
-            const ColorValue c = surface.getPixel(x, y);
-            image.setPixel(x, y, qRgb(RedOf(c), GreenOf(c), BlueOf(c)));
-        }
+        for (int x = 0; x < surface.width(); ++x)
+            image.setPixel(x, y, ToQRgb(surface.getPixel(x, y)));
     return image;
 }
 
@@ -43,6 +48,84 @@ QImage ShapesPicture(int width, int height)
     p.drawEllipse(QRect(width / 2, height / 2, width / 3 + 1, height / 3 + 1));
     p.fillRect(QRect(width - 2, 0, 2, 2), QColor(0, 128, 0)); // touching the border
     return image;
+}
+
+void TypeAndAccept(QFileDialog* fd, const QString& path)
+{
+    auto* edit = fd->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+    // Only the typed name counts, as when the user has clicked into the name field: whatever the
+    // list still has selected from the initial name or the folder read in meanwhile is dropped.
+    if (auto* list = fd->findChild<QAbstractItemView*>(QStringLiteral("listView")))
+        list->clearSelection();
+    edit->clear();
+    // QTest types ASCII only; other text arrives as an input method would deliver it.
+    bool ascii = true;
+    for (QChar c : path)
+        ascii = ascii && c.unicode() < 128;
+    if (ascii) {
+        QTest::keyClicks(edit, path);
+    } else {
+        // Committed text from an input method: the line edit reports it as edited by the user,
+        // so the dialog drops its own selection as it does for typed keys.
+        QInputMethodEvent commit;
+        commit.setCommitString(path);
+        QCoreApplication::sendEvent(edit, &commit);
+    }
+    QTest::keyClick(edit, Qt::Key_Return);
+}
+
+ColorValue WindowBackground() { return FromQColor(QApplication::palette().color(QPalette::Base)); }
+
+bool MainWindowFixture::open(Dialogs which)
+{
+    dir = std::make_unique<QTemporaryDir>();
+    if (!dir->isValid())
+        return false;
+    frm = modRakune::Main(state);
+    if (which == Dialogs::Scripted) {
+        dialogs = std::make_unique<ScriptedDialogs>();
+        frm->cmnDlg.setBackend(dialogs.get());
+        frm->setEventBudget({ 1, std::chrono::microseconds(0) });
+    }
+    return QTest::qWaitForWindowExposed(frm.get());
+}
+
+bool MainWindowFixture::close(QString* why)
+{
+    const bool finished = !dialogs || dialogs->finished(why);
+    frm.reset();
+    dialogs.reset();
+    dir.reset();
+    return finished;
+}
+
+QString MainWindowFixture::writePicture(
+    const QString& name, const PictureSurface& picture, const char* format) const
+{
+    const QString file = path(name);
+    if (!ImageOf(picture).save(file, format))
+        qWarning("could not write %s", qPrintable(file));
+    return file;
+}
+
+void MainWindowFixture::load(const QString& file)
+{
+    dialogs->choose(ScriptedDialogs::Kind::Open, file);
+    frm->cmdLoad->click();
+}
+
+void MainWindowFixture::save(const QString& file)
+{
+    dialogs->choose(ScriptedDialogs::Kind::Save, file);
+    frm->cmdSave->click();
+}
+
+QString MainWindowFixture::buttons() const
+{
+    QString s;
+    for (const QPushButton* b : { frm->cmdLoad, frm->cmdRakune, frm->cmdSave })
+        s += b->isEnabled() ? QLatin1Char('1') : QLatin1Char('0');
+    return s;
 }
 
 } // namespace uitest
