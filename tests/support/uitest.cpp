@@ -87,7 +87,9 @@ bool MainWindowFixture::open(Dialogs which)
         frm->cmnDlg.setBackend(dialogs.get());
         frm->setEventBudget({ 1, std::chrono::microseconds(0) });
     }
-    return QTest::qWaitForWindowExposed(frm.get());
+    // A window manager that has just started can take seconds to map the first window on a busy
+    // machine; QTest's default of 5 s was seen to run out there.
+    return QTest::qWaitForWindowExposed(frm.get(), 30000);
 }
 
 bool MainWindowFixture::close(QString* why)
