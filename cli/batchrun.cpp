@@ -41,12 +41,6 @@ QString FileKey(const QString& path)
     return QDir::cleanPath(QFileInfo(path).absoluteFilePath());
 }
 
-bool IsFolder(const QString& path)
-{
-    struct stat st = {};
-    return ::stat(EncodeFileName(path).constData(), &st) == 0 && S_ISDIR(st.st_mode);
-}
-
 QString SystemError(int e) { return QString::fromLocal8Bit(std::strerror(e)); }
 
 struct Candidate

@@ -2,6 +2,7 @@
 
 #include "cli/imageoutput.h"
 #include "core/outlineextras.h"
+#include "decode/filename.h"
 
 #include <QColor>
 #include <QCommandLineParser>
@@ -216,7 +217,7 @@ QString CheckTogether(CommandLine& line)
         const QString& path = line.output;
         bool folderInput = false;
         for (const QString& in : inputs)
-            folderInput = folderInput || (line.request.recursive && QFileInfo(in).isDir());
+            folderInput = folderInput || (line.request.recursive && IsFolder(in));
         if (path == kStandardOutputName) {
             if (inputs.size() > 1 || folderInput)
                 return QStringLiteral(
@@ -225,7 +226,7 @@ QString CheckTogether(CommandLine& line)
                 return QStringLiteral(
                     "--progress prints to standard output, which -o - fills with the picture");
             line.request.outputFile = path;
-        } else if (QFileInfo(path).isDir())
+        } else if (IsFolder(path))
             line.request.outputFolder = path;
         else if (inputs.size() > 1)
             return QStringLiteral("with several inputs, --output must be an existing folder: %1")

@@ -1,5 +1,7 @@
 #include "decode/filename.h"
 
+#include <sys/stat.h>
+
 namespace {
 
 constexpr char16_t kEscapeBase = 0xDC00; // U+DC80 ... U+DCFF stand for the bytes 0x80 ... 0xFF
@@ -79,4 +81,10 @@ QByteArray EncodeFileName(const QString& name)
     }
     bytes += name.mid(start).toUtf8();
     return bytes;
+}
+
+bool IsFolder(const QString& name)
+{
+    struct stat st = {};
+    return ::stat(EncodeFileName(name).constData(), &st) == 0 && S_ISDIR(st.st_mode);
 }

@@ -15,3 +15,7 @@ QByteArray EncodeFileName(const QString& name);
 // A name for messages, as bytes: the same as EncodeFileName, so a name that is not UTF-8 is
 // printed as the bytes it has on disk.
 inline QByteArray PrintableName(const QString& name) { return EncodeFileName(name); }
+
+// True when `name` (as DecodeFileName gives it) is a folder or a link to one. QFileInfo cannot
+// tell for a name that is not UTF-8: it asks about the name with U+FFFD in it.
+bool IsFolder(const QString& name);

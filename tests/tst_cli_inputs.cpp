@@ -210,6 +210,15 @@ private slots:
         QVERIFY2(walked.err.contains("2 of 2 files written"), walked.err.constData());
         QVERIFY(Exists(base + "/out/\xff\xfe-outline.bmp"));
         QVERIFY(Exists(base + "/out/ok-outline.bmp"));
+
+        // An output folder and a PNG output named in such bytes.
+        QVERIFY(::mkdir((base + "/out\xfd").constData(), 0755) == 0);
+        const Run intoFolder = RunCli({ "-r", "-o", "out\xfd", "in\xe9" }, dir.path());
+        QVERIFY2(intoFolder.exitCode == 0, intoFolder.err.constData());
+        QVERIFY(Exists(base + "/out\xfd/\xff\xfe-outline.bmp"));
+        const Run png = RunCli({ "-o", "\xfc.png", "\xff.png" }, dir.path());
+        QVERIFY2(png.exitCode == 0, png.err.constData());
+        QVERIFY(Exists(base + "/\xfc.png"));
     }
 
     // -r reports what it cannot take instead of leaving it out.
