@@ -54,13 +54,14 @@ PictureSurface ReadBack(const QString& file)
     return s;
 }
 
-// A small tmpfs of its own (root only), unmounted again at the end of the test.
+// A small tmpfs of its own (only with RAKUNE_TEST_MOUNTS=1 as root, in the test's own mount
+// namespace), unmounted again at the end of the test.
 class SmallDisk
 {
 public:
     bool mount(const QString& size)
     {
-        if (::geteuid() != 0 || !point_.isValid())
+        if (!uitest::MountsAllowed() || !point_.isValid())
             return false;
         mounted_ = QProcess::execute(QStringLiteral("mount"),
                        { QStringLiteral("-t"), QStringLiteral("tmpfs"), QStringLiteral("-o"),
@@ -419,7 +420,7 @@ private slots:
         const QByteArray old(1000, 'o');
         if (kind == "full" || kind == "read-only fs") {
             if (!disk.mount(QStringLiteral("64k")))
-                QSKIP("cannot mount a small tmpfs here (needs root)");
+                QSKIP("mounts a small tmpfs: set RAKUNE_TEST_MOUNTS=1 and run as root");
             folder = disk.path();
             target = QDir(folder).filePath("old.bmp");
             QVERIFY(WriteFile(target, old));

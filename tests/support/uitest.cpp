@@ -8,8 +8,29 @@
 #include <QMimeData>
 #include <QPainter>
 #include <QPushButton>
+#include <cstdio>
+#include <sched.h>
+#include <sys/mount.h>
+#include <unistd.h>
 
 namespace uitest {
+
+namespace {
+bool g_mounts = false;
+}
+
+bool EnterTestMountNamespace()
+{
+    if (qEnvironmentVariableIntValue("RAKUNE_TEST_MOUNTS") == 1 && ::geteuid() == 0) {
+        g_mounts = ::unshare(CLONE_NEWNS) == 0
+            && ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0;
+        if (!g_mounts)
+            std::perror("no mount namespace of the test's own");
+    }
+    return g_mounts;
+}
+
+bool MountsAllowed() { return g_mounts; }
 
 bool Drop(QWidget* target, const QList<QUrl>& urls, Qt::DropActions actions, Qt::DropAction* chosen)
 {

@@ -24,6 +24,7 @@ class QFileDialog;
 #define RAKUNE_UI_TEST_MAIN(TestClass)                                                             \
     int main(int argc, char** argv)                                                                \
     {                                                                                              \
+        uitest::EnterTestMountNamespace();                                                         \
         modRakune::PrepareApplication();                                                           \
         QApplication app(argc, argv);                                                              \
         TestClass test;                                                                            \
@@ -31,6 +32,12 @@ class QFileDialog;
     }
 
 namespace uitest {
+
+// Tests that mount file systems run only when asked for (RAKUNE_TEST_MOUNTS=1, as root), and then
+// in a mount namespace of the process's own, entered here before any thread exists: nothing they
+// mount is seen outside the test. True when such tests may mount.
+bool EnterTestMountNamespace();
+bool MountsAllowed();
 
 // Runs f(dialog) once a modal D is visible and exposed. Driving a Qt file dialog before its
 // window is exposed breaks it, so wait for both.
