@@ -1,7 +1,8 @@
 #include "cli/outlinejob.h"
 
 #include "core/outlineextras.h"
-#include "core/outlinepasses.h"
+#include "core/passes/outlinepicture.h"
+#include "core/passes/progress.h"
 #include "decode/picturedecoder.h"
 #include "export/bitmapwriter.h"
 
@@ -13,30 +14,6 @@
 #include <QSaveFile>
 #include <cstring>
 #include <stdexcept>
-
-namespace {
-
-class ProgressHost final : public PassHost
-{
-public:
-    explicit ProgressHost(const ProgressSink& sink)
-        : sink_(sink)
-    { }
-    void setCaption(std::string_view text) override
-    {
-        if (sink_)
-            sink_(text);
-    }
-    void processEvents() override { }
-    // Nothing happens at the event-processing points here, so they may all be quiet, unless every
-    // progress text is to be printed.
-    std::uint64_t takeQuietPoints(std::uint64_t wanted) override { return sink_ ? 0 : wanted; }
-
-private:
-    const ProgressSink& sink_;
-};
-
-} // namespace
 
 std::optional<ColorValue> ParseHexColor(const QString& text)
 {
@@ -130,16 +107,9 @@ bool OutlineFileComposed(const QString& input, const QString& output, const Outl
 
         OutlineMask mask;
         if (!UsesOutlineExtras(options)) {
-            WorkingState state;
-            state.ImageWidth = source.width();
-            state.ImageHeight = source.height();
-            state.BackgroundColor = background;
-            state.EdgeColor = options.edge;
-            state.PixelBuffer.recreate(state.ImageHeight, state.ImageWidth);
-            PictureSurface result(source.width(), source.height());
-            ProgressHost host(progress);
-            RunOutlinePasses(state, source, result, host, options.removeCorners);
-            mask = OutlineFromResult(source, result);
+            const PixelGrid result = OutlinePicture(
+                source, { background, options.edge, options.removeCorners }, progress);
+            mask = OutlineFromResult(source.pixels(), result);
         } else {
             std::vector<std::uint8_t> shapes;
             if (options.alpha) {
@@ -173,11 +143,11 @@ bool OutlineFileComposed(const QString& input, const QString& output, const Outl
             WorkingState state;
             state.ImageWidth = mask.width;
             state.ImageHeight = mask.height;
-            state.PixelBuffer.recreate(mask.height, mask.width);
+            state.PixelBuffer.recreate({ .width = mask.width, .height = mask.height });
             paint.edge = options.edge;
             paint.background = options.alpha ? kWhite : background;
             ComposeOutline(mask, source.data(), std::size_t(source.width()), paint,
-                state.PixelBuffer.data(), std::size_t(mask.width));
+                state.PixelBuffer.pixels().data(), std::size_t(mask.width));
             SaveBitmap(state, QFile::encodeName(output).toStdString());
             return true;
         }
@@ -226,16 +196,13 @@ bool OutlineFile(const QString& input, const QString& output, const OutlineOptio
         return false;
     }
     try {
+        const ColorValue background = options.background.value_or(source.getPixel(0, 0));
+        // The writer takes the working state; it holds the result only.
         WorkingState state;
         state.ImageWidth = source.width();
         state.ImageHeight = source.height();
-        state.BackgroundColor = options.background.value_or(source.getPixel(0, 0));
-        state.EdgeColor = options.edge;
-        PictureSurface result(source.width(), source.height());
-        state.PixelBuffer.recreate(state.ImageHeight, state.ImageWidth);
-
-        ProgressHost host(progress);
-        RunOutlinePasses(state, source, result, host, options.removeCorners);
+        state.PixelBuffer = ResultPixels(
+            OutlinePicture(source, { background, options.edge, options.removeCorners }, progress));
         SaveBitmap(state, QFile::encodeName(output).toStdString());
     } catch (const BitmapError& e) {
         *error

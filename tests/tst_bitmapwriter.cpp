@@ -21,11 +21,11 @@ WorkingState Result(int width, int height, std::initializer_list<ColorValue> pix
     WorkingState s;
     s.ImageWidth = width;
     s.ImageHeight = height;
-    s.PixelBuffer.recreate(height, width);
+    s.PixelBuffer.recreate({ .width = width, .height = height });
     auto it = pixels.begin();
     for (int y = 0; y < height && it != pixels.end(); ++y)
         for (int x = 0; x < width && it != pixels.end(); ++x)
-            s.PixelBuffer.at(y, x) = *it++;
+            s.PixelBuffer.pixels().setPixel(x, y, *it++);
     return s;
 }
 
@@ -104,7 +104,7 @@ private slots:
         QFETCH(QByteArray, expected);
         WorkingState s = Result(width, height);
         for (int i = 0; i < pixels.size(); ++i)
-            s.PixelBuffer.at(i / width, i % width) = pixels[i];
+            s.PixelBuffer.pixels().setPixel(i % width, i / width, pixels[i]);
         const QString file = path(QStringLiteral("exact.bmp"));
         SaveBitmap(s, Native(file));
         QCOMPARE(ReadAll(file).toHex(' '), expected.toHex(' '));
@@ -143,7 +143,8 @@ private slots:
         WorkingState s = Result(width, height);
         for (int y = 0; y < height; ++y)
             for (int x = 0; x < width; ++x)
-                s.PixelBuffer.at(y, x) = rng.generate(); // the high byte is not the file's
+                s.PixelBuffer.pixels().setPixel(
+                    x, y, rng.generate()); // the high byte is not the file's
         QCOMPARE(RowPadding(s), padding);
 
         const QString file = path(QStringLiteral("size.bmp"));
@@ -165,7 +166,7 @@ private slots:
             for (int x = 0; x < width; ++x) {
                 const QRgb q = back.pixel(x, y);
                 QCOMPARE(MakeColor(quint8(qRed(q)), quint8(qGreen(q)), quint8(qBlue(q))),
-                    s.PixelBuffer.at(y, x) & 0x00FFFFFF);
+                    s.PixelBuffer.pixel(x, y) & 0x00FFFFFF);
             }
     }
 
@@ -181,12 +182,12 @@ private slots:
     void savingTwiceGivesTheSameBytes()
     {
         WorkingState s = Result(3, 2, { 1, 2, 3, 4, 5, 6 });
-        const PixelGrid before = s.PixelBuffer;
+        const PixelGrid before(s.PixelBuffer);
         SaveBitmap(s, Native(path(QStringLiteral("a.bmp"))));
         SaveBitmap(s, Native(path(QStringLiteral("b.bmp"))));
         SaveBitmap(s, Native(path(QStringLiteral("a.bmp"))));
         QCOMPARE(ReadAll(path(QStringLiteral("a.bmp"))), ReadAll(path(QStringLiteral("b.bmp"))));
-        QVERIFY(s.PixelBuffer == before);
+        QVERIFY(SamePixels(s.PixelBuffer, before));
     }
 
     void overflowFailsBeforeAnyFile_data()

@@ -1,7 +1,7 @@
 // The outline passes: results pixel by pixel, the net effect on random pictures, progress texts,
 // and colours changed from inside event processing.
 
-#include "core/outlinepasses.h"
+#include "core/passes/outlinepasses.h"
 #include "tests/support/textpicture.h"
 
 #include <QRandomGenerator>
@@ -34,22 +34,23 @@ public:
     std::function<void(long)> onEvents;
 };
 
+// One run's pictures and colours; a host may change the colours mid-run.
 struct Run
 {
-    WorkingState state;
     PictureSurface src;
     PictureSurface dest;
+    PixelGrid buffer;
+    ColorValue background;
+    ColorValue edge;
 
-    explicit Run(PictureSurface picture, ColorValue edge = kEdge)
+    explicit Run(PictureSurface picture, ColorValue edgeColor = kEdge)
         : src(std::move(picture))
         , dest(src.width(), src.height())
-    {
-        state.BackgroundColor = src.getPixel(0, 0);
-        state.EdgeColor = edge;
-        state.ImageWidth = src.width();
-        state.ImageHeight = src.height();
-        state.PixelBuffer.recreate(state.ImageHeight, state.ImageWidth);
-    }
+        , buffer(src.size())
+        , background(src.getPixel(0, 0))
+        , edge(edgeColor)
+    { }
+    ColorSource colors() const { return { background, edge }; }
 };
 
 enum class Stage { Horizontal, Vertical, Corner };
@@ -190,15 +191,15 @@ private slots:
         Run run(picture);
         const PictureSurface srcBefore = run.src;
         ScriptedHost host;
-        HorizontalPass(run.state, run.src, run.dest, host);
-        QCOMPARE(Text(run.state.PixelBuffer), Text(run.dest));
+        HorizontalPass(run.src, run.dest, run.buffer, run.colors(), host);
+        QCOMPARE(Text(run.buffer), Text(run.dest));
         if (stage >= Stage::Vertical) {
-            VerticalPass(run.state, run.dest, host);
-            QCOMPARE(Text(run.state.PixelBuffer), Text(run.dest));
+            VerticalPass(run.dest, run.buffer, run.colors(), host);
+            QCOMPARE(Text(run.buffer), Text(run.dest));
         }
         if (stage == Stage::Corner) {
-            CornerPass(run.state, run.src, run.dest, host);
-            QCOMPARE(Text(run.state.PixelBuffer), Text(run.dest));
+            CornerPass(run.src, run.dest, run.buffer, run.colors(), host);
+            QCOMPARE(Text(run.buffer), Text(run.dest));
         }
         QCOMPARE(Text(run.dest), Text(expected));
         QCOMPARE(Text(run.src), Text(srcBefore)); // the source is only read
@@ -210,9 +211,9 @@ private slots:
         const auto picture = Pic({ "....", ".#..", "...#" });
         Run run(picture, kBack);
         ScriptedHost host;
-        RunOutlinePasses(run.state, run.src, run.dest, host, true);
+        RunOutlinePasses(run.src, run.dest, run.buffer, run.colors(), host, true);
         QCOMPARE(Text(run.dest), Text(picture));
-        QCOMPARE(Text(run.state.PixelBuffer), Text(picture));
+        QCOMPARE(Text(run.buffer), Text(picture));
     }
 
     void netEffectOnRandomPictures_data()
@@ -236,10 +237,10 @@ private slots:
         for (int round = 0; round < 20; ++round) {
             Run run(RandomPicture(rng, width, height));
             ScriptedHost host;
-            RunOutlinePasses(run.state, run.src, run.dest, host, removeCorners);
+            RunOutlinePasses(run.src, run.dest, run.buffer, run.colors(), host, removeCorners);
             const auto expected = NetEffect(run.src, kBack, kEdge, removeCorners);
             QCOMPARE(Text(run.dest), Text(expected));
-            QCOMPARE(Text(run.state.PixelBuffer), Text(expected));
+            QCOMPARE(Text(run.buffer), Text(expected));
         }
     }
 
@@ -272,7 +273,7 @@ private slots:
         QFETCH(QStringList, expected);
         Run run(picture);
         ScriptedHost host;
-        RunOutlinePasses(run.state, run.src, run.dest, host, removeCorners);
+        RunOutlinePasses(run.src, run.dest, run.buffer, run.colors(), host, removeCorners);
         QCOMPARE(host.captions, expected);
     }
 
@@ -326,16 +327,16 @@ private slots:
         ScriptedHost host;
         host.onEvents = [&](long call) {
             if (call == changeAtCall)
-                run.state.EdgeColor = kGreen;
+                run.edge = kGreen;
         };
-        HorizontalPass(run.state, run.src, run.dest, host);
+        HorizontalPass(run.src, run.dest, run.buffer, run.colors(), host);
         for (int y = 0; y < 3; ++y)
             for (int x = 0; x < width; ++x) {
                 const ColorValue source = run.src.getPixel(x, y);
                 const bool after = changeAtCall <= y * (width + 1) + x + 1;
                 const ColorValue want = source == kShape ? kShape : after ? kGreen : kEdge;
                 QCOMPARE(run.dest.getPixel(x, y), want);
-                QCOMPARE(run.state.PixelBuffer.at(y, x), want);
+                QCOMPARE(run.buffer.pixel(x, y), want);
             }
     }
 
@@ -347,11 +348,11 @@ private slots:
         ScriptedHost host;
         host.onEvents = [&](long call) {
             if (call == 6)
-                run.state.BackgroundColor = kShape;
+                run.background = kShape;
         };
-        HorizontalPass(run.state, run.src, run.dest, host);
+        HorizontalPass(run.src, run.dest, run.buffer, run.colors(), host);
         QCOMPARE(Text(run.dest), Text(Pic({ "e#e.", ".ee.", "e.e#" })));
-        QCOMPARE(Text(run.state.PixelBuffer), Text(run.dest));
+        QCOMPARE(Text(run.buffer), Text(run.dest));
     }
 
     void cornerPassReadsColoursAfterItsEventPoint()
@@ -360,17 +361,17 @@ private slots:
         // changed there stops the pass from clearing the old colour's corners in later columns.
         Run run(Pic({ "...", ".#.", "..." }));
         ScriptedHost host;
-        HorizontalPass(run.state, run.src, run.dest, host);
-        VerticalPass(run.state, run.dest, host);
+        HorizontalPass(run.src, run.dest, run.buffer, run.colors(), host);
+        VerticalPass(run.dest, run.buffer, run.colors(), host);
         long cornerCalls = 0;
         host.onEvents = [&](long) {
             if (++cornerCalls == 2) // before column 1
-                run.state.EdgeColor = kGreen;
+                run.edge = kGreen;
         };
-        CornerPass(run.state, run.src, run.dest, host);
+        CornerPass(run.src, run.dest, run.buffer, run.colors(), host);
         QCOMPARE(cornerCalls, 3L);
         QCOMPARE(Text(run.dest), Text(Pic({ ".ee", "e#e", ".ee" })));
-        QCOMPARE(Text(run.state.PixelBuffer), Text(run.dest));
+        QCOMPARE(Text(run.buffer), Text(run.dest));
     }
 
     void hostCanAbandonARun()
@@ -385,7 +386,7 @@ private slots:
                 throw Closing {};
         };
         QVERIFY_THROWS_EXCEPTION(
-            Closing, RunOutlinePasses(run.state, run.src, run.dest, host, true));
+            Closing, RunOutlinePasses(run.src, run.dest, run.buffer, run.colors(), host, true));
         QCOMPARE(host.calls, 4L);
     }
 };

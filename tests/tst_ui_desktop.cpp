@@ -1,6 +1,7 @@
 // The desktop program on a real X server (xvfb-run) with a window manager (openbox): what the
 // screen shows, what the window manager sees, and a whole session from start-up to the saved file.
 
+#include "core/passes/outlinepicture.h"
 #include "decode/picturedecoder.h"
 #include "export/bitmapwriter.h"
 #include "tests/support/textpicture.h"
@@ -183,15 +184,12 @@ private slots:
         PictureSurface src;
         QVERIFY(
             DecodePicture(picture, FromQColor(QApplication::palette().color(QPalette::Base)), src));
+        // (The writer takes the working state.)
         WorkingState alone;
-        alone.BackgroundColor = src.getPixel(0, 0);
-        alone.EdgeColor = 0x000000FF;
         alone.ImageWidth = src.width();
         alone.ImageHeight = src.height();
-        alone.PixelBuffer.recreate(alone.ImageHeight, alone.ImageWidth);
-        PictureSurface dest(src.width(), src.height());
-        SilentHost host;
-        RunOutlinePasses(alone, src, dest, host, true);
+        alone.PixelBuffer
+            = ResultPixels(OutlinePicture(src, { src.getPixel(0, 0), 0x000000FF, true }));
         const QString reference = dir->filePath(QStringLiteral("reference.bmp"));
         SaveBitmap(alone, QFile::encodeName(reference).toStdString());
         QCOMPARE(ReadAll(output), ReadAll(reference));
