@@ -34,7 +34,8 @@ std::string Name(const Size& size)
     return std::to_string(size.width) + "x" + std::to_string(size.height);
 }
 
-const Size kSizes[] = { { 1000, 1000 }, { 4000, 3000 }, { 8000, 6000 } };
+const Size kSizes[] = { { .width = 1000, .height = 1000 }, { .width = 4000, .height = 3000 },
+    { .width = 8000, .height = 6000 } };
 const char* const kFormats[] = { "bmp", "png", "jpg" };
 
 std::string DataDir()
