@@ -1,7 +1,7 @@
 #pragma once
 
+#include "core/colorsource.h"
 #include "core/colorvalue.h"
-#include "core/passes/colorsource.h"
 #include "core/resultpixels.h"
 
 #include <cstdint>

@@ -8,8 +8,8 @@
 // marks where the two later passes will change pixels (ChangeMasks, null without), so that those
 // touch only the marked pixels.
 
+#include "core/colorsource.h"
 #include "core/passes/changemasks.h"
-#include "core/passes/colorsource.h"
 #include "core/passes/eventpoints.h"
 #include "core/picturesurface.h"
 #include "core/pixelgrid.h"

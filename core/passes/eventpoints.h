@@ -1,6 +1,6 @@
 #pragma once
 
-#include "core/passes/colorsource.h"
+#include "core/colorsource.h"
 #include "core/passes/passhost.h"
 
 #include <algorithm>

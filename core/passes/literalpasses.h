@@ -10,7 +10,7 @@
 // from `colors` at every use, and use only getPixel/setPixel on the surfaces. Nothing in the
 // program runs them: they are far too slow for a picture of any size.
 
-#include "core/passes/colorsource.h"
+#include "core/colorsource.h"
 #include "core/passes/passhost.h"
 #include "core/picturesurface.h"
 #include "core/pixelgrid.h"

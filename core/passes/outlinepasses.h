@@ -1,7 +1,7 @@
 #pragma once
 
+#include "core/colorsource.h"
 #include "core/passes/changemasks.h"
-#include "core/passes/colorsource.h"
 #include "core/passes/eventpoints.h"
 #include "core/passes/passhost.h"
 #include "core/passes/progress.h"
