@@ -2,12 +2,14 @@
 // and colours changed from inside event processing.
 
 #include "core/passes/outlinepasses.h"
+#include "core/passes/outlinepicture.h"
 #include "tests/support/textpicture.h"
 
 #include <QRandomGenerator>
 #include <QStringList>
 #include <QTest>
 #include <functional>
+#include <stdexcept>
 #include <vector>
 
 using namespace textpic;
@@ -241,7 +243,28 @@ private slots:
             const auto expected = NetEffect(run.src, kBack, kEdge, removeCorners);
             QCOMPARE(Text(run.dest), Text(expected));
             QCOMPARE(Text(run.buffer), Text(expected));
+            // The one-call form, colours fixed, gives the same.
+            const PixelGrid alone = OutlinePicture(run.src, { kBack, kEdge, removeCorners });
+            QCOMPARE(Text(alone), Text(expected));
         }
+    }
+
+    // A buffer or a source of another size than the result is refused before anything is done.
+    void mismatchedSizesAreRefused()
+    {
+        Run run(Pic({ "...", ".#." }));
+        PixelGrid narrow({ .width = 2, .height = 2 });
+        PictureSurface tall(3, 3, kBack);
+        ScriptedHost host;
+        QVERIFY_THROWS_EXCEPTION(std::invalid_argument,
+            RunOutlinePasses(run.src, run.dest, narrow, run.colors(), host, true));
+        QVERIFY_THROWS_EXCEPTION(
+            std::invalid_argument, HorizontalPass(tall, run.dest, run.buffer, run.colors(), host));
+        QVERIFY_THROWS_EXCEPTION(
+            std::invalid_argument, VerticalPass(run.dest, narrow, run.colors(), host));
+        QCOMPARE(host.calls, 0L);
+        QVERIFY(host.captions.isEmpty());
+        QCOMPARE(Text(run.dest), Text(PictureSurface(3, 2)));
     }
 
     void progressCaptions_data()
@@ -275,6 +298,12 @@ private slots:
         ScriptedHost host;
         RunOutlinePasses(run.src, run.dest, run.buffer, run.colors(), host, removeCorners);
         QCOMPARE(host.captions, expected);
+        // The one-call form hands every text to its receiver.
+        QStringList texts;
+        OutlinePicture(run.src, { kBack, kEdge, removeCorners }, [&](std::string_view text) {
+            texts << QString::fromUtf8(text.data(), qsizetype(text.size()));
+        });
+        QCOMPARE(texts, expected);
     }
 
     void progressNumbersAreFlooredDoubles_data()

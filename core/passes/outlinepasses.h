@@ -8,6 +8,8 @@
 #include "core/picturesurface.h"
 #include "core/pixelgrid.h"
 
+#include <cstdint>
+
 // The three outline passes.
 //
 // A background pixel is one whose colour equals the background colour. The line passes paint
@@ -37,6 +39,15 @@ void VerticalPass(
     PictureSurface& picDest, PixelView pixelBuffer, ColorSource colors, PassHost& host);
 void CornerPass(const PictureSurface& picSrc, PictureSurface& picDest, PixelView pixelBuffer,
     ColorSource colors, PassHost& host);
+
+// Memory a run takes for each pixel of the picture besides the source, in bytes, rounded up: the
+// result surface (4), a PixelBuffer of its own (4 more, none when it views the result's pixels)
+// and the working memory of RunOutlinePasses (up to two bits). For a caller that checks a
+// picture against the memory available before it starts.
+constexpr std::int64_t RunBytesPerPixel(bool bufferViewsResult)
+{
+    return bufferViewsResult ? 5 : 9;
+}
 
 // The three passes in order; CornerPass only with corner removal on. `scratch` (may be null)
 // is working memory kept from call to call.
