@@ -104,10 +104,10 @@ public:
     bool empty() const { return pixels_.empty(); }
 
     // Precondition: 0 <= x < width(), 0 <= y < height().
-    ColorValue pixel(std::int32_t x, std::int32_t y) const { return view().pixel(x, y); }
-    void setPixel(std::int32_t x, std::int32_t y, ColorValue c) { view().setPixel(x, y, c); }
-    ColorValue* row(std::int32_t y) { return view().row(y); }
-    const ColorValue* row(std::int32_t y) const { return view().row(y); }
+    ColorValue pixel(std::int32_t x, std::int32_t y) const { return pixels_[index(x, y)]; }
+    void setPixel(std::int32_t x, std::int32_t y, ColorValue c) { pixels_[index(x, y)] = c; }
+    ColorValue* row(std::int32_t y) { return pixels_.data() + index(0, y); }
+    const ColorValue* row(std::int32_t y) const { return pixels_.data() + index(0, y); }
     ColorValue* data() { return pixels_.data(); }
     const ColorValue* data() const { return pixels_.data(); }
 
@@ -120,6 +120,11 @@ public:
     bool operator==(const PixelGrid& other) const { return SamePixels(view(), other.view()); }
 
 private:
+    std::size_t index(std::int32_t x, std::int32_t y) const
+    {
+        return std::size_t(y) * std::size_t(size_.width) + std::size_t(x);
+    }
+
     // Zeroed memory, and no second zeroing when the vector grows without a value.
     using Storage = std::vector<ColorValue, LargeAllocator<ColorValue, true>>;
     Storage pixels_;

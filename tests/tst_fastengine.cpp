@@ -10,6 +10,7 @@
 #include <QTest>
 #include <algorithm>
 #include <random>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -28,14 +29,28 @@ Rect Union(const Rect& a, const Rect& b)
     return { left, top, right - left, bottom - top };
 }
 
+// The pixels of a surface or a buffer at one moment (a plain vector: cheap to take often).
+struct Pixels
+{
+    Size size;
+    std::vector<ColorValue> values;
+    Pixels() = default;
+    explicit Pixels(ConstPixelView from)
+        : size(from.size())
+        , values(from.data(), from.data() + from.pixelCount())
+    { }
+    ConstPixelView view() const { return { values.data(), size }; }
+    bool operator==(const Pixels&) const = default;
+};
+
 // What a window could see at one real event-processing point (or when the run has ended).
 struct Seen
 {
     std::string caption; // the caption set last
     Rect refreshed; // union of the areas refreshed since the previous point
     Rect pending; // written, not refreshed yet
-    PixelGrid dest;
-    PixelGrid buffer;
+    Pixels dest;
+    Pixels buffer;
     bool operator==(const Seen&) const = default;
 };
 
@@ -60,10 +75,10 @@ QByteArray Difference(const Seen& plain, const Seen& fast)
             + RectText(fast.pending);
     if (!(fast.dest == plain.dest))
         out += "\npicDest, plain | engine: "
-            + textpic::FirstDifference(plain.dest, fast.dest).toUtf8();
+            + textpic::FirstDifference(plain.dest.view(), fast.dest.view()).toUtf8();
     if (!(fast.buffer == plain.buffer))
         out += "\nPixelBuffer, plain | engine: "
-            + textpic::FirstDifference(plain.buffer, fast.buffer).toUtf8();
+            + textpic::FirstDifference(plain.buffer.view(), fast.buffer.view()).toUtf8();
     return out;
 }
 
@@ -135,8 +150,8 @@ public:
         s.pending = dest_.pendingChange();
         if (!script_.pixels && !final)
             return s;
-        s.dest = PixelGrid(std::as_const(dest_).pixels());
-        s.buffer = PixelGrid(buffer_);
+        s.dest = Pixels(std::as_const(dest_).pixels());
+        s.buffer = Pixels(buffer_);
         return s;
     }
 
@@ -252,7 +267,7 @@ std::vector<Seen> Outline(const PictureSurface& src, const Script& script, bool 
             literal::RunOutlinePasses);
     host.seen.push_back(host.snapshot(true));
     *needless = host.needlessCalls;
-    return host.seen;
+    return std::move(host.seen);
 }
 
 } // namespace
@@ -311,10 +326,12 @@ private slots:
                         QVERIFY2(needless == 0, where);
                         QCOMPARE(fast.size(), plain.size());
                         for (std::size_t i = 0; i < plain.size(); ++i)
-                            QVERIFY2(fast[i] == plain[i],
-                                where + ", real point " + QByteArray::number(qulonglong(i + 1))
-                                    + " of " + QByteArray::number(qulonglong(plain.size()))
-                                    + Difference(plain[i], fast[i]));
+                            if (!(fast[i] == plain[i]))
+                                QFAIL(
+                                    (where + ", real point " + QByteArray::number(qulonglong(i + 1))
+                                        + " of " + QByteArray::number(qulonglong(plain.size()))
+                                        + Difference(plain[i], fast[i]))
+                                        .constData());
                     }
         }
     }
@@ -353,9 +370,10 @@ private slots:
                 QCOMPARE(needless, 0);
                 QCOMPARE(fast.size(), plain.size());
                 for (std::size_t i = 0; i < plain.size(); ++i)
-                    QVERIFY2(fast[i] == plain[i],
-                        "real point " + QByteArray::number(qulonglong(i + 1))
-                            + Difference(plain[i], fast[i]));
+                    if (!(fast[i] == plain[i]))
+                        QFAIL(("real point " + QByteArray::number(qulonglong(i + 1))
+                            + Difference(plain[i], fast[i]))
+                                  .constData());
             }
     }
 };
