@@ -15,7 +15,7 @@
 
 #include "bench/benchpicture.h"
 #include "bench/medianreporter.h"
-#include "core/outlinepasses.h"
+#include "core/passes/outlinepasses.h"
 #include "ui/commondialog.h"
 #include "ui/frmmain.h"
 #include "ui/modrakune.h"
@@ -37,13 +37,13 @@
 
 namespace {
 
-struct Size
+struct BenchSize
 {
     std::int32_t width, height;
     std::string name() const { return std::to_string(width) + "x" + std::to_string(height); }
 };
 
-const Size kSizes[] = { { 1000, 1000 }, { 4000, 3000 }, { 8000, 6000 } };
+const BenchSize kSizes[] = { { 1000, 1000 }, { 4000, 3000 }, { 8000, 6000 } };
 
 QString DataDir()
 {
@@ -79,7 +79,7 @@ struct Desktop
     std::unique_ptr<FrmMain> frm;
     OpenOnly dialogs;
 
-    explicit Desktop(const Size& size)
+    explicit Desktop(const BenchSize& size)
     {
         const QString file
             = DataDir() + QStringLiteral("/desktop-v1-%1.bmp").arg(size.name().c_str());
@@ -121,7 +121,7 @@ struct Desktop
 // One main window at a time, gone before the application.
 std::unique_ptr<Desktop> desktop;
 
-Desktop& DesktopFor(const Size& size)
+Desktop& DesktopFor(const BenchSize& size)
 {
     static std::string loaded;
     if (loaded != size.name()) {
@@ -136,16 +136,17 @@ Desktop& DesktopFor(const Size& size)
 struct Engine
 {
     PictureSurface src, dest;
-    WorkingState state;
-    explicit Engine(const Size& size)
+    PixelGrid buffer;
+    ColorValue background, edge = kBlack;
+    explicit Engine(const BenchSize& size)
         : src(BenchPicture(size.width, size.height))
         , dest(size.width, size.height)
+        , buffer(Size { .width = size.width, .height = size.height })
+        , background(src.getPixel(0, 0))
+    { }
+    void run(PassHost& host, bool corners)
     {
-        state.BackgroundColor = src.getPixel(0, 0);
-        state.EdgeColor = kBlack;
-        state.ImageWidth = size.width;
-        state.ImageHeight = size.height;
-        state.PixelBuffer.recreate(size.height, size.width);
+        RunOutlinePasses(src, dest, buffer, { background, edge }, host, corners);
     }
 };
 
@@ -178,7 +179,7 @@ void Register(const std::string& name, std::function<void(benchmark::State&)> fn
 
 void RegisterAll()
 {
-    for (const Size& size : kSizes) {
+    for (const BenchSize& size : kSizes) {
         for (const bool corners : { true, false }) {
             const std::string key = size.name() + "/" + (corners ? "corners" : "keep-corners");
             Register("desktop/" + key, [size, corners, key](benchmark::State& s) {
@@ -189,7 +190,7 @@ void RegisterAll()
                 SilentHost silent;
                 // Its first run pays for the first touch of fresh memory, which the desktop's
                 // pictures have behind them.
-                RunOutlinePasses(alone.state, alone.src, alone.dest, silent, corners);
+                alone.run(silent, corners);
                 d.frm->chkKadotori->setChecked(corners);
                 EventFigures figures;
                 EventBudget budget; // the program's own interval
@@ -199,7 +200,7 @@ void RegisterAll()
                 for (auto _ : s) {
                     QElapsedTimer clock;
                     clock.start();
-                    RunOutlinePasses(alone.state, alone.src, alone.dest, silent, corners);
+                    alone.run(silent, corners);
                     t.engineTimes.push_back(double(clock.nsecsElapsed()) * 1e-9);
                     figures = {};
                     clock.restart();
@@ -236,7 +237,7 @@ int main(int argc, char* argv[])
     desktop.reset();
 
     std::printf("\n");
-    for (const Size& size : kSizes)
+    for (const BenchSize& size : kSizes)
         for (const char* mode : { "corners", "keep-corners" }) {
             const std::string key = size.name() + "/" + mode;
             const auto t = totals.find(key);

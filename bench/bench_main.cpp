@@ -5,7 +5,9 @@
 #include "bench/benchpicture.h"
 #include "bench/medianreporter.h"
 #include "core/largealloc.h"
-#include "core/outlinepasses.h"
+#include "core/passes/outlinepasses.h"
+#include "core/passes/outlinepicture.h"
+#include "core/workingstate.h"
 #include "decode/picturedecoder.h"
 #include "export/bitmapwriter.h"
 
@@ -27,13 +29,13 @@
 
 namespace {
 
-struct Size
+std::string Name(const Size& size)
 {
-    std::int32_t width, height;
-    std::string name() const { return std::to_string(width) + "x" + std::to_string(height); }
-};
+    return std::to_string(size.width) + "x" + std::to_string(size.height);
+}
 
-const Size kSizes[] = { { 1000, 1000 }, { 4000, 3000 }, { 8000, 6000 } };
+const Size kSizes[] = { { .width = 1000, .height = 1000 }, { .width = 4000, .height = 3000 },
+    { .width = 8000, .height = 6000 } };
 const char* const kFormats[] = { "bmp", "png", "jpg" };
 
 std::string DataDir()
@@ -46,32 +48,40 @@ std::string DataDir()
 struct Fixture
 {
     PictureSurface src;
+    ColorValue background;
+    ColorValue edge = kBlack;
+    // The engine's targets: the result and a PixelBuffer of its own, as in a run that keeps them.
     PictureSurface dest;
-    WorkingState state;
+    PixelGrid buffer;
+    // The result, for the writer.
+    PixelGrid saved;
     // The memcpy target, in the same kind of memory as the surfaces
     std::vector<ColorValue, LargeAllocator<ColorValue>> copy;
     std::vector<std::uint8_t> file; // the BMP of the result, for the write() reference
 
     explicit Fixture(const Size& size)
         : src(BenchPicture(size.width, size.height))
+        , background(src.getPixel(0, 0))
         , dest(size.width, size.height)
-        , copy(std::size_t(size.width) * std::size_t(size.height), 1)
+        , buffer(size)
+        , saved(OutlinePicture(src, { background, edge, true }))
+        , copy(size.pixelCount(), 1)
     {
-        state.BackgroundColor = src.getPixel(0, 0);
-        state.EdgeColor = kBlack;
-        state.ImageWidth = size.width;
-        state.ImageHeight = size.height;
-        state.PixelBuffer.recreate(size.height, size.width);
+        // The timed runs find the targets' memory touched already.
         SilentHost host;
-        RunOutlinePasses(state, src, dest, host, true);
+        run(host, true);
     }
     std::size_t bytes() const { return copy.size() * sizeof(ColorValue); }
+    void run(PassHost& host, bool corners, OutlineScratch* scratch = nullptr)
+    {
+        RunOutlinePasses(src, dest, buffer, { background, edge }, host, corners, scratch);
+    }
 };
 
 Fixture& FixtureFor(const Size& size)
 {
     static std::map<std::string, std::unique_ptr<Fixture>> fixtures;
-    auto& f = fixtures[size.name()];
+    auto& f = fixtures[Name(size)];
     if (!f)
         f = std::make_unique<Fixture>(size);
     return *f;
@@ -80,7 +90,7 @@ Fixture& FixtureFor(const Size& size)
 // The picture of `size` as a file of `format` (made once; the pictures never change).
 std::string PictureFile(const Size& size, const char* format)
 {
-    const std::string path = DataDir() + "/picture-v1-" + size.name() + "." + format;
+    const std::string path = DataDir() + "/picture-v1-" + Name(size) + "." + format;
     if (!QFile::exists(QString::fromStdString(path))) {
         const PictureSurface& pic = FixtureFor(size).src;
         QImage image(size.width, size.height, QImage::Format_RGB32);
@@ -118,7 +128,7 @@ void FileBytes(Fixture& f, const std::string& path)
 {
     if (!f.file.empty())
         return;
-    SaveBitmap(f.state.PixelBuffer, path);
+    SaveBitmap(f.saved, path);
     QFile in(QString::fromStdString(path));
     if (!in.open(QIODevice::ReadOnly))
         std::exit(1);
@@ -159,7 +169,7 @@ void Register(const std::string& name, std::function<void(benchmark::State&)> fn
 void RegisterAll()
 {
     for (const Size& size : kSizes) {
-        const std::string n = size.name();
+        const std::string n = Name(size);
         Register("memcpy/" + n, [size](benchmark::State& s) {
             Fixture& f = FixtureFor(size);
             for (auto _ : s) {
@@ -174,7 +184,7 @@ void RegisterAll()
                 Fixture& f = FixtureFor(size);
                 SilentHost host;
                 for (auto _ : s) {
-                    RunOutlinePasses(f.state, f.src, f.dest, host, corners);
+                    f.run(host, corners);
                     benchmark::ClobberMemory();
                 }
             });
@@ -183,7 +193,7 @@ void RegisterAll()
                 BlockHost host;
                 OutlineScratch scratch;
                 for (auto _ : s) {
-                    RunOutlinePasses(f.state, f.src, f.dest, host, corners, &scratch);
+                    f.run(host, corners, &scratch);
                     benchmark::ClobberMemory();
                 }
             });
@@ -192,7 +202,7 @@ void RegisterAll()
         Register("save/" + n, [size, out](benchmark::State& s) {
             Fixture& f = FixtureFor(size);
             for (auto _ : s)
-                SaveBitmap(f.state.PixelBuffer, out);
+                SaveBitmap(f.saved, out);
         });
         // The same durability as SaveBitmap: the bytes reach the disk before the call returns.
         Register("write_fsync/" + n, [size, out](benchmark::State& s) {
@@ -210,7 +220,7 @@ void RegisterAll()
             Fixture& f = FixtureFor(size);
             for (auto _ : s) {
                 const int fd = ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-                WriteBitmap(f.state.PixelBuffer, fd);
+                WriteBitmap(f.saved, fd);
                 ::close(fd);
             }
         });
@@ -257,7 +267,7 @@ void PrintRatio(const std::map<std::string, double>& m, const std::string& name,
 void PrintPeakMemory(const Size& size, const char* format)
 {
     const std::string input = PictureFile(size, format);
-    const std::string output = DataDir() + "/peak-" + size.name() + ".bmp";
+    const std::string output = DataDir() + "/peak-" + Name(size) + ".bmp";
     int pipeFds[2];
     if (::pipe(pipeFds) != 0)
         return;
@@ -281,9 +291,9 @@ void PrintPeakMemory(const Size& size, const char* format)
     }
     const double image = double(size.width) * size.height * sizeof(ColorValue);
     std::printf("peak memory %s %s: idle %.1f MB, peak %.1f MB, image %.1f MB\n",
-        size.name().c_str(), format, double(idle) / 1024.0, double(peak) / 1024.0,
+        Name(size).c_str(), format, double(idle) / 1024.0, double(peak) / 1024.0,
         image / 1048576.0);
-    std::printf("ratio peak_memory_vs_image/%s/%s %.2f\n", size.name().c_str(), format,
+    std::printf("ratio peak_memory_vs_image/%s/%s %.2f\n", Name(size).c_str(), format,
         double(peak - idle) * 1024.0 / image);
 }
 
@@ -302,7 +312,7 @@ int main(int argc, char* argv[])
     const auto& m = reporter.medians;
     std::printf("\n");
     for (const Size& size : kSizes) {
-        const std::string n = size.name();
+        const std::string n = Name(size);
         for (const char* mode : { "corners", "keep-corners" }) {
             PrintRatio(
                 m, "engine_vs_memcpy/" + n + "/" + mode, "engine/" + n + "/" + mode, "memcpy/" + n);

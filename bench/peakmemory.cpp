@@ -2,7 +2,8 @@
 // start and save commands do, and prints "IDLE_KB PEAK_KB": the resident memory once the program
 // is ready (decoders loaded, nothing decoded), and the highest resident memory from then on.
 
-#include "core/outlinepasses.h"
+#include "core/passes/outlinepasses.h"
+#include "core/workingstate.h"
 #include "decode/picturedecoder.h"
 #include "export/bitmapwriter.h"
 
@@ -68,9 +69,9 @@ int main(int argc, char* argv[])
     state.ImageWidth = picDest.width();
     state.ImageHeight = picDest.height();
     // As in the start command, PixelBuffer is picDest's own pixels.
-    state.PixelBuffer.share(picDest.data(), state.ImageHeight, state.ImageWidth);
+    state.PixelBuffer.viewOf(picDest);
     SilentHost host;
-    RunOutlinePasses(state, picSrc, picDest, host, true);
+    RunOutlinePasses(picSrc, picDest, state.PixelBuffer, state.colors(), host, true);
     SaveBitmap(state.PixelBuffer, argv[2]);
     std::printf("%ld %ld\n", idle, StatusKb("VmHWM"));
     return 0;

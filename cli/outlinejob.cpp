@@ -2,7 +2,8 @@
 
 #include "cli/imageoutput.h"
 #include "core/outlineextras.h"
-#include "core/outlinepasses.h"
+#include "core/passes/outlinepicture.h"
+#include "core/passes/progress.h"
 #include "decode/picturedecoder.h"
 #include "export/bitmapwriter.h"
 
@@ -13,29 +14,6 @@
 #include <optional>
 #include <stdexcept>
 
-namespace {
-
-class ProgressHost final : public PassHost
-{
-public:
-    explicit ProgressHost(const ProgressSink& sink)
-        : sink_(sink)
-    { }
-    void setCaption(std::string_view text) override
-    {
-        if (sink_)
-            sink_(text);
-    }
-    void processEvents() override { }
-    // Nothing happens at the event-processing points here, so they may all be quiet, unless every
-    // progress text is to be printed.
-    std::uint64_t takeQuietPoints(std::uint64_t wanted) override { return sink_ ? 0 : wanted; }
-
-private:
-    const ProgressSink& sink_;
-};
-
-} // namespace
 
 bool UsesOutlineExtras(const OutlineOptions& options)
 {
@@ -149,7 +127,7 @@ bool WriteComposed(const QImage& image, const OutputFormat& format, const QStrin
 }
 
 // The BMP writer into the open output, then the output committed.
-void WriteBmp(const PixelGrid& grid, OutputFile& out)
+void WriteBmp(ConstPixelView grid, OutputFile& out)
 {
     WriteBitmap(
         grid, [&out](const std::uint8_t* data, std::size_t size) { out.write(data, size); });
@@ -186,16 +164,9 @@ bool OutlineFileComposed(const QString& input, const QString& output, const Outl
 
         OutlineMask mask;
         if (!UsesOutlineExtras(options)) {
-            WorkingState state;
-            state.ImageWidth = source.width();
-            state.ImageHeight = source.height();
-            state.BackgroundColor = background;
-            state.EdgeColor = options.edge;
-            state.PixelBuffer.recreate(state.ImageHeight, state.ImageWidth);
-            PictureSurface result(source.width(), source.height());
-            ProgressHost host(progress);
-            RunOutlinePasses(state, source, result, host, options.removeCorners);
-            mask = OutlineFromResult(source, result);
+            const PixelGrid result = OutlinePicture(
+                source, { background, options.edge, options.removeCorners }, progress);
+            mask = OutlineFromResult(source.pixels(), result);
         } else {
             std::vector<std::uint8_t> shapes;
             if (options.alpha) {
@@ -226,7 +197,7 @@ bool OutlineFileComposed(const QString& input, const QString& output, const Outl
         OutlinePaint paint;
         paint.outlineOnly = options.outlineOnly;
         if (!format.keepsTransparency()) {
-            PixelGrid grid(mask.height, mask.width);
+            PixelGrid grid({ .width = mask.width, .height = mask.height });
             paint.edge = options.edge;
             paint.background = options.alpha ? kWhite : background;
             ComposeOutline(mask, source.data(), std::size_t(source.width()), paint, grid.data(),
@@ -288,17 +259,10 @@ bool OutlineFile(const QString& input, const QString& output, const OutlineOptio
     if (!out)
         return false;
     try {
-        WorkingState state;
-        state.ImageWidth = source.width();
-        state.ImageHeight = source.height();
-        state.BackgroundColor = options.background.value_or(source.getPixel(0, 0));
-        state.EdgeColor = options.edge;
-        PictureSurface result(source.width(), source.height());
-        state.PixelBuffer.recreate(state.ImageHeight, state.ImageWidth);
-
-        ProgressHost host(progress);
-        RunOutlinePasses(state, source, result, host, options.removeCorners);
-        WriteBmp(state.PixelBuffer, *out);
+        const ColorValue background = options.background.value_or(source.getPixel(0, 0));
+        const PixelGrid result
+            = OutlinePicture(source, { background, options.edge, options.removeCorners }, progress);
+        WriteBmp(result, *out);
     } catch (const BitmapError& e) {
         *error = CannotWrite(output, QString::fromLocal8Bit(e.what()));
         return false;

@@ -1,6 +1,6 @@
 #include "core/outlineextras.h"
 
-#include "core/outlinepasses.h"
+#include "core/passes/progress.h"
 
 #include <algorithm>
 #include <cstdlib>
@@ -142,7 +142,7 @@ OutlineMask TraceOutline(const std::vector<std::uint8_t>& shapes, std::int32_t w
     return mask;
 }
 
-OutlineMask OutlineFromResult(const PictureSurface& source, const PictureSurface& result)
+OutlineMask OutlineFromResult(ConstPixelView source, ConstPixelView result)
 {
     OutlineMask mask;
     mask.width = source.width();

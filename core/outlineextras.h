@@ -73,7 +73,7 @@ OutlineMask TraceOutline(const std::vector<std::uint8_t>& shapes, std::int32_t w
     std::int32_t height, const OutlineRule& rule, const OutlineProgress& progress = {});
 
 // The outline the passes drew: the pixels where `result` differs from `source` (same size).
-OutlineMask OutlineFromResult(const PictureSurface& source, const PictureSurface& result);
+OutlineMask OutlineFromResult(ConstPixelView source, ConstPixelView result);
 
 // What goes where in the result. Pixels are 32-bit words in the caller's layout (ColorValue for
 // the BMP writer, ARGB for a picture with transparency): outline pixels become `edge`; with

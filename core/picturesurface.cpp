@@ -9,25 +9,21 @@ PictureSurface::PictureSurface(std::int32_t width, std::int32_t height, ColorVal
     resize(width, height, fill);
 }
 
+PictureSurface::PictureSurface(PixelGrid pixels)
+    : pixels_(std::move(pixels))
+{
+    markChanged({ 0, 0, width(), height() });
+}
+
 void PictureSurface::resize(std::int32_t width, std::int32_t height, ColorValue fill)
 {
     resizeForOverwrite(width, height);
-    std::fill(pixels_.begin(), pixels_.end(), fill);
+    std::fill(pixels_.data(), pixels_.data() + pixels_.pixelCount(), fill);
 }
 
 void PictureSurface::resizeForOverwrite(std::int32_t width, std::int32_t height)
 {
-    if (width < 0 || height < 0)
-        throw std::length_error("negative surface size");
-    const std::size_t count = std::size_t(width) * std::size_t(height);
-    if (count != pixels_.size()) {
-        // Release the old picture first so that the old and the new one never coexist.
-        decltype(pixels_)().swap(pixels_);
-        width_ = height_ = 0;
-        pixels_.resize(count);
-    }
-    width_ = width;
-    height_ = height;
+    pixels_.recreateForOverwrite({ .width = width, .height = height });
     clearChanged();
     markChanged({ 0, 0, width, height });
 }
@@ -35,12 +31,15 @@ void PictureSurface::resizeForOverwrite(std::int32_t width, std::int32_t height)
 void PictureSurface::takePicture(PictureSurface&& other)
 {
     pixels_ = std::move(other.pixels_);
-    width_ = std::exchange(other.width_, 0);
-    height_ = std::exchange(other.height_, 0);
-    other.pixels_.clear();
     other.clearChanged();
     clearChanged();
-    markChanged({ 0, 0, width_, height_ });
+    markChanged({ 0, 0, width(), height() });
+}
+
+PixelGrid PictureSurface::takePixels()
+{
+    clearChanged();
+    return std::move(pixels_);
 }
 
 void PictureSurface::markChanged(const Rect& r)
@@ -87,8 +86,8 @@ void PictureSurface::blockCopy(std::int32_t dx, std::int32_t dy, std::int32_t wi
     };
     clipLow(dx, sx, width);
     clipLow(dy, sy, height);
-    width = std::min({ width, width_ - dx, source.width_ - sx });
-    height = std::min({ height, height_ - dy, source.height_ - sy });
+    width = std::min({ width, this->width() - dx, source.width() - sx });
+    height = std::min({ height, this->height() - dy, source.height() - sy });
     if (width <= 0 || height <= 0)
         return;
 

@@ -1,19 +1,18 @@
 #pragma once
 
 #include "core/colorvalue.h"
-#include "core/largealloc.h"
+#include "core/pixelgrid.h"
 
 #include <cstddef>
 #include <cstdint>
 #include <functional>
-#include <vector>
 
 // A drawing surface addressed in pixels, (0, 0) at the top-left, with a persistent backing image.
 //
-// Every pixel is one 32-bit word in memory, rows one after another (bytesPerLine() apart), holding
-// exactly the ColorValue that setPixel stored: getPixel gives it back unchanged. In memory a
-// ColorValue 0x00BBGGRR is the byte sequence R, G, B, 0, so a window layer can show the backing
-// image without conversion (Qt: QImage::Format_RGBX8888 over data()).
+// The backing image is a PixelGrid (one 32-bit word a pixel, rows one after another, bytesPerLine()
+// apart), holding exactly the ColorValue that setPixel stored: getPixel gives it back unchanged. In
+// memory a ColorValue 0x00BBGGRR is the byte sequence R, G, B, 0, so a window layer can show the
+// backing image without conversion (Qt: QImage::Format_RGBX8888 over data()).
 //
 // The surface knows nothing of screens. refresh() hands the rectangle written since the last
 // refresh to the handler that the window layer installed (if any) and starts a new one.
@@ -37,6 +36,8 @@ public:
 
     PictureSurface() = default;
     PictureSurface(std::int32_t width, std::int32_t height, ColorValue fill = 0);
+    // A surface over `pixels`, all of them counting as changed.
+    explicit PictureSurface(PixelGrid pixels);
 
     // Discards the picture and makes it width × height, every pixel `fill`. The whole surface
     // counts as changed. The memory is reused when the pixel count stays the same. Throws
@@ -51,25 +52,32 @@ public:
     // handler. Lets a caller build a new picture completely before it replaces the old one.
     void takePicture(PictureSurface&& other);
 
-    std::int32_t width() const { return width_; }
-    std::int32_t height() const { return height_; }
-    bool isNull() const { return width_ == 0 || height_ == 0; }
+    // Gives the picture away as a grid (the surface is left empty).
+    PixelGrid takePixels();
+
+    Size size() const { return pixels_.size(); }
+    std::int32_t width() const { return pixels_.width(); }
+    std::int32_t height() const { return pixels_.height(); }
+    bool isNull() const { return pixels_.empty(); }
 
     // Precondition for both: 0 <= x < width(), 0 <= y < height().
-    ColorValue getPixel(std::int32_t x, std::int32_t y) const { return pixels_[index(x, y)]; }
+    ColorValue getPixel(std::int32_t x, std::int32_t y) const { return pixels_.pixel(x, y); }
     void setPixel(std::int32_t x, std::int32_t y, ColorValue c)
     {
-        pixels_[index(x, y)] = c;
+        pixels_.setPixel(x, y, c);
         noteChanged(x, y);
     }
 
-    // Direct row access for bulk work; whoever writes through it reports the area with
-    // markChanged() so that the next refresh shows it.
-    ColorValue* row(std::int32_t y) { return pixels_.data() + index(0, y); }
-    const ColorValue* row(std::int32_t y) const { return pixels_.data() + index(0, y); }
+    // Direct access for bulk work; whoever writes through it reports the area with markChanged()
+    // so that the next refresh shows it. A view stays valid until the surface is resized, takes
+    // another picture or goes.
+    ColorValue* row(std::int32_t y) { return pixels_.row(y); }
+    const ColorValue* row(std::int32_t y) const { return pixels_.row(y); }
     const ColorValue* data() const { return pixels_.data(); }
     ColorValue* data() { return pixels_.data(); }
-    std::size_t bytesPerLine() const { return std::size_t(width_) * sizeof(ColorValue); }
+    PixelView pixels() { return pixels_.view(); }
+    ConstPixelView pixels() const { return pixels_.view(); }
+    std::size_t bytesPerLine() const { return std::size_t(width()) * sizeof(ColorValue); }
     void markChanged(const Rect& r);
     Rect pendingChange() const;
 
@@ -83,10 +91,6 @@ public:
         const PictureSurface& source, std::int32_t sx, std::int32_t sy, RasterOp op);
 
 private:
-    std::size_t index(std::int32_t x, std::int32_t y) const
-    {
-        return std::size_t(y) * std::size_t(width_) + std::size_t(x);
-    }
     void noteChanged(std::int32_t x, std::int32_t y)
     {
         if (x < dirtyLeft_)
@@ -100,11 +104,7 @@ private:
     }
     void clearChanged();
 
-    std::int32_t width_ = 0;
-    std::int32_t height_ = 0;
-    // Zeroed memory, and no second zeroing when the vector grows without a value
-    // (resizeForOverwrite).
-    std::vector<ColorValue, LargeAllocator<ColorValue, true>> pixels_;
+    PixelGrid pixels_;
     // Inclusive bounds of the area written since the last refresh; empty when left > right.
     std::int32_t dirtyLeft_ = INT32_MAX, dirtyTop_ = INT32_MAX;
     std::int32_t dirtyRight_ = INT32_MIN, dirtyBottom_ = INT32_MIN;

@@ -10,7 +10,7 @@ void WorkingState::resetToDefaults(std::int32_t twipsX, std::int32_t twipsY)
     ScreenTwipsY = twipsY;
     ImageHeight = 0;
     ImageWidth = 0;
-    PixelBuffer = PixelGrid();
+    PixelBuffer.release();
 }
 
 std::int32_t TwipsPerPixel(double dotsPerInch)

@@ -1,7 +1,8 @@
 #pragma once
 
+#include "core/colorsource.h"
 #include "core/colorvalue.h"
-#include "core/pixelgrid.h"
+#include "core/resultpixels.h"
 
 #include <cstdint>
 
@@ -19,7 +20,10 @@ struct WorkingState
     std::int32_t ScreenTwipsY = 15;
     std::int32_t ImageHeight = 0;
     std::int32_t ImageWidth = 0;
-    PixelGrid PixelBuffer; // ImageHeight rows of ImageWidth values
+    ResultPixels PixelBuffer; // ImageWidth × ImageHeight values, or empty
+
+    // Where the passes read the two colours from: these very members, afresh at every use.
+    ColorSource colors() const { return { BackgroundColor, EdgeColor }; }
 
     // Start-up defaults: both colours white, no picture outlined yet.
     void resetToDefaults(std::int32_t twipsX = 15, std::int32_t twipsY = 15);

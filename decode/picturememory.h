@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/passes/outlinepasses.h"
+
 #include <cstdint>
 #include <optional>
 
@@ -10,9 +12,9 @@
 // Bytes per pixel, measured on the programs' own steps (peak over the step, rounded up):
 // loading in the desktop program: the decoded image (at most 4) and the source surface (4);
 constexpr std::int64_t kLoadBytesPerPixel = 8;
-// a run in the desktop program: the result surface (which PixelBuffer shares) and the passes'
-// working memory (under a byte);
-constexpr std::int64_t kRunBytesPerPixel = 5;
+// a run in the desktop program: the passes' own figure for a PixelBuffer that shares the result
+// surface's pixels (the surface and the passes' working memory);
+constexpr std::int64_t kRunBytesPerPixel = RunBytesPerPixel(true);
 // one file of the command line written as a plain BMP: the source, the result, the working
 // state's pixels (4 each) and the passes' working memory, the decoded image gone by then (peak
 // resident memory of rakune-cli on a 16 MP picture: 13.4);

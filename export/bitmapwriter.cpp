@@ -131,7 +131,7 @@ std::array<std::uint8_t, kPixelDataOffset> BitmapHeaders(std::int32_t width, std
     return h;
 }
 
-void WriteBitmap(const PixelGrid& grid, const ByteSink& sink)
+void WriteBitmap(ConstPixelView grid, const ByteSink& sink)
 {
     const std::int32_t width = grid.width();
     const std::int32_t height = grid.height();
@@ -156,7 +156,7 @@ void WriteBitmap(const PixelGrid& grid, const ByteSink& sink)
     }
 }
 
-void WriteBitmap(const PixelGrid& grid, int fd)
+void WriteBitmap(ConstPixelView grid, int fd)
 {
     WriteBitmap(grid, [fd](const std::uint8_t* data, std::size_t size) {
         if (const int e = WriteFully(fd, data, size))
@@ -164,7 +164,7 @@ void WriteBitmap(const PixelGrid& grid, int fd)
     });
 }
 
-void SaveBitmap(const PixelGrid& grid, const std::string& path)
+void SaveBitmap(ConstPixelView grid, const std::string& path)
 {
     BitmapHeaders(grid.width(), grid.height()); // size checks before anything touches the disk
     try {

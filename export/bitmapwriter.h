@@ -58,13 +58,13 @@ std::array<std::uint8_t, kPixelDataOffset> BitmapHeaders(std::int32_t width, std
 using ByteSink = std::function<void(const std::uint8_t* data, std::size_t size)>;
 
 // Writes the whole file into `sink`; the headers are checked before the first byte.
-void WriteBitmap(const PixelGrid& grid, const ByteSink& sink);
+void WriteBitmap(ConstPixelView grid, const ByteSink& sink);
 // The same into an open descriptor; a failed write throws BitmapError(Write) with its errno.
-void WriteBitmap(const PixelGrid& grid, int fd);
+void WriteBitmap(ConstPixelView grid, int fd);
 
 // Writes the file at `path` (native file-name bytes; UTF-8 here) under the output policy of
 // export/outputfile.h: a new or replaced file appears only once it is complete and on disk, a
 // link at `path` stays a link, a device or FIFO is written into. When anything fails, an existing
 // file is left exactly as it was and no partial or temporary file remains; the policy's errors
 // come as BitmapError(Open, Write) with the same text and errno.
-void SaveBitmap(const PixelGrid& grid, const std::string& path);
+void SaveBitmap(ConstPixelView grid, const std::string& path);

@@ -37,11 +37,11 @@ namespace {
 
 PixelGrid Grid(int width, int height, std::initializer_list<ColorValue> pixels = {})
 {
-    PixelGrid g(height, width);
+    PixelGrid g({ .width = width, .height = height });
     auto it = pixels.begin();
     for (int y = 0; y < height && it != pixels.end(); ++y)
         for (int x = 0; x < width && it != pixels.end(); ++x)
-            g.at(y, x) = *it++;
+            g.setPixel(x, y, *it++);
     return g;
 }
 
@@ -58,7 +58,7 @@ quint32 Le32(const QByteArray& b, int at)
         | quint32(quint8(b[at + 2])) << 16 | quint32(quint8(b[at + 3])) << 24;
 }
 
-QByteArray Bytes(const PixelGrid& grid)
+QByteArray Bytes(ConstPixelView grid)
 {
     QByteArray all;
     WriteBitmap(grid, [&all](const std::uint8_t* data, std::size_t size) {
@@ -77,7 +77,7 @@ mode_t ModeOf(const QString& path)
 
 // The writer through the policy with the chosen kind of temporary file (SaveBitmap always takes
 // the unnamed one where it can).
-void Save(const PixelGrid& grid, const QString& path, OutputFile::Temporary temporary)
+void Save(ConstPixelView grid, const QString& path, OutputFile::Temporary temporary)
 {
     OutputFile out(Native(path), temporary);
     WriteBitmap(grid, [&out](const std::uint8_t* d, std::size_t n) { out.write(d, n); });
@@ -162,7 +162,7 @@ private slots:
         QFETCH(QByteArray, expected);
         PixelGrid g = Grid(width, height);
         for (int i = 0; i < pixels.size(); ++i)
-            g.at(i / width, i % width) = pixels[i];
+            g.setPixel(i % width, i / width, pixels[i]);
         const QString file = path(QStringLiteral("exact.bmp"));
         SaveBitmap(g, Native(file));
         QCOMPARE(ReadAll(file).toHex(' '), expected.toHex(' '));
@@ -201,7 +201,7 @@ private slots:
         PixelGrid g = Grid(width, height);
         for (int y = 0; y < height; ++y)
             for (int x = 0; x < width; ++x)
-                g.at(y, x) = rng.generate(); // the high byte is not the file's
+                g.setPixel(x, y, rng.generate()); // the high byte is not the file's
         QCOMPARE(RowPadding(width), padding);
 
         const QString file = path(QStringLiteral("size.bmp"));
@@ -224,14 +224,15 @@ private slots:
             for (int x = 0; x < width; ++x) {
                 const QRgb q = back.pixel(x, y);
                 QCOMPARE(MakeColor(quint8(qRed(q)), quint8(qGreen(q)), quint8(qBlue(q))),
-                    g.at(y, x) & 0x00FFFFFF);
+                    g.pixel(x, y) & 0x00FFFFFF);
             }
     }
 
     void highByteIsNeverWritten()
     {
         const QString file = path(QStringLiteral("high.bmp"));
-        SaveBitmap(Grid(1, 1, { 0xAA112233 }), Native(file));
+        const PixelGrid grid = Grid(1, 1, { 0xAA112233 });
+        SaveBitmap(grid, Native(file));
         QCOMPARE(ReadAll(file).mid(54).toHex(' '),
             QByteArray("11 22 33 00")); // blue, green, red, padding;
     }
@@ -271,8 +272,7 @@ private slots:
         // The grid stands for pixels that do not exist: the writer must fail on the header
         // arithmetic, before it looks at a single pixel or at the disk.
         ColorValue nothing = 0;
-        PixelGrid g;
-        g.share(&nothing, height, width);
+        const ConstPixelView g(&nothing, { .width = width, .height = height });
         QTemporaryDir folder;
         const QString fresh = folder.filePath(QStringLiteral("new.bmp"));
         const QString existing = folder.filePath(QStringLiteral("old.bmp"));
@@ -409,7 +409,8 @@ private slots:
 
         const QString full = target.isEmpty() ? QString() : at(target);
         try {
-            SaveBitmap(Grid(2, 2), Native(full));
+            const PixelGrid grid = Grid(2, 2);
+            SaveBitmap(grid, Native(full));
             QFAIL("the save did not fail");
         } catch (const BitmapError& e) {
             QCOMPARE(e.kind(), BitmapError::Kind::Open);
@@ -490,7 +491,8 @@ private slots:
                 QSKIP("this file system or user cannot set these bits");
         }
         const mode_t oldMask = ::umask(027);
-        SaveBitmap(Grid(1, 1, { 0x000000FF }), Native(file));
+        const PixelGrid grid = Grid(1, 1, { 0x000000FF });
+        SaveBitmap(grid, Native(file));
         ::umask(oldMask);
         QCOMPARE(ReadAll(file).size(), 58);
         QCOMPARE(int(ModeOf(file)), after);
@@ -507,7 +509,8 @@ private slots:
         QVERIFY(WriteFile(file, "theirs"));
         QVERIFY(::chown(name.constData(), 4321, 8765) == 0);
         QVERIFY(::chmod(name.constData(), 0640) == 0);
-        SaveBitmap(Grid(2, 2), Native(file));
+        const PixelGrid grid = Grid(2, 2);
+        SaveBitmap(grid, Native(file));
         struct stat st
         {
         };
@@ -515,7 +518,8 @@ private slots:
         QCOMPARE(int(st.st_uid), 4321);
         QCOMPARE(int(st.st_gid), 8765);
         QCOMPARE(int(st.st_mode & 07777), 0640);
-        QCOMPARE(ReadAll(file), Bytes(Grid(2, 2)));
+        const PixelGrid expected = Grid(2, 2);
+        QCOMPARE(ReadAll(file), Bytes(expected));
     }
 
     // An output that is never committed (a failure in the middle of writing) leaves the target as
@@ -625,7 +629,8 @@ private slots:
             QVERIFY(disk.remountReadOnly());
         // 300 × 300 is 270 kB: more than the disk holds.
         try {
-            SaveBitmap(Grid(300, 300), Native(file));
+            const PixelGrid grid = Grid(300, 300);
+            SaveBitmap(grid, Native(file));
             QFAIL("the save did not fail");
         } catch (const BitmapError& e) {
             QCOMPARE(e.errorNumber(), readOnly ? EROFS : ENOSPC);
@@ -668,7 +673,8 @@ private slots:
         const QStringList before = Tree(disk.path());
         for (const QString& target : { node, disk.path(QStringLiteral("link")) }) {
             try {
-                SaveBitmap(Grid(30, 20), Native(target));
+                const PixelGrid grid = Grid(30, 20);
+                SaveBitmap(grid, Native(target));
                 QVERIFY2(error.isEmpty(), qPrintable(target));
             } catch (const BitmapError& e) {
                 QCOMPARE(QString::fromUtf8(e.what()), error);

@@ -1,7 +1,7 @@
 // rakune-cli end to end: real picture files in, BMP files out, and clean failures.
 
 #include "cli/imageoutput.h"
-#include "core/outlinepasses.h"
+#include "core/passes/outlinepicture.h"
 #include "decode/picturedecoder.h"
 #include "tests/support/testfiles.h"
 #include "tests/support/textpicture.h"
@@ -75,18 +75,9 @@ PictureSurface ReadBack(const QString& bmp)
 // What the engine makes of the file: decoded as the tool decodes it, all three passes.
 PictureSurface EngineResult(const QString& input, ColorValue edge, bool removeCorners)
 {
-    WorkingState state;
     PictureSurface src;
     DecodePicture(input, kWhite, src);
-    state.BackgroundColor = src.getPixel(0, 0);
-    state.EdgeColor = edge;
-    state.ImageWidth = src.width();
-    state.ImageHeight = src.height();
-    state.PixelBuffer.recreate(src.height(), src.width());
-    PictureSurface dest(src.width(), src.height());
-    SilentHost host;
-    RunOutlinePasses(state, src, dest, host, removeCorners);
-    return dest;
+    return PictureSurface(OutlinePicture(src, { src.getPixel(0, 0), edge, removeCorners }));
 }
 
 } // namespace

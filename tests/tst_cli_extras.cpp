@@ -3,7 +3,7 @@
 // pictures, PNG with transparency, and batches over folders with any number of jobs.
 
 #include "core/outlineextras.h"
-#include "core/outlinepasses.h"
+#include "core/passes/outlinepicture.h"
 #include "tests/support/testfiles.h"
 #include "tests/support/textpicture.h"
 
@@ -195,23 +195,16 @@ private slots:
             for (int y = 0; y < height; ++y)
                 for (int x = 0; x < width; ++x)
                     source.setPixel(x, y, colors[random.bounded(6)]);
-            WorkingState state;
-            state.BackgroundColor = kBack;
-            state.EdgeColor = edgeIsBackground ? kBack : kEdge;
-            state.ImageWidth = width;
-            state.ImageHeight = height;
-            state.PixelBuffer.recreate(height, width);
-            PictureSurface passes(width, height);
-            SilentHost host;
-            RunOutlinePasses(state, source, passes, host, removeCorners);
+            const ColorValue edge = edgeIsBackground ? kBack : kEdge;
+            const PixelGrid passes = OutlinePicture(source, { kBack, edge, removeCorners });
 
             OutlineRule rule;
             rule.removeCorners = removeCorners;
             const OutlineMask mask
                 = TraceOutline(ShapesByColor(source, kBack, 0), width, height, rule);
-            PixelGrid composed(height, width);
-            ComposeOutline(mask, source.data(), std::size_t(width),
-                { state.EdgeColor, kBack, false }, composed.data(), std::size_t(width));
+            PixelGrid composed(source.size());
+            ComposeOutline(mask, source.data(), std::size_t(width), { edge, kBack, false },
+                composed.data(), std::size_t(width));
             QCOMPARE(Text(composed), Text(passes));
         }
     }

@@ -2,13 +2,15 @@
 // captions and refreshed areas at every real event-processing point, with colours changed at those
 // points and with hosts that grant quiet points in many patterns.
 
-#include "core/outlinepasses.h"
-#include "tests/support/literalpasses.h"
+#include "core/passes/literalpasses.h"
+#include "core/passes/outlinepasses.h"
+#include "tests/support/textpicture.h"
 
 #include <QByteArray>
 #include <QTest>
 #include <algorithm>
 #include <random>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -27,27 +29,57 @@ Rect Union(const Rect& a, const Rect& b)
     return { left, top, right - left, bottom - top };
 }
 
+// The pixels of a surface or a buffer at one moment (a plain vector: cheap to take often).
+struct Pixels
+{
+    Size size;
+    std::vector<ColorValue> values;
+    Pixels() = default;
+    explicit Pixels(ConstPixelView from)
+        : size(from.size())
+        , values(from.data(), from.data() + from.pixelCount())
+    { }
+    ConstPixelView view() const { return { values.data(), size }; }
+    bool operator==(const Pixels&) const = default;
+};
+
 // What a window could see at one real event-processing point (or when the run has ended).
 struct Seen
 {
     std::string caption; // the caption set last
     Rect refreshed; // union of the areas refreshed since the previous point
     Rect pending; // written, not refreshed yet
-    QByteArray dest;
-    QByteArray buffer;
+    Pixels dest;
+    Pixels buffer;
     bool operator==(const Seen&) const = default;
 };
 
-char* toString(const Seen& s)
+QByteArray RectText(const Rect& r)
 {
-    auto rect = [](const Rect& r) {
-        return QByteArray::number(r.x) + ',' + QByteArray::number(r.y) + ' '
-            + QByteArray::number(r.width) + 'x' + QByteArray::number(r.height);
-    };
-    return qstrdup(QByteArray("caption '" + QByteArray::fromStdString(s.caption) + "' refreshed "
-        + rect(s.refreshed) + " pending " + rect(s.pending) + " dest " + s.dest.toHex().left(64)
-        + " buffer " + s.buffer.toHex().left(64))
-                       .constData());
+    return QByteArray::number(r.x) + ',' + QByteArray::number(r.y) + ' '
+        + QByteArray::number(r.width) + 'x' + QByteArray::number(r.height);
+}
+
+// What differs between the plain order's view and the engine's, pictures as text.
+QByteArray Difference(const Seen& plain, const Seen& fast)
+{
+    QByteArray out;
+    if (fast.caption != plain.caption)
+        out += "\ncaption: plain '" + QByteArray::fromStdString(plain.caption) + "', engine '"
+            + QByteArray::fromStdString(fast.caption) + "'";
+    if (!(fast.refreshed == plain.refreshed))
+        out += "\nrefreshed: plain " + RectText(plain.refreshed) + ", engine "
+            + RectText(fast.refreshed);
+    if (!(fast.pending == plain.pending))
+        out += "\nnot refreshed yet: plain " + RectText(plain.pending) + ", engine "
+            + RectText(fast.pending);
+    if (!(fast.dest == plain.dest))
+        out += "\npicDest, plain | engine: "
+            + textpic::FirstDifference(plain.dest.view(), fast.dest.view()).toUtf8();
+    if (!(fast.buffer == plain.buffer))
+        out += "\nPixelBuffer, plain | engine: "
+            + textpic::FirstDifference(plain.buffer.view(), fast.buffer.view()).toUtf8();
+    return out;
 }
 
 // The plan of a run: how many points stay quiet after each real point, and which colour changes
@@ -67,10 +99,12 @@ struct Script
 class ScriptedHost final : public PassHost
 {
 public:
-    ScriptedHost(WorkingState& state, PictureSurface& dest, const Script& script,
-        std::vector<ColorValue> palette, bool fast)
-        : state_(state)
+    ScriptedHost(ColorValue& background, ColorValue& edge, PictureSurface& dest,
+        ConstPixelView buffer, const Script& script, std::vector<ColorValue> palette, bool fast)
+        : background_(background)
+        , edge_(edge)
         , dest_(dest)
+        , buffer_(buffer)
         , script_(script)
         , palette_(std::move(palette))
         , fast_(fast)
@@ -94,9 +128,9 @@ public:
         if (script_.changes != Script::Changes::None && rng_() % 3 == 0) {
             const ColorValue c = palette_[rng_() % palette_.size()];
             if (rng_() % 2 && script_.changes == Script::Changes::Both)
-                state_.BackgroundColor = c;
+                background_ = c;
             else
-                state_.EdgeColor = c;
+                edge_ = c;
         }
         quietLeft_ = nextBudget();
     }
@@ -116,10 +150,8 @@ public:
         s.pending = dest_.pendingChange();
         if (!script_.pixels && !final)
             return s;
-        s.dest = QByteArray(reinterpret_cast<const char*>(dest_.data()),
-            qsizetype(dest_.bytesPerLine()) * dest_.height());
-        s.buffer = QByteArray(reinterpret_cast<const char*>(state_.PixelBuffer.data()),
-            qsizetype(state_.PixelBuffer.size() * sizeof(ColorValue)));
+        s.dest = Pixels(std::as_const(dest_).pixels());
+        s.buffer = Pixels(buffer_);
         return s;
     }
 
@@ -129,7 +161,7 @@ public:
 private:
     std::uint64_t nextBudget()
     {
-        const auto w = std::uint64_t(state_.ImageWidth);
+        const auto w = std::uint64_t(dest_.width());
         switch (script_.budget) {
         case Script::Budget::None:
             return 0;
@@ -138,15 +170,17 @@ private:
         case Script::Budget::AboutARow:
             return w / 2 + rng_() % (3 * w + 3);
         case Script::Budget::Large:
-            return rng_() % (std::uint64_t(state_.ImageHeight) * w * 2 + 2);
+            return rng_() % (std::uint64_t(dest_.height()) * w * 2 + 2);
         case Script::Budget::Unlimited:
             return UINT64_MAX;
         }
         return 0;
     }
 
-    WorkingState& state_;
+    ColorValue& background_;
+    ColorValue& edge_;
     PictureSurface& dest_;
+    ConstPixelView buffer_;
     Script script_;
     std::vector<ColorValue> palette_;
     bool fast_;
@@ -200,33 +234,32 @@ enum class Calls { Together, TogetherShared, OneByOne };
 std::vector<Seen> Outline(const PictureSurface& src, const Script& script, bool corners, bool fast,
     Calls calls, const std::vector<ColorValue>& palette, ColorValue edge, long* needless)
 {
-    WorkingState state;
-    state.BackgroundColor = src.getPixel(0, 0);
-    state.EdgeColor = edge;
-    state.ImageWidth = src.width();
-    state.ImageHeight = src.height();
-    state.PixelBuffer.recreate(state.ImageHeight, state.ImageWidth);
+    ColorValue background = src.getPixel(0, 0);
     PictureSurface dest(src.width(), src.height());
-    if (fast && calls == Calls::TogetherShared)
-        state.PixelBuffer.share(dest.data(), state.ImageHeight, state.ImageWidth);
-    ScriptedHost host(state, dest, script, palette, fast);
+    // Shared: PixelBuffer is a view of dest's own pixels, as in the desktop program.
+    PixelGrid ownBuffer(src.size());
+    const bool shared = fast && calls == Calls::TogetherShared;
+    const PixelView buffer = shared ? dest.pixels() : ownBuffer.view();
+    ScriptedHost host(background, edge, dest, buffer, script, palette, fast);
+    const ColorSource colors(background, edge);
     auto passes = [&](auto horizontal, auto vertical, auto corner, auto all) {
         if (calls != Calls::OneByOne) {
-            all(state, src, dest, host, corners);
+            all(src, dest, buffer, colors, host, corners);
             return;
         }
-        horizontal(state, src, dest, host);
+        horizontal(src, dest, buffer, colors, host);
         host.seen.push_back(host.snapshot());
-        vertical(state, dest, host);
+        vertical(dest, buffer, colors, host);
         host.seen.push_back(host.snapshot());
         if (corners)
-            corner(state, src, dest, host);
+            corner(src, dest, buffer, colors, host);
     };
     // One scratch for every run of the test, pictures of all sizes one after another.
     static OutlineScratch scratch;
-    auto run
-        = [](WorkingState& s, const PictureSurface& from, PictureSurface& to, PassHost& h,
-              bool removeCorners) { RunOutlinePasses(s, from, to, h, removeCorners, &scratch); };
+    auto run = [](const PictureSurface& from, PictureSurface& to, PixelView pixelBuffer,
+                   ColorSource c, PassHost& h, bool removeCorners) {
+        RunOutlinePasses(from, to, pixelBuffer, c, h, removeCorners, &scratch);
+    };
     if (fast)
         passes(HorizontalPass, VerticalPass, CornerPass, run);
     else
@@ -234,7 +267,7 @@ std::vector<Seen> Outline(const PictureSurface& src, const Script& script, bool 
             literal::RunOutlinePasses);
     host.seen.push_back(host.snapshot(true));
     *needless = host.needlessCalls;
-    return host.seen;
+    return std::move(host.seen);
 }
 
 } // namespace
@@ -292,12 +325,13 @@ private slots:
                             + (calls == Calls::TogetherShared ? ", shared buffer" : "");
                         QVERIFY2(needless == 0, where);
                         QCOMPARE(fast.size(), plain.size());
-                        for (std::size_t i = 0; i < plain.size(); ++i) {
+                        for (std::size_t i = 0; i < plain.size(); ++i)
                             if (!(fast[i] == plain[i]))
-                                qWarning("%s: differs at real point %zu of %zu", where.constData(),
-                                    i + 1, plain.size());
-                            QCOMPARE(fast[i], plain[i]);
-                        }
+                                QFAIL(
+                                    (where + ", real point " + QByteArray::number(qulonglong(i + 1))
+                                        + " of " + QByteArray::number(qulonglong(plain.size()))
+                                        + Difference(plain[i], fast[i]))
+                                        .constData());
                     }
         }
     }
@@ -336,7 +370,10 @@ private slots:
                 QCOMPARE(needless, 0);
                 QCOMPARE(fast.size(), plain.size());
                 for (std::size_t i = 0; i < plain.size(); ++i)
-                    QCOMPARE(fast[i], plain[i]);
+                    if (!(fast[i] == plain[i]))
+                        QFAIL(("real point " + QByteArray::number(qulonglong(i + 1))
+                            + Difference(plain[i], fast[i]))
+                                  .constData());
             }
     }
 };

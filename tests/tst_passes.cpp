@@ -1,13 +1,15 @@
 // The outline passes: results pixel by pixel, the net effect on random pictures, progress texts,
 // and colours changed from inside event processing.
 
-#include "core/outlinepasses.h"
+#include "core/passes/outlinepasses.h"
+#include "core/passes/outlinepicture.h"
 #include "tests/support/textpicture.h"
 
 #include <QRandomGenerator>
 #include <QStringList>
 #include <QTest>
 #include <functional>
+#include <stdexcept>
 #include <vector>
 
 using namespace textpic;
@@ -34,22 +36,23 @@ public:
     std::function<void(long)> onEvents;
 };
 
+// One run's pictures and colours; a host may change the colours mid-run.
 struct Run
 {
-    WorkingState state;
     PictureSurface src;
     PictureSurface dest;
+    PixelGrid buffer;
+    ColorValue background;
+    ColorValue edge;
 
-    explicit Run(PictureSurface picture, ColorValue edge = kEdge)
+    explicit Run(PictureSurface picture, ColorValue edgeColor = kEdge)
         : src(std::move(picture))
         , dest(src.width(), src.height())
-    {
-        state.BackgroundColor = src.getPixel(0, 0);
-        state.EdgeColor = edge;
-        state.ImageWidth = src.width();
-        state.ImageHeight = src.height();
-        state.PixelBuffer.recreate(state.ImageHeight, state.ImageWidth);
-    }
+        , buffer(src.size())
+        , background(src.getPixel(0, 0))
+        , edge(edgeColor)
+    { }
+    ColorSource colors() const { return { background, edge }; }
 };
 
 enum class Stage { Horizontal, Vertical, Corner };
@@ -190,15 +193,15 @@ private slots:
         Run run(picture);
         const PictureSurface srcBefore = run.src;
         ScriptedHost host;
-        HorizontalPass(run.state, run.src, run.dest, host);
-        QCOMPARE(Text(run.state.PixelBuffer), Text(run.dest));
+        HorizontalPass(run.src, run.dest, run.buffer, run.colors(), host);
+        QCOMPARE(Text(run.buffer), Text(run.dest));
         if (stage >= Stage::Vertical) {
-            VerticalPass(run.state, run.dest, host);
-            QCOMPARE(Text(run.state.PixelBuffer), Text(run.dest));
+            VerticalPass(run.dest, run.buffer, run.colors(), host);
+            QCOMPARE(Text(run.buffer), Text(run.dest));
         }
         if (stage == Stage::Corner) {
-            CornerPass(run.state, run.src, run.dest, host);
-            QCOMPARE(Text(run.state.PixelBuffer), Text(run.dest));
+            CornerPass(run.src, run.dest, run.buffer, run.colors(), host);
+            QCOMPARE(Text(run.buffer), Text(run.dest));
         }
         QCOMPARE(Text(run.dest), Text(expected));
         QCOMPARE(Text(run.src), Text(srcBefore)); // the source is only read
@@ -210,9 +213,9 @@ private slots:
         const auto picture = Pic({ "....", ".#..", "...#" });
         Run run(picture, kBack);
         ScriptedHost host;
-        RunOutlinePasses(run.state, run.src, run.dest, host, true);
+        RunOutlinePasses(run.src, run.dest, run.buffer, run.colors(), host, true);
         QCOMPARE(Text(run.dest), Text(picture));
-        QCOMPARE(Text(run.state.PixelBuffer), Text(picture));
+        QCOMPARE(Text(run.buffer), Text(picture));
     }
 
     void netEffectOnRandomPictures_data()
@@ -236,11 +239,32 @@ private slots:
         for (int round = 0; round < 20; ++round) {
             Run run(RandomPicture(rng, width, height));
             ScriptedHost host;
-            RunOutlinePasses(run.state, run.src, run.dest, host, removeCorners);
+            RunOutlinePasses(run.src, run.dest, run.buffer, run.colors(), host, removeCorners);
             const auto expected = NetEffect(run.src, kBack, kEdge, removeCorners);
             QCOMPARE(Text(run.dest), Text(expected));
-            QCOMPARE(Text(run.state.PixelBuffer), Text(expected));
+            QCOMPARE(Text(run.buffer), Text(expected));
+            // The one-call form, colours fixed, gives the same.
+            const PixelGrid alone = OutlinePicture(run.src, { kBack, kEdge, removeCorners });
+            QCOMPARE(Text(alone), Text(expected));
         }
+    }
+
+    // A buffer or a source of another size than the result is refused before anything is done.
+    void mismatchedSizesAreRefused()
+    {
+        Run run(Pic({ "...", ".#." }));
+        PixelGrid narrow({ .width = 2, .height = 2 });
+        PictureSurface tall(3, 3, kBack);
+        ScriptedHost host;
+        QVERIFY_THROWS_EXCEPTION(std::invalid_argument,
+            RunOutlinePasses(run.src, run.dest, narrow, run.colors(), host, true));
+        QVERIFY_THROWS_EXCEPTION(
+            std::invalid_argument, HorizontalPass(tall, run.dest, run.buffer, run.colors(), host));
+        QVERIFY_THROWS_EXCEPTION(
+            std::invalid_argument, VerticalPass(run.dest, narrow, run.colors(), host));
+        QCOMPARE(host.calls, 0L);
+        QVERIFY(host.captions.isEmpty());
+        QCOMPARE(Text(run.dest), Text(PictureSurface(3, 2)));
     }
 
     void progressCaptions_data()
@@ -272,8 +296,14 @@ private slots:
         QFETCH(QStringList, expected);
         Run run(picture);
         ScriptedHost host;
-        RunOutlinePasses(run.state, run.src, run.dest, host, removeCorners);
+        RunOutlinePasses(run.src, run.dest, run.buffer, run.colors(), host, removeCorners);
         QCOMPARE(host.captions, expected);
+        // The one-call form hands every text to its receiver.
+        QStringList texts;
+        OutlinePicture(run.src, { kBack, kEdge, removeCorners }, [&](std::string_view text) {
+            texts << QString::fromUtf8(text.data(), qsizetype(text.size()));
+        });
+        QCOMPARE(texts, expected);
     }
 
     void progressNumbersAreFlooredDoubles_data()
@@ -326,16 +356,16 @@ private slots:
         ScriptedHost host;
         host.onEvents = [&](long call) {
             if (call == changeAtCall)
-                run.state.EdgeColor = kGreen;
+                run.edge = kGreen;
         };
-        HorizontalPass(run.state, run.src, run.dest, host);
+        HorizontalPass(run.src, run.dest, run.buffer, run.colors(), host);
         for (int y = 0; y < 3; ++y)
             for (int x = 0; x < width; ++x) {
                 const ColorValue source = run.src.getPixel(x, y);
                 const bool after = changeAtCall <= y * (width + 1) + x + 1;
                 const ColorValue want = source == kShape ? kShape : after ? kGreen : kEdge;
                 QCOMPARE(run.dest.getPixel(x, y), want);
-                QCOMPARE(run.state.PixelBuffer.at(y, x), want);
+                QCOMPARE(run.buffer.pixel(x, y), want);
             }
     }
 
@@ -347,11 +377,11 @@ private slots:
         ScriptedHost host;
         host.onEvents = [&](long call) {
             if (call == 6)
-                run.state.BackgroundColor = kShape;
+                run.background = kShape;
         };
-        HorizontalPass(run.state, run.src, run.dest, host);
+        HorizontalPass(run.src, run.dest, run.buffer, run.colors(), host);
         QCOMPARE(Text(run.dest), Text(Pic({ "e#e.", ".ee.", "e.e#" })));
-        QCOMPARE(Text(run.state.PixelBuffer), Text(run.dest));
+        QCOMPARE(Text(run.buffer), Text(run.dest));
     }
 
     void cornerPassReadsColoursAfterItsEventPoint()
@@ -360,17 +390,17 @@ private slots:
         // changed there stops the pass from clearing the old colour's corners in later columns.
         Run run(Pic({ "...", ".#.", "..." }));
         ScriptedHost host;
-        HorizontalPass(run.state, run.src, run.dest, host);
-        VerticalPass(run.state, run.dest, host);
+        HorizontalPass(run.src, run.dest, run.buffer, run.colors(), host);
+        VerticalPass(run.dest, run.buffer, run.colors(), host);
         long cornerCalls = 0;
         host.onEvents = [&](long) {
             if (++cornerCalls == 2) // before column 1
-                run.state.EdgeColor = kGreen;
+                run.edge = kGreen;
         };
-        CornerPass(run.state, run.src, run.dest, host);
+        CornerPass(run.src, run.dest, run.buffer, run.colors(), host);
         QCOMPARE(cornerCalls, 3L);
         QCOMPARE(Text(run.dest), Text(Pic({ ".ee", "e#e", ".ee" })));
-        QCOMPARE(Text(run.state.PixelBuffer), Text(run.dest));
+        QCOMPARE(Text(run.buffer), Text(run.dest));
     }
 
     void hostCanAbandonARun()
@@ -385,7 +415,7 @@ private slots:
                 throw Closing {};
         };
         QVERIFY_THROWS_EXCEPTION(
-            Closing, RunOutlinePasses(run.state, run.src, run.dest, host, true));
+            Closing, RunOutlinePasses(run.src, run.dest, run.buffer, run.colors(), host, true));
         QCOMPARE(host.calls, 4L);
     }
 };

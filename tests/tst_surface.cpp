@@ -156,6 +156,26 @@ private slots:
         QCOMPARE(calls, 1);
         QCOMPARE(last, (Rect { 0, 0, 5, 3 }));
     }
+
+    // A surface and a grid hand the same pixels to each other without a copy: x across, y down.
+    void pixelsMoveBetweenGridAndSurface()
+    {
+        PixelGrid grid({ .width = 3, .height = 2 });
+        grid.setPixel(2, 1, 0x00ABCDEF);
+        const ColorValue* memory = grid.data();
+        PictureSurface s(std::move(grid));
+        QCOMPARE(s.size(), (Size { .width = 3, .height = 2 }));
+        QCOMPARE(s.getPixel(2, 1), 0x00ABCDEFu);
+        QCOMPARE(s.data(), memory);
+        QCOMPARE(s.pendingChange(), (Rect { 0, 0, 3, 2 }));
+
+        const PixelGrid back = s.takePixels();
+        QVERIFY(s.isNull());
+        QCOMPARE(s.pendingChange(), Rect {});
+        QCOMPARE(back.data(), memory);
+        QCOMPARE(back.pixel(2, 1), 0x00ABCDEFu);
+        QCOMPARE(back.row(1) + 2, memory + 5);
+    }
 };
 
 QTEST_GUILESS_MAIN(TestSurface)

@@ -36,16 +36,10 @@ struct Outline
 Outline EngineOutline(const PictureSurface& source, ColorValue background, ColorValue edge,
     bool corners, PassHost* host = nullptr)
 {
-    WorkingState s;
-    s.BackgroundColor = background;
-    s.EdgeColor = edge;
-    s.ImageWidth = source.width();
-    s.ImageHeight = source.height();
-    s.PixelBuffer.recreate(s.ImageHeight, s.ImageWidth);
-    Outline out { PictureSurface(source.width(), source.height()), {} };
+    Outline out { PictureSurface(source.width(), source.height()), PixelGrid(source.size()) };
     SilentHost silent;
-    RunOutlinePasses(s, source, out.result, host ? *host : silent, corners);
-    out.buffer = s.PixelBuffer;
+    RunOutlinePasses(
+        source, out.result, out.buffer, { background, edge }, host ? *host : silent, corners);
     return out;
 }
 
@@ -461,9 +455,10 @@ private slots:
             change.EdgeColor = textpic::kEdge;
             change.ImageWidth = source.width();
             change.ImageHeight = source.height();
-            change.PixelBuffer.recreate(change.ImageHeight, change.ImageWidth);
+            change.PixelBuffer.recreate(source.size());
             expected.result = PictureSurface(source.width(), source.height());
-            RunOutlinePasses(change, source, expected.result, host, true);
+            RunOutlinePasses(
+                source, expected.result, change.PixelBuffer, change.colors(), host, true);
         }
         const Outline unchanged = EngineOutline(source, textpic::kBack, textpic::kEdge, true);
         QVERIFY(!SameSurface(expected.result, unchanged.result));

@@ -1,6 +1,7 @@
 // The desktop program on a real X server (xvfb-run) with a window manager (openbox): what the
 // screen shows, what the window manager sees, and a whole session from start-up to the saved file.
 
+#include "core/passes/outlinepicture.h"
 #include "decode/picturedecoder.h"
 #include "export/bitmapwriter.h"
 #include "tests/support/testfiles.h"
@@ -194,17 +195,9 @@ private slots:
         // The same picture through the engine and the writer alone.
         PictureSurface src;
         QVERIFY(DecodePicture(picture, uitest::WindowBackground(), src));
-        WorkingState alone;
-        alone.BackgroundColor = src.getPixel(0, 0);
-        alone.EdgeColor = 0x000000FF;
-        alone.ImageWidth = src.width();
-        alone.ImageHeight = src.height();
-        alone.PixelBuffer.recreate(alone.ImageHeight, alone.ImageWidth);
-        PictureSurface dest(src.width(), src.height());
-        SilentHost host;
-        RunOutlinePasses(alone, src, dest, host, true);
+        const PixelGrid alone = OutlinePicture(src, { src.getPixel(0, 0), 0x000000FF, true });
         const QString reference = dir->filePath(QStringLiteral("reference.bmp"));
-        SaveBitmap(alone.PixelBuffer, QFile::encodeName(reference).toStdString());
+        SaveBitmap(alone, QFile::encodeName(reference).toStdString());
         QCOMPARE(ReadAll(output), ReadAll(reference));
         QVERIFY(ReadAll(output) != QByteArray());
     }

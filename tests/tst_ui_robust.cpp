@@ -4,7 +4,7 @@
 // trial and its outcome is listed at the end of the run (and in robust-trials.txt among the test
 // artifacts).
 
-#include "core/outlinepasses.h"
+#include "core/passes/outlinepicture.h"
 #include "tests/support/badpictures.h"
 #include "tests/support/scripteddialogs.h"
 #include "tests/support/testfiles.h"
@@ -512,15 +512,8 @@ private slots:
 
         QCOMPARE(titles, captions);
         QCOMPARE(buttons(), QStringLiteral("111"));
-        WorkingState engine;
-        engine.BackgroundColor = source.getPixel(0, 0);
-        engine.EdgeColor = textpic::kEdge;
-        engine.ImageWidth = source.width();
-        engine.ImageHeight = source.height();
-        engine.PixelBuffer.recreate(engine.ImageHeight, engine.ImageWidth);
-        PictureSurface expected(source.width(), source.height());
-        SilentHost silent;
-        RunOutlinePasses(engine, source, expected, silent, corners);
+        const PictureSurface expected(
+            OutlinePicture(source, { source.getPixel(0, 0), textpic::kEdge, corners }));
         QCOMPARE(Text(picDest()), Text(expected));
         QCOMPARE(Text(state.PixelBuffer), Text(expected));
 

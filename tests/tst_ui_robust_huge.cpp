@@ -105,11 +105,11 @@ private slots:
         // The ring around the rectangle, without (or with) its four diagonal corners.
         qint64 edges = 0;
         const ColorValue* p = state.PixelBuffer.data();
-        for (std::size_t i = 0; i < state.PixelBuffer.size(); ++i)
+        for (std::size_t i = 0; i < state.PixelBuffer.pixelCount(); ++i)
             edges += p[i] == state.EdgeColor;
         QCOMPARE(edges, qint64(2 * kShape.width() + 2 * kShape.height() + (corners ? 0 : 4)));
-        QCOMPARE(state.PixelBuffer.at(kShape.top() - 1, kShape.left()), state.EdgeColor);
-        QCOMPARE(state.PixelBuffer.at(kShape.top() - 1, kShape.left() - 1),
+        QCOMPARE(state.PixelBuffer.pixel(kShape.left(), kShape.top() - 1), state.EdgeColor);
+        QCOMPARE(state.PixelBuffer.pixel(kShape.left() - 1, kShape.top() - 1),
             corners ? kWhite : state.EdgeColor);
 
         const QString saved = dir.filePath(QStringLiteral("huge-out.bmp"));

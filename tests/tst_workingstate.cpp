@@ -4,6 +4,7 @@
 
 #include <QTest>
 #include <algorithm>
+#include <utility>
 #include <vector>
 
 class TestWorkingState : public QObject
@@ -18,7 +19,7 @@ private slots:
         s.EdgeColor = 2;
         s.ImageWidth = 3;
         s.ImageHeight = 2;
-        s.PixelBuffer.recreate(2, 3);
+        s.PixelBuffer.recreate({ .width = 3, .height = 2 });
         s.resetToDefaults(12, 12);
         QCOMPARE(s.BackgroundColor, 0x00FFFFFFu);
         QCOMPARE(s.EdgeColor, 0x00FFFFFFu);
@@ -29,68 +30,97 @@ private slots:
         QVERIFY(s.PixelBuffer.empty());
     }
 
+    // The colour source reads the state's colours at every use, not when it was made.
+    void colorsAreReadAtEveryUse()
+    {
+        WorkingState s;
+        const ColorSource colors = s.colors();
+        s.BackgroundColor = 0x00123456;
+        s.EdgeColor = 0x00ABCDEF;
+        QCOMPARE(colors.background(), 0x00123456u);
+        QCOMPARE(colors.edge(), 0x00ABCDEFu);
+    }
+
     // Small grids and grids of several MiB (which take memory of their own from the system),
     // growing and shrinking: the new grid is all zero, whatever the old one held.
     void recreateDiscardsTheOldBuffer_data()
     {
-        QTest::addColumn<int>("h1");
         QTest::addColumn<int>("w1");
-        QTest::addColumn<int>("h2");
+        QTest::addColumn<int>("h1");
         QTest::addColumn<int>("w2");
-        QTest::addRow("small") << 2 << 3 << 2 << 2;
-        QTest::addRow("large, smaller") << 1024 << 1024 << 600 << 1000;
-        QTest::addRow("large, larger") << 600 << 1000 << 1024 << 1030;
+        QTest::addColumn<int>("h2");
+        QTest::addRow("small") << 3 << 2 << 2 << 2;
+        QTest::addRow("large, smaller") << 1024 << 1024 << 1000 << 600;
+        QTest::addRow("large, larger") << 1000 << 600 << 1030 << 1024;
         QTest::addRow("large to small") << 1024 << 1024 << 3 << 3;
         QTest::addRow("small to large") << 3 << 3 << 1024 << 1024;
-        QTest::addRow("same count") << 1024 << 1024 << 512 << 2048;
+        QTest::addRow("same count") << 1024 << 1024 << 2048 << 512;
     }
 
     void recreateDiscardsTheOldBuffer()
     {
-        QFETCH(int, h1);
         QFETCH(int, w1);
-        QFETCH(int, h2);
+        QFETCH(int, h1);
         QFETCH(int, w2);
-        PixelGrid g(h1, w1);
-        QVERIFY(std::all_of(g.data(), g.data() + g.size(), [](ColorValue v) { return v == 0; }));
-        std::fill(g.data(), g.data() + g.size(), 0x00ABCDEFu);
-        g.recreate(h2, w2);
-        QCOMPARE(g.size(), std::size_t(h2) * std::size_t(w2));
+        QFETCH(int, h2);
+        PixelGrid g({ .width = w1, .height = h1 });
+        QCOMPARE(g.width(), w1);
+        QCOMPARE(g.height(), h1);
+        QVERIFY(
+            std::all_of(g.data(), g.data() + g.pixelCount(), [](ColorValue v) { return v == 0; }));
+        std::fill(g.data(), g.data() + g.pixelCount(), 0x00ABCDEFu);
+        g.recreate({ .width = w2, .height = h2 });
+        QCOMPARE(g.pixelCount(), std::size_t(h2) * std::size_t(w2));
         QCOMPARE(g.height(), h2);
         QCOMPARE(g.width(), w2);
-        QVERIFY(std::all_of(g.data(), g.data() + g.size(), [](ColorValue v) { return v == 0; }));
-        g.at(h2 - 1, w2 - 1) = 1; // the whole of it can be written
-        QCOMPARE(g.at(h2 - 1, w2 - 1), 1u);
+        QVERIFY(
+            std::all_of(g.data(), g.data() + g.pixelCount(), [](ColorValue v) { return v == 0; }));
+        g.setPixel(w2 - 1, h2 - 1, 1); // the whole of it can be written, row by row from the top
+        QCOMPARE(g.pixel(w2 - 1, h2 - 1), 1u);
+        QCOMPARE(g.data()[g.pixelCount() - 1], 1u);
+        g.setPixel(1, 0, 2);
+        QCOMPARE(g.data()[1], 2u);
     }
 
-    // A shared grid reads and writes the owner's elements; a copy of it has elements of its own,
-    // and recreate() leaves the owner's alone.
-    void sharedGrid()
+    // A PixelBuffer that views a surface reads and writes the surface's pixels; a copy of it has
+    // pixels of its own, a move keeps the view, and recreate() or release() leave the surface's
+    // pixels alone.
+    void pixelBufferViewingASurface()
     {
-        std::vector<ColorValue> owner = { 1, 2, 3, 4, 5, 6 };
-        PixelGrid g(3, 3);
-        g.share(owner.data(), 2, 3);
-        QVERIFY(g.shared());
-        QCOMPARE(g.size(), std::size_t(6));
-        QCOMPARE(g.at(1, 0), 4u);
-        g.at(0, 2) = 9;
-        QCOMPARE(owner[2], 9u);
+        PictureSurface owner(3, 2);
+        for (std::int32_t i = 0; i < 6; ++i)
+            owner.setPixel(i % 3, i / 3, ColorValue(i + 1));
+        ResultPixels buffer;
+        buffer.recreate({ .width = 3, .height = 3 });
+        QCOMPARE(buffer.ownedBytes(), 9 * sizeof(ColorValue));
+        buffer.viewOf(owner);
+        QVERIFY(buffer.isView());
+        QCOMPARE(buffer.ownedBytes(), std::size_t(0));
+        QCOMPARE(buffer.size(), owner.size());
+        QCOMPARE(buffer.pixel(0, 1), 4u);
+        buffer.pixels().setPixel(2, 0, 9);
+        QCOMPARE(owner.getPixel(2, 0), 9u);
 
-        PixelGrid copy = g;
-        QVERIFY(!copy.shared());
-        QVERIFY(copy == g);
-        copy.at(0, 0) = 8;
-        QCOMPARE(owner[0], 1u);
+        ResultPixels copy = buffer;
+        QVERIFY(!copy.isView());
+        QVERIFY(SamePixels(copy, buffer));
+        copy.pixels().setPixel(0, 0, 8);
+        QCOMPARE(owner.getPixel(0, 0), 1u);
 
-        PixelGrid moved = std::move(g);
-        QVERIFY(moved.shared());
-        QCOMPARE(moved.row(1), owner.data() + 3);
-        QVERIFY(g.empty());
+        ResultPixels moved = std::move(buffer);
+        QVERIFY(moved.isView());
+        QCOMPARE(moved.row(1), owner.row(1));
+        QVERIFY(buffer.empty());
 
-        moved.recreate(2, 3);
-        QVERIFY(!moved.shared());
-        QCOMPARE(moved.at(0, 2), 0u);
-        QCOMPARE(owner[2], 9u);
+        moved.recreate({ .width = 3, .height = 2 });
+        QVERIFY(!moved.isView());
+        QCOMPARE(moved.pixel(2, 0), 0u);
+        QCOMPARE(owner.getPixel(2, 0), 9u);
+        moved.viewOf(owner);
+        moved.release();
+        QVERIFY(moved.empty());
+        QVERIFY(!moved.isView());
+        QCOMPARE(owner.getPixel(2, 0), 9u);
     }
 
     void twipsPerPixel_data()

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "core/outlinepasses.h"
+#include "core/passes/outlinepasses.h"
 
 #include <QString>
 #include <array>

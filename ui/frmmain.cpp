@@ -184,8 +184,8 @@ FrmMain::FrmMain(WorkingState& state)
 FrmMain::~FrmMain()
 {
     // PixelBuffer lives on in the working state; the pixels it shares go with the window.
-    if (state_.PixelBuffer.shared())
-        state_.PixelBuffer.recreate(0, 0);
+    if (state_.PixelBuffer.isView())
+        state_.PixelBuffer.release();
 }
 
 ImageWindow& FrmMain::loadPreview()
@@ -481,10 +481,9 @@ void FrmMain::cmdRakuneClick()
     // A picture whose result cannot be held is refused before anything changes: the result
     // window, the working state and the earlier result stay as they were. picDest and PixelBuffer
     // release their memory before they take the new size, so that memory counts as available.
-    const std::uint64_t released
-        = (std::uint64_t(picDest.surface().width()) * std::uint64_t(picDest.surface().height())
-              + (state_.PixelBuffer.shared() ? 0 : state_.PixelBuffer.size()))
-        * sizeof(ColorValue);
+    const std::uint64_t released = std::uint64_t(picDest.surface().width())
+            * std::uint64_t(picDest.surface().height()) * sizeof(ColorValue)
+        + state_.PixelBuffer.ownedBytes();
     if (!modRakune::FitsInMemory(picSrc.width(), picSrc.height(), kRunBytesPerPixel, released)) {
         failureMessage(texts::kRunFailed);
         setCommands(Commands::RunEnded, hadResult);
@@ -497,7 +496,7 @@ void FrmMain::cmdRakuneClick()
         // until the passes overwrite it. PixelBuffer lets go of the old pixels first.
         if (picDest.surface().width() != picSrc.width()
             || picDest.surface().height() != picSrc.height()) {
-            state_.PixelBuffer.recreate(0, 0);
+            state_.PixelBuffer.release();
             picDest.surface().resize(picSrc.width(), picSrc.height(), picDest.backColor());
         }
         picDest.setBoxSize(picSrc.width(), picSrc.height());
@@ -510,11 +509,12 @@ void FrmMain::cmdRakuneClick()
         // PixelBuffer is picDest's own pixels: the passes write the same colour into both at
         // every step, so one copy serves, and nothing reads PixelBuffer before the passes have
         // written all of it (the save command is disabled until the run ends).
-        state_.PixelBuffer.share(picDest.surface().data(), state_.ImageHeight, state_.ImageWidth);
+        state_.PixelBuffer.viewOf(picDest.surface());
 
         DesktopHost host(
             rakune, [this] { return unloaded_; }, budget_);
-        RunOutlinePasses(state_, picSrc, picDest.surface(), host, removeCorners, &scratch_);
+        RunOutlinePasses(picSrc, picDest.surface(), state_.PixelBuffer, state_.colors(), host,
+            removeCorners, &scratch_);
         picDest.surface().refresh();
         completed = true;
     } catch (const RunAbandoned&) {
@@ -522,7 +522,7 @@ void FrmMain::cmdRakuneClick()
     } catch (const std::exception&) {
         // Typically a picture too large to hold a second time. No result to save: keep the
         // working state consistent with the (empty) buffer so nothing reads beyond it.
-        state_.PixelBuffer.recreate(0, 0);
+        state_.PixelBuffer.release();
         state_.ImageHeight = 0;
         state_.ImageWidth = 0;
     }

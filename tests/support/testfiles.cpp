@@ -140,10 +140,10 @@ QByteArray Pixels(const PictureSurface& s)
         reinterpret_cast<const char*>(s.data()), qsizetype(s.bytesPerLine()) * s.height());
 }
 
-QByteArray Pixels(const PixelGrid& g)
+QByteArray Pixels(ConstPixelView g)
 {
     return QByteArray(
-        reinterpret_cast<const char*>(g.data()), qsizetype(g.size() * sizeof(ColorValue)));
+        reinterpret_cast<const char*>(g.data()), qsizetype(g.pixelCount() * sizeof(ColorValue)));
 }
 
 } // namespace testfiles

@@ -69,6 +69,6 @@ void DirtyHeap(unsigned char value);
 
 // The raw pixel memory, for byte-exact comparisons.
 QByteArray Pixels(const PictureSurface& s);
-QByteArray Pixels(const PixelGrid& g);
+QByteArray Pixels(ConstPixelView g);
 
 } // namespace testfiles

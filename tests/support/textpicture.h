@@ -29,8 +29,13 @@ char LetterOf(ColorValue c);
 
 PictureSurface Pic(std::initializer_list<std::string_view> rows);
 QString Text(const PictureSurface& surface);
-QString Text(const PixelGrid& grid);
-// The grid as a surface, to compare with Text() of a surface.
-PictureSurface ToSurface(const PixelGrid& grid);
+QString Text(ConstPixelView pixels);
+// The pixels as a surface, to compare with Text() of a surface.
+PictureSurface ToSurface(ConstPixelView pixels);
+
+// Where two pictures first differ (row by row from the top), as text: the position, both colours,
+// and the two pictures side by side within `margin` pixels of that one, which is marked below.
+// Empty when they are equal; the sizes alone when those differ.
+QString FirstDifference(ConstPixelView expected, ConstPixelView actual, std::int32_t margin = 4);
 
 } // namespace textpic
