@@ -5,9 +5,9 @@
 #include "cli/imageoutput.h"
 #include "cli/options.h"
 #include "decode/filename.h"
+#include "decode/picturedecoder.h"
 
 #include <QCoreApplication>
-#include <QImageReader>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -60,10 +60,8 @@ int Finish(int status)
 // Outlines every planned item; the number of failed items.
 std::size_t Run(const CommandLine& line)
 {
-    // The decoder raises Qt's image size limit on first use; doing it here, before any worker
-    // thread starts, keeps the workers from racing on that setting. Same value as the decoder.
-    if (QImageReader::allocationLimit() < 2048)
-        QImageReader::setAllocationLimit(2048);
+    // Before any worker thread starts.
+    RaiseReaderAllocationLimit();
 
     const std::vector<BatchItem> items = PlanBatch(line.request);
     BatchReport report(items, !line.quiet);

@@ -465,6 +465,16 @@ private:
 
 bool IsGif(QIODevice& device) { return device.peek(4) == QByteArrayLiteral("GIF8"); }
 
+} // namespace
+
+void RaiseReaderAllocationLimit()
+{
+    if (QImageReader::allocationLimit() < kAllocationLimitMb)
+        QImageReader::setAllocationLimit(kAllocationLimitMb);
+}
+
+namespace {
+
 // Reads the first image from `device` into `image`. With `into`, a picture of 32 bits per pixel is
 // decoded straight into the (zeroed) memory of that surface when the reader allows it.
 bool ReadImage(
@@ -475,8 +485,7 @@ bool ReadImage(
             *error = reason;
         return false;
     };
-    if (QImageReader::allocationLimit() < kAllocationLimitMb)
-        QImageReader::setAllocationLimit(kAllocationLimitMb);
+    RaiseReaderAllocationLimit();
 
     // A GIF is read into memory first: its first frame is checked against its bytes afterwards.
     QByteArray gifBytes;

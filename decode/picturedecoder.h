@@ -38,6 +38,11 @@ bool DecodePicture(
 bool ReadPictureImage(const QString& path, QImage& image, QString* error = nullptr);
 bool ReadPictureImage(QIODevice& device, QImage& image, QString* error = nullptr);
 
+// Raises Qt's image size limit (128 MB by default) to what the decoder allows, 2 GB: about 500
+// megapixels. The decoder does so on first use; a program that decodes on several threads calls
+// it once before they start, so that they do not race on that setting.
+void RaiseReaderAllocationLimit();
+
 // Copies an image into the surface the same way (resizing it to the image).
 void ImageToSurface(const QImage& image, ColorValue backdrop, PictureSurface& surface);
 
