@@ -8,8 +8,9 @@ RAKUNE_RUN_PACKAGES=(fonts-ipafont-gothic)
 # Tests that need real windows: an X server, xauth for xvfb-run, a window manager, xprop (what
 # the window manager sees) and xdotool (keys to the window manager).
 RAKUNE_TEST_PACKAGES=(xvfb xauth openbox x11-utils xdotool)
-# Benchmarks.
-RAKUNE_BENCH_PACKAGES=(libbenchmark-dev)
+# Benchmarks; OpenCV's image codecs and processing for the whole-process yardstick (the parts,
+# not the libopencv-dev bundle: 57 packages instead of about 200).
+RAKUNE_BENCH_PACKAGES=(libbenchmark-dev libopencv-imgcodecs-dev libopencv-imgproc-dev)
 
 rakune_root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 

@@ -1,4 +1,5 @@
 // outline_reference [--keep-corners] [-e #RRGGBB] -o OUT IN.bmp
+// (OUT ending in "/" is a folder that receives the file under the input's name)
 //
 // The yardstick of the whole-process benchmark: the job of `rakune-cli -o OUT IN.bmp` done by a
 // plain program of its own, for an uncompressed 24-bit BMP. It shares no code with the program it
@@ -249,6 +250,14 @@ int main(int argc, char* argv[])
     }
     if (!input || !output)
         Fail("usage: outline_reference [--keep-corners] [-e #RRGGBB] -o OUT IN.bmp");
+    // OUT ending in a slash is a folder: the output takes the input's name there (for xargs).
+    std::string outputPath = output;
+    if (outputPath.back() == '/') {
+        const std::string in = input;
+        const auto s = in.find_last_of('/');
+        outputPath += s == std::string::npos ? in : in.substr(s + 1);
+    }
+    output = outputPath.c_str();
 
     // The input, whole.
     const int in = ::open(input, O_RDONLY | O_CLOEXEC);
