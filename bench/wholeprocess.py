@@ -15,6 +15,7 @@ interleaved (the order turns every round), so a slow stretch of the machine fall
 Prints a table, then one line "ratio NAME VALUE" per figure:
     whole_cli_vs_reference/WxH/bmp        median time of rakune-cli over the reference's
     whole_cli_vs_opencv/WxH/FMT           median time of rakune-cli over OpenCV's
+    whole_cli_vs_NAME/WxH/FMT             rakune-cli over another build given as --extra NAME=PATH
     whole_slowest_vs_median/PROG/WxH/FMT  steadiness: the slowest of the runs over their median
     whole_peak_memory_vs_image/PROG/WxH/FMT
                                           peak resident memory above the same program's on a 2 x 2
@@ -151,7 +152,7 @@ def report_line(name, times):
     return "%-40s %9.1f ms [%.1f-%.1f]" % (name, median_ms(times), ms[0], ms[-1])
 
 
-def whole_process(tools, runner, data, work, sizes, runs, ratios, table):
+def whole_process(tools, runner, data, work, sizes, runs, ratios, table, extras):
     formats = ["bmp", "png", "jpg"]
     out = os.path.join(work, "out.bmp")
     tiny = make_files(tools, data, (2, 2), formats)
@@ -159,6 +160,8 @@ def whole_process(tools, runner, data, work, sizes, runs, ratios, table):
     programs["reference"] = [tools["reference"], "-o", out]
     if tools.get("opencv"):
         programs["opencv"] = [tools["opencv"], "-o", out]
+    for name, path in extras.items():
+        programs[name] = [path, "-o", out]
     # Idle footprints: the same programs on a 2 x 2 file of each format.
     idle = {}
     for fmt in formats:
@@ -188,12 +191,14 @@ def whole_process(tools, runner, data, work, sizes, runs, ratios, table):
                                max(times[n]) / statistics.median(times[n])))
                 ratios.append(("whole_peak_memory_vs_image/%s/%s" % (n, key),
                                (max(peaks[n]) - idle[(n, fmt)]) / image_kb))
-            if "reference" in times:
-                ratios.append(("whole_cli_vs_reference/%s" % key,
-                               statistics.median(times["cli"]) / statistics.median(times["reference"])))
-            if "opencv" in times:
-                ratios.append(("whole_cli_vs_opencv/%s" % key,
-                               statistics.median(times["cli"]) / statistics.median(times["opencv"])))
+            med = {n: statistics.median(v) for n, v in times.items()}
+            for n in ["cli"] + list(extras):
+                if "reference" in med:
+                    ratios.append(("whole_%s_vs_reference/%s" % (n, key), med[n] / med["reference"]))
+                if "opencv" in med:
+                    ratios.append(("whole_%s_vs_opencv/%s" % (n, key), med[n] / med["opencv"]))
+            for n in extras:
+                ratios.append(("whole_cli_vs_%s/%s" % (n, key), med["cli"] / med[n]))
             sys.stdout.flush()
     if os.path.exists(out):
         os.unlink(out)
@@ -242,6 +247,9 @@ def main():
                     help="run every timed process under taskset -c CORES (e.g. 0,1)")
     ap.add_argument("--no-churn", action="store_true", help="no memory churn before the runs")
     ap.add_argument("--no-batch", action="store_true")
+    ap.add_argument("--extra", action="append", default=[], metavar="NAME=PATH",
+                    help="another rakune-cli build to run interleaved with the others (e.g. the "
+                         "one before a change); adds whole_cli_vs_NAME and NAME's own ratios")
     ap.add_argument("--check", action="store_true",
                     help="only compare rakune-cli and the reference on small generated files")
     args = ap.parse_args()
@@ -265,7 +273,8 @@ def main():
     ratios, table = [], []
     with tempfile.TemporaryDirectory(dir=data) as work:
         whole_process(tools, runner, data, work, [s for s in args.sizes.split(",") if s],
-                      args.runs, ratios, table)
+                      args.runs, ratios, table,
+                      dict(e.split("=", 1) for e in args.extra))
         if not args.no_batch:
             batch(tools, runner, data, work, args.batch_runs, ratios, table)
     print("whole process, %d runs each%s%s: median [fastest-slowest]" % (

@@ -1,6 +1,7 @@
 #include "decode/picturedecoder.h"
 
 #include "core/largealloc.h"
+#include "decode/plainbitmap.h"
 
 #include <QFileInfo>
 #include <QImage>
@@ -226,6 +227,13 @@ bool ReadPictureImage(const QString& path, QImage& image, QString* error)
 bool DecodePicture(
     const QString& path, ColorValue backdrop, PictureSurface& surface, QString* error)
 {
+    // Uncompressed 24- and 32-bit BMP straight into the surface; anything else through Qt.
+    {
+        const int limit = QImageReader::allocationLimit();
+        if (ReadPlainBitmap(path, surface, limit == 0 ? 0 : std::max(limit, kAllocationLimitMb)))
+            return true;
+    }
+
     PictureSurface result;
     QImage image;
     try {
