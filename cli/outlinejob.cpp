@@ -231,8 +231,11 @@ bool OutlineFile(const QString& input, const QString& output, const OutlineOptio
         state.ImageHeight = source.height();
         state.BackgroundColor = options.background.value_or(source.getPixel(0, 0));
         state.EdgeColor = options.edge;
-        PictureSurface result(source.width(), source.height());
-        state.PixelBuffer.recreate(state.ImageHeight, state.ImageWidth);
+        // Two picture buffers, as in the start command: PixelBuffer is the result's own pixels,
+        // and the result is not filled first, since the passes write every pixel.
+        PictureSurface result;
+        result.resizeForOverwrite(source.width(), source.height());
+        state.PixelBuffer.share(result.data(), state.ImageHeight, state.ImageWidth);
 
         ProgressHost host(progress);
         RunOutlinePasses(state, source, result, host, options.removeCorners);
