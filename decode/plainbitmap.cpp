@@ -1,12 +1,17 @@
 #include "decode/plainbitmap.h"
 
 #include <QFile>
+#include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
 #include <fcntl.h>
+#include <sched.h>
 #include <stdexcept>
 #include <sys/stat.h>
+#include <system_error>
+#include <thread>
 #include <unistd.h>
 #include <vector>
 
@@ -23,6 +28,9 @@ constexpr std::size_t kHeaders = kFileHeader + kInfoHeader;
 constexpr std::uint64_t kMostPixels = std::uint64_t(16384) * 16384;
 // Bytes a conversion step may read past a row's last pixel (the chunk buffer has them spare).
 constexpr std::size_t kSlack = 16;
+// Threads for a large picture: one per core, at most this many, each with a million pixels or more.
+constexpr int kMostThreads = 8;
+constexpr std::uint64_t kPixelsPerThread = std::uint64_t(1) << 20;
 
 std::uint32_t Get32(const std::uint8_t* p)
 {
@@ -108,6 +116,84 @@ void ConvertRow(const std::uint8_t* in, int bytesPerPixel, std::int32_t width, C
     RowPlain(in, bytesPerPixel, 0, width, out);
 }
 
+// Where the stored rows are and how they map onto the picture.
+struct RowSource
+{
+    int fd;
+    std::uint32_t dataOffset;
+    std::size_t stride;
+    int bytesPerPixel;
+    std::int32_t width, height;
+    bool bottomUp;
+};
+
+// Stored rows [begin, end) into `picture`, about a megabyte of the file at a time.
+bool ReadBand(const RowSource& src, std::int32_t begin, std::int32_t end, PictureSurface& picture)
+{
+    const std::size_t rowsPerChunk = std::max<std::size_t>(1, (std::size_t(1) << 20) / src.stride);
+    std::vector<std::uint8_t> chunk(rowsPerChunk * src.stride + kSlack);
+    for (std::int32_t first = begin; first < end;) {
+        const auto rows
+            = std::int32_t(std::min<std::size_t>(rowsPerChunk, std::size_t(end - first)));
+        if (!ReadAt(src.fd, chunk.data(), std::size_t(rows) * src.stride,
+                off_t(src.dataOffset) + off_t(std::size_t(first) * src.stride)))
+            return false;
+        for (std::int32_t i = 0; i < rows; ++i) {
+            const std::int32_t stored = first + i;
+            const std::int32_t y = src.bottomUp ? src.height - 1 - stored : stored;
+            ConvertRow(chunk.data() + std::size_t(i) * src.stride, src.bytesPerPixel, src.width,
+                picture.row(y));
+        }
+        first += rows;
+    }
+    return true;
+}
+
+int UsableCores()
+{
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    if (sched_getaffinity(0, sizeof set, &set) == 0)
+        return std::max(1, CPU_COUNT(&set));
+    return 1;
+}
+
+// All rows. A large picture is read in bands on several threads: the copy out of the page cache,
+// the first touch of the surface's fresh memory and the conversion then share the cores.
+bool ReadRows(const RowSource& src, PictureSurface& picture)
+{
+    const std::uint64_t pixels = std::uint64_t(src.width) * std::uint64_t(src.height);
+    const int bands
+        = int(std::min<std::uint64_t>({ std::uint64_t(std::min(UsableCores(), kMostThreads)),
+            pixels / kPixelsPerThread, std::uint64_t(src.height) }));
+    if (bands <= 1)
+        return ReadBand(src, 0, src.height, picture);
+    std::atomic<bool> ok { true };
+    auto band = [&](int i) {
+        const auto begin = std::int32_t(std::int64_t(src.height) * i / bands);
+        const auto end = std::int32_t(std::int64_t(src.height) * (i + 1) / bands);
+        try {
+            if (!ReadBand(src, begin, end, picture))
+                ok = false;
+        } catch (const std::bad_alloc&) {
+            ok = false;
+        }
+    };
+    std::vector<std::thread> threads;
+    std::vector<int> here { 0 };
+    for (int i = 1; i < bands; ++i) {
+        try {
+            threads.emplace_back(band, i);
+        } catch (const std::system_error&) {
+            here.push_back(i); // no thread to be had (a process limit): this one does it
+        }
+    }
+    for (const int i : here)
+        band(i);
+    for (std::thread& t : threads)
+        t.join();
+    return ok;
+}
 } // namespace
 
 bool ReadPlainBitmap(const QString& path, PictureSurface& surface, int allocationLimitMb)
@@ -158,23 +244,10 @@ bool ReadPlainBitmap(const QString& path, PictureSurface& surface, int allocatio
     try {
         PictureSurface result;
         result.resizeForOverwrite(width, height);
-        // About a megabyte of stored rows at a time.
-        const std::size_t rowsPerChunk = std::max<std::size_t>(1, (std::size_t(1) << 20) / stride);
-        std::vector<std::uint8_t> chunk(rowsPerChunk * stride + kSlack);
-        for (std::int32_t first = 0; first < height;) {
-            const auto rows
-                = std::int32_t(std::min<std::size_t>(rowsPerChunk, std::size_t(height - first)));
-            if (!ReadAt(file.get(), chunk.data(), std::size_t(rows) * stride,
-                    off_t(dataOffset) + off_t(std::size_t(first) * stride)))
-                return false; // shorter than it said a moment ago
-            for (std::int32_t i = 0; i < rows; ++i) {
-                const std::int32_t stored = first + i;
-                const std::int32_t y = bottomUp ? height - 1 - stored : stored;
-                ConvertRow(
-                    chunk.data() + std::size_t(i) * stride, bytesPerPixel, width, result.row(y));
-            }
-            first += rows;
-        }
+        const RowSource source { file.get(), dataOffset, stride, bytesPerPixel, width, height,
+            bottomUp };
+        if (!ReadRows(source, result))
+            return false; // shorter than it said a moment ago
         surface.takePicture(std::move(result));
     } catch (const std::bad_alloc&) {
         return false;

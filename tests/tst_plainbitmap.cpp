@@ -121,6 +121,10 @@ private slots:
         QTest::addRow("24-bit 1 x 1") << 24 << 1 << 1 << 0;
         QTest::addRow("24-bit 1001 x 17 top-down") << 24 << 1001 << -17 << 0;
         QTest::addRow("32-bit 1003 x 17") << 32 << 1003 << 17 << 0;
+        // Large enough to be read in bands on several threads.
+        QTest::addRow("24-bit 2501 x 1500 in bands") << 24 << 2501 << 1500 << 0;
+        QTest::addRow("24-bit 2501 x 1500 top-down in bands") << 24 << 2501 << -1500 << 0;
+        QTest::addRow("32-bit 1503 x 1700 in bands") << 32 << 1503 << 1700 << 12;
     }
 
     void takesAsQtDecodes()
