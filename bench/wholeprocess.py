@@ -54,8 +54,16 @@ class Runner:
     def prefix(self):
         return ["taskset", "-c", self.cores] if self.cores else []
 
-    def timed(self, cmd):
-        """Runs cmd to its end: (seconds, peak resident KB of the process itself)."""
+    def timed(self, cmd, output=None):
+        """Runs cmd to its end: (seconds, peak resident KB of the process itself). `output` (a
+        file, or a folder of files) is removed first, so that no run pays for freeing the last
+        run's files: renaming over a big file frees its blocks, which on a file system mounted
+        with discard costs as much as the fsync."""
+        if output and os.path.isdir(output):
+            for name in os.listdir(output):
+                os.unlink(os.path.join(output, name))
+        elif output and os.path.exists(output):
+            os.unlink(output)
         if self.churn:
             subprocess.run(CHURN, check=True)
         with tempfile.TemporaryFile() as err:
@@ -73,6 +81,7 @@ class Runner:
 
 def make_files(tools, data, size, formats):
     w, h = size
+    formats = list(dict.fromkeys(formats))
     out = subprocess.run([tools["files"], data, str(w), str(h)] + formats, check=True,
                          capture_output=True, text=True).stdout.split()
     return dict(zip(formats, out))
@@ -152,10 +161,9 @@ def report_line(name, times):
     return "%-40s %9.1f ms [%.1f-%.1f]" % (name, median_ms(times), ms[0], ms[-1])
 
 
-def whole_process(tools, runner, data, work, sizes, runs, ratios, table, extras):
-    formats = ["bmp", "png", "jpg"]
+def whole_process(tools, runner, data, work, sizes, runs, ratios, table, extras, formats):
     out = os.path.join(work, "out.bmp")
-    tiny = make_files(tools, data, (2, 2), formats)
+    tiny = make_files(tools, data, (2, 2), formats + ["bmp"])
     programs = {"cli": [tools["cli"], "-o", out]}
     programs["reference"] = [tools["reference"], "-o", out]
     if tools.get("opencv"):
@@ -168,10 +176,10 @@ def whole_process(tools, runner, data, work, sizes, runs, ratios, table, extras)
         for name, cmd in programs.items():
             if name == "reference" and fmt != "bmp":
                 continue
-            idle[(name, fmt)] = min(runner.timed(cmd + [tiny[fmt]])[1] for _ in range(3))
+            idle[(name, fmt)] = min(runner.timed(cmd + [tiny[fmt]], out)[1] for _ in range(3))
     for size_text in sizes:
         size = parse_size(size_text)
-        files = make_files(tools, data, size, formats)
+        files = make_files(tools, data, size, formats + ["bmp"])
         check_equal(tools, [files["bmp"]], work)
         image_kb = size[0] * size[1] * 4 / 1024.0
         for fmt in formats:
@@ -181,7 +189,7 @@ def whole_process(tools, runner, data, work, sizes, runs, ratios, table, extras)
             for r in range(runs):
                 order = names[r % len(names):] + names[:r % len(names)]
                 for n in order:
-                    t, rss = runner.timed(programs[n] + [files[fmt]])
+                    t, rss = runner.timed(programs[n] + [files[fmt]], out)
                     times[n].append(t)
                     peaks[n].append(rss)
             key = "%s/%s" % (size_text, fmt)
@@ -224,7 +232,7 @@ def batch(tools, runner, data, work, runs, ratios, table):
         keys = list(cmds)
         for r in range(runs):
             for k in keys[r % len(keys):] + keys[:r % len(keys)]:
-                times[k].append(runner.timed(cmds[k])[0])
+                times[k].append(runner.timed(cmds[k], outdir)[0])
         for k in keys:
             table.append(report_line("batch %s %s" % (name, k), times[k]) +
                          "  %.0f files/s" % (count / statistics.median(times[k])))
@@ -241,6 +249,7 @@ def main():
     ap.add_argument("--build", required=True, help="the build folder (build-release)")
     ap.add_argument("--data", help="where the input files are kept (default BUILD/bench/data)")
     ap.add_argument("--sizes", default=",".join(DEFAULT_SIZES))
+    ap.add_argument("--formats", default="bmp,png,jpg", help="input formats of the single runs")
     ap.add_argument("--runs", type=int, default=9)
     ap.add_argument("--batch-runs", type=int, default=9)
     ap.add_argument("--cores", default=os.environ.get("RAKUNE_BENCH_CORES", ""),
@@ -274,7 +283,8 @@ def main():
     with tempfile.TemporaryDirectory(dir=data) as work:
         whole_process(tools, runner, data, work, [s for s in args.sizes.split(",") if s],
                       args.runs, ratios, table,
-                      dict(e.split("=", 1) for e in args.extra))
+                      dict(e.split("=", 1) for e in args.extra),
+                      [f for f in args.formats.split(",") if f])
         if not args.no_batch:
             batch(tools, runner, data, work, args.batch_runs, ratios, table)
     print("whole process, %d runs each%s%s: median [fastest-slowest]" % (
