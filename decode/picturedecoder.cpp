@@ -2,6 +2,7 @@
 
 #include "core/largealloc.h"
 #include "decode/filename.h"
+#include "decode/plainbitmap.h"
 
 #include <QBuffer>
 #include <QFile>
@@ -698,6 +699,13 @@ bool DecodePicture(QIODevice& device, ColorValue backdrop, PictureSurface& surfa
 bool DecodePicture(
     const QString& path, ColorValue backdrop, PictureSurface& surface, QString* error)
 {
+    // Uncompressed 24- and 32-bit BMP straight into the surface; anything else through Qt.
+    {
+        const int limit = QImageReader::allocationLimit();
+        if (ReadPlainBitmap(path, surface, limit == 0 ? 0 : std::max(limit, kAllocationLimitMb)))
+            return true;
+    }
+
     QFile file;
     if (!OpenPictureFile(path, file, error))
         return false;

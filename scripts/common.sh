@@ -13,8 +13,9 @@ RAKUNE_RUN_PACKAGES=(fonts-ipafont-gothic qt6-translations-l10n qt6-image-format
 RAKUNE_TEST_PACKAGES=(xvfb xauth openbox x11-utils xdotool desktop-file-utils appstream groff-base man-db)
 # docs/make-screenshot.sh: the test packages and xwd (x11-apps) for the screenshot.
 RAKUNE_DOCS_PACKAGES=(x11-apps)
-# Benchmarks.
-RAKUNE_BENCH_PACKAGES=(libbenchmark-dev)
+# Benchmarks; OpenCV's image codecs and processing for the whole-process yardstick (the parts,
+# not the libopencv-dev bundle: 57 packages instead of about 200).
+RAKUNE_BENCH_PACKAGES=(libbenchmark-dev libopencv-imgcodecs-dev libopencv-imgproc-dev)
 # The format check (scripts/check-format.sh): clang-format 14, the version .clang-format is for.
 RAKUNE_FORMAT_PACKAGES=(clang-format)
 

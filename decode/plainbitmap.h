@@ -1,0 +1,22 @@
+#pragma once
+
+#include "core/picturesurface.h"
+
+#include <QString>
+
+// The quick way in for the BMP files the program itself writes: an uncompressed (BI_RGB) 24- or
+// 32-bit picture with the common 40-byte header, bottom-up or top-down, read straight from the
+// file into the surface's rows, with no decoded image in between.
+//
+// It takes a file only when Qt's reader would decode it completely and to the same pixels: a
+// regular file named *.bmp that starts with "BM", one plane, a width above 0, a height other than
+// 0, no more pixels than Qt's BMP reader accepts, every row present, and a picture that fits
+// within `allocationLimitMb` (Qt's allocation limit in megabytes as the read will meet it; 0 for
+// none). Then the pixels are those Qt gives (the fourth byte of a 32-bit pixel is not used) as
+// opaque ColorValues, and the function returns true.
+//
+// Everything else is declined: other formats and headers (OS/2, V4, V5), bit fields, compression,
+// palettes, 16 bits, a file cut short, one that changes while it is read, no memory. It then
+// returns false with `surface` untouched, and the caller hands the file to Qt's reader, which
+// decides what it is.
+bool ReadPlainBitmap(const QString& path, PictureSurface& surface, int allocationLimitMb);
