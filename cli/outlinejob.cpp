@@ -14,7 +14,6 @@
 #include <optional>
 #include <stdexcept>
 
-
 bool UsesOutlineExtras(const OutlineOptions& options)
 {
     return options.alpha || options.tolerance > 0 || options.thickness > 1 || options.grow
