@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // rakune-bench-batch: rakune-cli's batch runner over 1000 small sprites, on every core against one
 // thread, in the same run. Prints the usual table (items per second = files per second), then
 // "ratio batch_parallel_vs_single VALUE": parallel files per second over single-threaded ones

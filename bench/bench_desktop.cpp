@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // rakune-bench-desktop: the start command of the desktop program on a loaded picture, with its
 // real captions, refreshes and event processing (run under QT_QPA_PLATFORM=offscreen), against
 // the engine alone on the same picture, in the same run. After the usual table it prints

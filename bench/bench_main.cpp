@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // rakune-bench: the engine, the writer and the decoder against what the machine can do at best,
 // measured in the same run. Each figure is printed as a line "ratio NAME VALUE" (medians of the
 // repetitions) after the usual benchmark table.

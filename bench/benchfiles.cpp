@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // rakune-bench-files FOLDER WIDTH HEIGHT FORMAT... : writes the benchmark picture of that size
 // (BenchPicture, the same as rakune-bench's) as FOLDER/picture-v1-WIDTHxHEIGHT.FORMAT for each
 // FORMAT (bmp, png, jpg) that is not there yet, and prints the paths. With --copies N NAME it

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "bench/benchpicture.h"
 
 #include <algorithm>

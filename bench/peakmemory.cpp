@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // rakune-bench-peak INPUT OUTPUT: loads INPUT, runs the three passes and saves OUTPUT the way the
 // start and save commands do, and prints "IDLE_KB PEAK_KB": the resident memory once the program
 // is ready (decoders loaded, nothing decoded), and the highest resident memory from then on.

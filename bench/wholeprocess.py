@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: MIT
 """Whole-process benchmark: rakune-cli as a user runs it, against yardsticks, in one run.
 
 Every figure is a whole process (start, read, outline, write, fsync, rename), timed from outside.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "cli/batchrun.h"
 
 #include "cli/imageoutput.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "cli/imageoutput.h"
 
 #include "decode/filename.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // rakune-cli: outlines picture files with the same engine and writer as the desktop program.
 
 #include "cli/batchreport.h"

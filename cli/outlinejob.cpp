@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "cli/outlinejob.h"
 
 #include "cli/imageoutput.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "core/largealloc.h"
 
 #include <cstdint>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "core/outlineextras.h"
 
 #include "core/passes/progress.h"

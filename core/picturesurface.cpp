@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "core/picturesurface.h"
 
 #include <algorithm>

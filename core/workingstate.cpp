@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "core/workingstate.h"
 
 #include <cmath>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "decode/filename.h"
 
 #include <sys/stat.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "decode/picturedecoder.h"
 
 #include "core/largealloc.h"

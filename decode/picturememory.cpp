@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "decode/picturememory.h"
 
 #include <QByteArray>

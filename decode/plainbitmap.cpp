@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "decode/plainbitmap.h"
 
 #include "decode/filename.h"

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Makes docs/screenshot.png: ラクネ at work on a virtual X server with a window manager (openbox).
 # The program is started as a file manager starts it (`rakune FILE`) on a sample picture made by
 # docs/screenshot.py, ラクネ開始 is clicked, and once the result window's title is back the screen

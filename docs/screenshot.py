@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: MIT
 """Helpers of make-screenshot.sh, standard library only.
 
     screenshot.py sample OUT.png           the sample picture, the same bytes on every run

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "export/bitmapwriter.h"
 
 #include "export/outputfile.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "export/outputfile.h"
 
 #include <atomic>

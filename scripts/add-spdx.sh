@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Puts the licence identifier at the top of the source files, once (a second run changes nothing):
 # "// SPDX-License-Identifier: MIT" as the first line of C++ files, "# SPDX-License-Identifier: MIT"
 # as the first line of CMake files, shell scripts and Python (after the #! line when there is one).
@@ -22,6 +23,8 @@ leader() {
     esac
 }
 
+# The whole script is read before it runs, since it may rewrite itself.
+main() {
 files=("$@")
 if [ ${#files[@]} -eq 0 ]; then
     mapfile -t files < <(git ls-files)
@@ -52,4 +55,7 @@ for f in "${files[@]}"; do
     rm -f "$tmp"
     echo "added: $f"
 done
-exit $missing
+return $missing
+}
+main "$@"
+exit

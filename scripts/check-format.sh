@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Checks that every tracked C++ file is formatted as .clang-format says, with clang-format 14
 # (Debian 12's; other versions format some constructs differently). Lists the files that differ.
 #   scripts/check-format.sh         check (exit status 1 when a file differs)

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # Shared by ./run, ./test and bench/run: the Debian packages each needs, installed when missing,
 # and the configure + build step. Sourced, not run.
 

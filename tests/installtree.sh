@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Installs the build into a fresh prefix and checks what a Linux desktop finds there: the program,
 # a valid desktop entry that opens files and lists the picture types, the icons of the hicolor
 # theme at every size and an AppStream metainfo file that passes its validator with the tree.

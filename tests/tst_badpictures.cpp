@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Every crafted bad picture either fails to decode or gives a well-defined picture: the same
 // pixels on every decode, whatever the memory held before (no uninitialised pixels).
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The 24-bit BMP writer: exact bytes, sizes for every width, read-back through Qt, overflow and
 // empty pictures. Then the output policy every saved file goes through: links, FIFOs and devices,
 // refused targets, modes and owners, interrupted and failed saves.

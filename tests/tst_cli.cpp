@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // rakune-cli end to end: real picture files in, BMP files out, and clean failures.
 
 #include "cli/imageoutput.h"

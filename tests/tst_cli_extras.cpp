@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The extra outline options and batch work of rakune-cli: the mask-based engine against the
 // passes and against a literal step-by-step outline, every option end to end on small text
 // pictures, PNG with transparency, and batches over folders with any number of jobs.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // rakune-cli and the files it reads: inputs that are not regular files, deterministic decoding
 // across processes, names that are not UTF-8, admission by memory, too few threads, and Qt's
 // warnings reported with the file they belong to.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // rakune-cli as a shell user meets it: --version, --help, colours, output formats by name,
 // standard input and output in a pipeline, write errors on standard output, the manual pages and
 // the bash completion.

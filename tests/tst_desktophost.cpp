@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // DesktopHost, the scheduler that keeps the desktop responsive while the passes run: how long the
 // passes work between two real event rounds, when a click queued during a run is handled, and how
 // closing the program stops a run. The host runs under the program's own budget on a fake clock

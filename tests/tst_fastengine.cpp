@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The engine in core/ against the plain pixel-by-pixel passes of tests/support: same pixels, same
 // captions and refreshed areas at every real event-processing point, with colours changed at those
 // points and with hosts that grant quiet points in many patterns.

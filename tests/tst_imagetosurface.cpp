@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Decoded images into the surface: the direct conversions of the usual formats give exactly what
 // Qt's own conversion to premultiplied ARGB followed by compositing over the backdrop gives.
 

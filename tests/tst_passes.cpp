@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The outline passes: results pixel by pixel, the net effect on random pictures, progress texts,
 // and colours changed from inside event processing.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The quick BMP reader: every file it takes comes out exactly as Qt's reader decodes it, and every
 // file it must leave to Qt (other headers, bit fields, compression, palettes, cut short, too large,
 // not a regular *.bmp file) is declined with the surface untouched.

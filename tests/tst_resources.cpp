@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The artwork in resources/: the logo bitmap with its mask, the two window icons and the desktop
 // icon. The main window composes the logo strip bit by bit from image and mask, so the mask has to
 // match the magenta area exactly; the BMP and ICO headers are checked byte by byte because Qt's

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The drawing surface: exact pixel storage, raster-op block copies, and what refresh reports.
 
 #include "core/picturesurface.h"

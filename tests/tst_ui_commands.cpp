@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The five commands of the main window, driven through the scripted dialogs (offscreen).
 
 #include "decode/picturedecoder.h"

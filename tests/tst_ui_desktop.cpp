@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The desktop program on a real X server (xvfb-run) with a window manager (openbox): what the
 // screen shows, what the window manager sees, and a whole session from start-up to the saved file.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The commands with Qt's own dialogs and message boxes, driven as a user would (offscreen).
 
 #include "tests/support/textpicture.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Drag and drop onto the main window and the source window, and the clipboard: the dropped or
 // pasted file (or pasted picture) is loaded as the load command loads the file the open dialog
 // returns, and nothing happens while cmdLoad is disabled or for anything but one local file or a

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Start-up, the main window, the picture windows and shutdown (offscreen).
 //
 // Also registered with QT_FONT_DPI=120 and =192: RAKUNE_EXPECT_TWIPS and RAKUNE_EXPECT_DPR then

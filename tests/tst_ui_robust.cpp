@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Bad input and failing disks through the real commands of the desktop program (offscreen,
 // scripted dialogs): every crafted bad picture through the load command, pictures too large for
 // the memory, saves that fail, pictures one pixel tall or wide, and a drop during a load. Each

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A 100-megapixel picture (12000 × 8400) through the desktop program's load, start and save
 // commands, with the program's own event budget. The picture is a small run-length bitmap made
 // on the spot: white with one black rectangle, so the expected outline is known exactly.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The desktop program's start, as a desktop and a shell meet it: `rakune FILE` from a file
 // manager or a terminal under a real X server with a window manager (openbox), --help, --version,
 // usage errors and a missing display as exit statuses, and Qt's own texts in the user's language.

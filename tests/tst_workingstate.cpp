@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Start-up defaults of the working state and the screen scale factors.
 
 #include "core/workingstate.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "ui/commondialog.h"
 
 #include "ui/colorbridge.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "ui/imagewindow.h"
 
 #include "ui/colorbridge.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The desktop program: `rakune [OPTION]... [FILE]` (see startup::HelpText).
 
 #include "ui/frmmain.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "ui/modrakune.h"
 
 #include "decode/picturememory.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "ui/picturebox.h"
 
 #include "ui/colorbridge.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // outline_opencv [--keep-corners] -o OUT IN : the outline of rakune-cli's plain run with OpenCV,
 // the way one would write it there: imread, inRange on the top-left colour (the background mask),
 // dilate of the shapes with a 3 x 3 cross (a square with --keep-corners), setTo black where the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // outline_reference [--keep-corners] [-e #RRGGBB] -o OUT IN.bmp
 // (OUT ending in "/" is a folder that receives the file under the input's name)
 //

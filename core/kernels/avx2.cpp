@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The AVX2 kernels: 32-byte vectors. This file alone is compiled with -mavx2 (core/CMakeLists.txt);
 // MachineKernels() uses it only on a processor that has AVX2.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "core/kernels/rowkernels.h"
 
 #include <cstdlib>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 
 // The row kernels written once over a vector type V of ColorValue lanes (Lanes4: 16 bytes,

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The baseline kernels: 16-byte vectors, SSE2 on x86 (which every x86-64 processor has), plain
 // vector code elsewhere. Compiled with the project's default flags.
 

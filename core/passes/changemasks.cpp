@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "core/passes/changemasks.h"
 
 #include <algorithm>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 
 // The drivers behind the pass functions of outlinepasses.h (inside core/passes only): one file per

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "core/passes/eventpoints.h"
 
 std::uint64_t HorizontalPoints(std::int32_t width, std::int32_t height)

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "core/passes/literalpasses.h"
 
 #include "core/passes/progress.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 
 // The three outline passes written the plain way, one pixel and one event-processing point at a

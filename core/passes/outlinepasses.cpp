@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "core/passes/outlinepasses.h"
 
 #include "core/passes/drivers.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "core/passes/outlinepicture.h"
 
 #include "core/passes/outlinepasses.h"

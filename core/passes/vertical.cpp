@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "core/kernels/rowkernels.h"
 #include "core/passes/drivers.h"
 #include "core/passes/progress.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Build tool: fills the picture types that Qt's image reader reads in this build into a template.
 //
 //     rakune-image-types TEMPLATE OUTPUT [NAME=VALUE]...

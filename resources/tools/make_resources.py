@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: MIT
 """Generates the program's artwork in resources/.
 
     python3 resources/tools/make_resources.py [OUTPUT_DIR]

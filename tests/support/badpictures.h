@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 
 // Crafted broken and borderline picture files, made on the spot (nothing downloaded), for the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 
 // A scripted stand-in for the program's dialogs and message boxes. A test queues the answers in the
