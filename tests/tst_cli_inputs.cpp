@@ -29,13 +29,14 @@ struct Run
 
 // rakune-cli with `args` as raw bytes (so names need not be UTF-8) and extra environment.
 Run RunCli(const QList<QByteArray>& args, const QString& workingDir,
-    const QStringList& environment = {}, const QStringList& wrapper = {})
+    const QStringList& environment = {}, const QStringList& wrapper = {},
+    const QByteArray& program = RAKUNE_CLI)
 {
     // QProcess would encode the arguments through UTF-8; bash gets them as bytes instead.
     QByteArray quoted = "exec";
     for (const QString& w : wrapper)
         quoted += " '" + QFile::encodeName(w) + "'";
-    quoted += " '" RAKUNE_CLI "'";
+    quoted += " '" + program + "'";
     for (const QByteArray& a : args) {
         quoted += " $'";
         for (char c : a)
@@ -55,6 +56,21 @@ Run RunCli(const QList<QByteArray>& args, const QString& workingDir,
         return {};
     }
     return { p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1, p.readAllStandardError() };
+}
+
+// A child that runs as nobody (root is not bound by the limits these tests need) may not reach
+// the build folder (a clone in a private folder): it runs a copy in the test's own folder, which
+// the test opens to everyone.
+QByteArray ProgramFor(const QStringList& wrapper, const QString& folder)
+{
+    if (wrapper.isEmpty() || wrapper.first() != QLatin1String("setpriv"))
+        return RAKUNE_CLI;
+    const QString copy = QDir(folder).filePath(QStringLiteral(".rakune-cli-for-nobody"));
+    if (!QFile::exists(copy)) {
+        QFile::copy(QStringLiteral(RAKUNE_CLI), copy);
+        QFile::setPermissions(copy, QFileDevice::Permissions(0x7755));
+    }
+    return QFile::encodeName(copy);
 }
 
 bool WriteRaw(const QByteArray& path, const QByteArray& bytes)
@@ -236,7 +252,8 @@ private slots:
             ? QStringList { QStringLiteral("setpriv"), QStringLiteral("--reuid=65534"),
                   QStringLiteral("--regid=65534"), QStringLiteral("--clear-groups") }
             : QStringList();
-        const Run run = RunCli({ "-r", "-q", "in" }, dir.path(), {}, asNobody);
+        const Run run = RunCli(
+            { "-r", "-q", "in" }, dir.path(), {}, asNobody, ProgramFor(asNobody, dir.path()));
         ::chmod(QFile::encodeName(dir.filePath("in/locked")).constData(), 0755);
         QCOMPARE(run.exitCode, 1);
         QVERIFY2(run.err.contains("in/locked: cannot read the folder"), run.err.constData());
@@ -337,7 +354,8 @@ private slots:
                 + wrapper;
         // (The leak checker of the sanitizer build needs a thread of its own at exit.)
         const Run run = RunCli(QList<QByteArray> { "-q", "-j", "4" } + inputs, dir.path(),
-            { QStringLiteral("ASAN_OPTIONS=detect_leaks=0") }, wrapper);
+            { QStringLiteral("ASAN_OPTIONS=detect_leaks=0") }, wrapper,
+            ProgramFor(wrapper, dir.path()));
         QVERIFY2(run.exitCode == 0, run.err.constData());
         QCOMPARE(run.err.count("worker threads"), 1);
         QVERIFY2(
