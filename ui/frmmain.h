@@ -96,6 +96,7 @@ public:
         SizeResult, // the start command's sizing of picDest to a new picture
         Write, // the save command's writing of the file
     };
+    Q_ENUM(CommandWork)
     // Tests: called on the worker thread just before each such step (to queue a click there and
     // wait until it has been handled, say). It must not touch the windows or the working state.
     void setWorkHookForTesting(std::function<void(CommandWork)> hook)
