@@ -292,7 +292,8 @@ bool FrmMain::loadChosenFile(const QString& path)
     // The path is the last one chosen, as after the open dialog: the save dialog offers it.
     cmnDlg.FileName = path;
     const ColorValue backdrop = WindowBackground();
-    return loadPicture([&path, backdrop](PictureSurface& picSrc, QString& reason) {
+    // The decoding thread gets its own copies: nothing it reads can change under it.
+    return loadPicture([path, backdrop](PictureSurface& picSrc, QString& reason) {
         // A picture whose header already tells that it cannot be held is refused before the
         // decoder allocates anything.
         const QSize size = PictureHeaderSize(path);
