@@ -276,9 +276,12 @@ private slots:
         const QRect previewPlace = frm->frmPreview() ? frm->frmPreview()->frameGeometry() : QRect();
 
         dialogs->choose(Kind::Open, bad);
-        dialogs->answer(MessageAnswer::Ok);
+        bool busyAtMessage = true; // the busy cursor is gone before the message shows
+        dialogs->answer(
+            MessageAnswer::Ok, [&] { busyAtMessage = QApplication::overrideCursor() != nullptr; });
         frm->cmdLoad->click();
 
+        QVERIFY(!busyAtMessage);
         const MessageRequest& message = dialogs->last().message;
         QCOMPARE(message.title, QStringLiteral("ラクネ"));
         QCOMPARE(message.text, QStringLiteral("画像の読み込みに失敗しました。"));
@@ -679,12 +682,15 @@ private slots:
         dialogs->choose(Kind::Save, target);
         if (kind == "read-only")
             dialogs->answer(MessageAnswer::Yes);
-        dialogs->answer(MessageAnswer::Ok);
+        bool busyAtMessage = true;
+        dialogs->answer(
+            MessageAnswer::Ok, [&] { busyAtMessage = QApplication::overrideCursor() != nullptr; });
         QStringList titles;
         connect(frm.get(), &QWidget::windowTitleChanged, [&](const QString& t) { titles << t; });
 
         frm->cmdSave->click();
 
+        QVERIFY(!busyAtMessage);
         const MessageRequest& message = dialogs->last().message;
         QCOMPARE(message.title, QStringLiteral("ラクネ"));
         QCOMPARE(message.text, QStringLiteral("画像の保存に失敗しました。"));
