@@ -6,6 +6,7 @@
 #include "tests/support/testfiles.h"
 #include "tests/support/textpicture.h"
 #include "tests/support/uitest.h"
+#include "ui/commandwork.h"
 #include "ui/frmmain.h"
 #include "ui/modrakune.h"
 
@@ -917,6 +918,26 @@ private slots:
             break;
         }
         }
+    }
+
+    void fillInParallel_data()
+    {
+        QTest::addColumn<qsizetype>("count");
+        QTest::addRow("a few values") << qsizetype(5);
+        // Large enough to be shared between threads; the last value is a share of its own.
+        QTest::addRow("two shares and one value") << qsizetype((std::size_t(8) << 20) + 1);
+        QTest::addRow("many shares, not whole pages") << qsizetype((std::size_t(48) << 20) + 12345);
+    }
+
+    // Every value is filled, none beyond: fresh memory would show as black where one is missed.
+    void fillInParallel()
+    {
+        QFETCH(qsizetype, count);
+        std::vector<ColorValue> values(std::size_t(count) + 1, 0);
+        FillInParallel(values.data(), std::size_t(count), textpic::kEdge);
+        QCOMPARE(std::size_t(std::count(values.begin(), values.end(), textpic::kEdge)),
+            std::size_t(count));
+        QCOMPARE(values.back(), ColorValue(0));
     }
 
     void closeDuringCommandWork_data()

@@ -86,7 +86,8 @@ void FillInParallel(ColorValue* data, std::size_t count, ColorValue value)
     const std::size_t parts = count < kParallelFillValues || cores < 3
         ? 1
         : std::min<std::size_t>({ cores - 1, kMostFillThreads, count / (kParallelFillValues / 2) });
-    const std::size_t share = (count / parts + kPageValues - 1) / kPageValues * kPageValues;
+    const std::size_t perPart = (count + parts - 1) / parts;
+    const std::size_t share = (perPart + kPageValues - 1) / kPageValues * kPageValues;
     const auto fill = [=](std::size_t part) {
         const std::size_t begin = std::min(count, part * share);
         const std::size_t end = std::min(count, begin + share);
