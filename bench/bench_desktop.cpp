@@ -12,8 +12,9 @@
 //                                               handled no event in a click, in ms (a 1 ms timer
 //                                               measures it: the gaps between its ticks)
 //   ratio first_click_ms/SIZE                   the first click after the load, in ms: it sizes
-//                                               and clears the result window's picture besides
-//                                               its run (corner removal on); left out of the
+//                                               the result window's picture and clears it on a
+//                                               worker thread, processing events, before its
+//                                               passes (corner removal on); left out of the
 //                                               figures above; the median of the trials
 //   ratio first_click_max_ms/SIZE               the slowest of those trials
 //   ratio longest_stall_ms/SIZE/first_click     as above, in any of those first clicks

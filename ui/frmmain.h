@@ -26,7 +26,8 @@ class QPushButton;
 // picture, writing the result file and sizing the result picture for a new picture run on a
 // worker thread while the command processes window events (RunBesideEvents); the rules are the
 // same there, and cmdLoad, which the design leaves enabled while a load decodes, starts no load
-// while one is in progress. Closing the
+// while one is in progress. Closing the window during such a step lets the step finish (a file is
+// written whole); the command then ends without touching its windows. Closing the
 // window is the other thing that can happen inside a run: the shutdown step only hides the picture
 // windows and marks the window unloaded, the run then stops at its next event round (RunAbandoned)
 // and nothing is destroyed before the run has unwound. A picture file dropped onto the windows, or
