@@ -9,10 +9,24 @@
 //                                               processEvents() in any of the runs, in ms
 //   ratio event_rounds_per_s/SIZE/MODE          real processEvents() calls per second of run
 //   ratio event_share_of_run/SIZE/MODE          the part of the run spent inside them (0..1)
+//   ratio longest_stall_ms/SIZE/MODE            the longest stretch in which the UI thread
+//                                               handled no event in a click, in ms (a 1 ms timer
+//                                               measures it: the gaps between its ticks)
 //   ratio first_click_ms/SIZE                   the first click after the load, in ms: it sizes
-//                                               and clears the result window's picture before
-//                                               its run (corner removal on); left out of the
-//                                               figures above
+//                                               the result window's picture and clears it on a
+//                                               worker thread, processing events, before its
+//                                               passes (corner removal on); left out of the
+//                                               figures above; the median of the trials
+//   ratio first_click_max_ms/SIZE               the slowest of those trials
+//   ratio longest_stall_ms/SIZE/first_click     as above, in any of those first clicks
+//   ratio longest_stall_ms/SIZE/load            in any click on cmdLoad that loads the picture,
+//                                               into a fresh window or over the same picture
+//   ratio longest_stall_ms/SIZE/save            in any click on cmdSave that writes the result
+//                                               as a new file
+//
+// Each trial of the commands starts a fresh main window after a process that touches and frees
+// about 1.5 GB (python3), which makes the system's fresh pages as slow as they get on some
+// machines; RAKUNE_BENCH_CHURN=0 leaves the churn out.
 
 #include "bench/benchpicture.h"
 #include "bench/medianreporter.h"
@@ -25,8 +39,10 @@
 #include <QCheckBox>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QFileInfo>
 #include <QImage>
 #include <QPushButton>
+#include <QTimer>
 #include <algorithm>
 #include <benchmark/benchmark.h>
 #include <cstdio>
@@ -70,8 +86,57 @@ public:
     }
 };
 
-// The first click of each size, in ms.
-std::map<std::string, double> firstClickMs;
+// The longest stretch without an event round of the UI thread while it is watching: the gaps
+// between the ticks of a 1 ms timer, and from the start to the first and from the last to the end.
+class StallWatch
+{
+public:
+    StallWatch()
+    {
+        timer_.setTimerType(Qt::PreciseTimer);
+        timer_.setInterval(1);
+        QObject::connect(&timer_, &QTimer::timeout, [this] { tick(); });
+        clock_.start();
+        timer_.start();
+    }
+    // In ms.
+    double stop()
+    {
+        tick();
+        timer_.stop();
+        return longestNs_ * 1e-6;
+    }
+
+private:
+    void tick()
+    {
+        const qint64 now = clock_.nsecsElapsed();
+        longestNs_ = std::max(longestNs_, double(now - last_));
+        last_ = now;
+    }
+    QTimer timer_;
+    QElapsedTimer clock_;
+    qint64 last_ = 0;
+    double longestNs_ = 0;
+};
+
+// Touches and frees about 1.5 GB in a process of its own.
+void Churn()
+{
+    const char* churn = std::getenv("RAKUNE_BENCH_CHURN");
+    if (churn && std::string(churn) == "0")
+        return;
+    if (std::system("python3 -c \"x = bytearray(b'\\1') * 1500000000\"") != 0)
+        std::fprintf(stderr, "the memory churn did not run\n");
+}
+
+// The figures of the load, first click and save commands of each size.
+struct CommandFigures
+{
+    std::vector<double> firstClickMs;
+    double firstClickStallMs = 0, loadStallMs = 0, saveStallMs = 0;
+};
+std::map<std::string, CommandFigures> commandFigures;
 
 // The main window with the bench picture of `size` loaded through the load command, and clicked
 // once, so that the result window has the picture's size.
@@ -102,7 +167,10 @@ struct Desktop
         frm = modRakune::Main(modRakune::State());
         frm->cmnDlg.setBackend(&dialogs);
         dialogs.path = file;
+        CommandFigures& f = commandFigures[size.name()];
+        StallWatch loadWatch;
         frm->cmdLoad->click();
+        f.loadStallMs = std::max(f.loadStallMs, loadWatch.stop());
         QCoreApplication::processEvents();
         if (!frm->cmdRakune->isEnabled()) {
             std::fprintf(stderr, "the load command failed for %s\n", qPrintable(file));
@@ -111,24 +179,61 @@ struct Desktop
         // The edge colour differs from the background, as after the user picked one.
         frm->state().EdgeColor = kBlack;
         frm->chkKadotori->setChecked(true);
+        StallWatch runWatch;
         QElapsedTimer clock;
         clock.start();
         frm->cmdRakune->click();
-        firstClickMs[size.name()] = double(clock.nsecsElapsed()) * 1e-6;
+        f.firstClickMs.push_back(double(clock.nsecsElapsed()) * 1e-6);
+        f.firstClickStallMs = std::max(f.firstClickStallMs, runWatch.stop());
+        QCoreApplication::processEvents();
+    }
+
+    // Saves the result as a new file and removes it again.
+    void save(const BenchSize& size)
+    {
+        const QString file
+            = DataDir() + QStringLiteral("/desktop-saved-%1.bmp").arg(size.name().c_str());
+        QFile::remove(file);
+        const QString picture = dialogs.path;
+        dialogs.path = file;
+        StallWatch watch;
+        frm->cmdSave->click();
+        CommandFigures& f = commandFigures[size.name()];
+        f.saveStallMs = std::max(f.saveStallMs, watch.stop());
+        dialogs.path = picture;
+        if (QFileInfo(file).size() < qint64(size.width) * size.height * 3) {
+            std::fprintf(stderr, "the save command failed for %s\n", qPrintable(file));
+            std::exit(1);
+        }
+        QFile::remove(file);
+        QCoreApplication::processEvents();
+    }
+
+    // Loads the picture again over the one on show (whose memory goes back meanwhile).
+    void reload(const BenchSize& size)
+    {
+        StallWatch watch;
+        frm->cmdLoad->click();
+        CommandFigures& f = commandFigures[size.name()];
+        f.loadStallMs = std::max(f.loadStallMs, watch.stop());
+        if (!frm->cmdRakune->isEnabled()) {
+            std::fprintf(stderr, "the load command failed for %s\n", qPrintable(dialogs.path));
+            std::exit(1);
+        }
         QCoreApplication::processEvents();
     }
 };
 
 // One main window at a time, gone before the application.
 std::unique_ptr<Desktop> desktop;
+std::string loadedSize;
 
 Desktop& DesktopFor(const BenchSize& size)
 {
-    static std::string loaded;
-    if (loaded != size.name()) {
+    if (loadedSize != size.name()) {
         desktop.reset();
         desktop = std::make_unique<Desktop>(size);
-        loaded = size.name();
+        loadedSize = size.name();
     }
     return *desktop;
 }
@@ -153,7 +258,7 @@ struct Engine
 
 struct RunTotals
 {
-    double longestGapMs = 0, seconds = 0, inEvents = 0;
+    double longestGapMs = 0, longestStallMs = 0, seconds = 0, inEvents = 0;
     std::vector<double> engineTimes, desktopTimes; // each iteration's
     std::uint64_t rounds = 0;
 };
@@ -181,6 +286,22 @@ void Register(const std::string& name, std::function<void(benchmark::State&)> fn
 void RegisterAll()
 {
     for (const BenchSize& size : kSizes) {
+        // A fresh main window per trial, after the churn: load, the first click, save.
+        benchmark::RegisterBenchmark(("desktop_commands/" + size.name()).c_str(),
+            [size](benchmark::State& s) {
+                for (auto _ : s) {
+                    desktop.reset();
+                    Churn();
+                    desktop = std::make_unique<Desktop>(size);
+                    s.SetIterationTime(commandFigures[size.name()].firstClickMs.back() * 1e-3);
+                    desktop->save(size);
+                    desktop->reload(size);
+                }
+                loadedSize = size.name();
+            })
+            ->Unit(benchmark::kMillisecond)
+            ->UseManualTime()
+            ->Iterations(5);
         for (const bool corners : { true, false }) {
             const std::string key = size.name() + "/" + (corners ? "corners" : "keep-corners");
             Register("desktop/" + key, [size, corners, key](benchmark::State& s) {
@@ -204,9 +325,11 @@ void RegisterAll()
                     alone.run(silent, corners);
                     t.engineTimes.push_back(double(clock.nsecsElapsed()) * 1e-9);
                     figures = {};
+                    StallWatch watch;
                     clock.restart();
                     d.frm->cmdRakune->click();
                     const double seconds = double(clock.nsecsElapsed()) * 1e-9;
+                    t.longestStallMs = std::max(t.longestStallMs, watch.stop());
                     s.SetIterationTime(seconds);
                     if (!d.frm->cmdSave->isEnabled())
                         s.SkipWithError("the run did not complete");
@@ -250,13 +373,27 @@ int main(int argc, char* argv[])
                     Median(t->second.desktopTimes) / engine);
             std::printf(
                 "ratio longest_event_gap_ms/%s %.1f\n", key.c_str(), t->second.longestGapMs);
+            std::printf("ratio longest_stall_ms/%s %.1f\n", key.c_str(), t->second.longestStallMs);
             std::printf("ratio event_rounds_per_s/%s %.0f\n", key.c_str(),
                 double(t->second.rounds) / t->second.seconds);
             std::printf("ratio event_share_of_run/%s %.3f\n", key.c_str(),
                 t->second.inEvents / t->second.seconds);
         }
-    for (const auto& [size, ms] : firstClickMs)
-        std::printf("ratio first_click_ms/%s %.0f\n", size.c_str(), ms);
+    for (const BenchSize& size : kSizes) {
+        const auto f = commandFigures.find(size.name());
+        if (f == commandFigures.end() || f->second.firstClickMs.empty())
+            continue;
+        const char* name = f->first.c_str();
+        const std::vector<double>& first = f->second.firstClickMs;
+        std::printf("ratio first_click_ms/%s %.0f\n", name, Median(first));
+        std::printf("ratio first_click_max_ms/%s %.0f\n", name,
+            *std::max_element(first.begin(), first.end()));
+        std::printf(
+            "ratio longest_stall_ms/%s/first_click %.1f\n", name, f->second.firstClickStallMs);
+        std::printf("ratio longest_stall_ms/%s/load %.1f\n", name, f->second.loadStallMs);
+        if (f->second.saveStallMs > 0)
+            std::printf("ratio longest_stall_ms/%s/save %.1f\n", name, f->second.saveStallMs);
+    }
     benchmark::Shutdown();
     return 0;
 }

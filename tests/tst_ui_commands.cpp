@@ -7,17 +7,21 @@
 #include "tests/support/testfiles.h"
 #include "tests/support/textpicture.h"
 #include "tests/support/uitest.h"
+#include "ui/commandwork.h"
 #include "ui/frmmain.h"
 #include "ui/modrakune.h"
 
 #include <QCheckBox>
+#include <QCursor>
 #include <QDir>
 #include <QFile>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTemporaryDir>
+#include <atomic>
 #include <memory>
 #include <sys/stat.h>
+#include <thread>
 
 using Kind = ScriptedDialogs::Kind;
 using textpic::Pic;
@@ -71,6 +75,36 @@ private:
     std::string trigger_;
     std::function<void()> change_;
     bool armed_ = false, done_ = false;
+};
+
+// Holds back one step of the main window's command work on its worker thread: runs `queue`
+// there (to queue a click or a close) and waits until the UI thread has set `handled`, noting in
+// `sawHandled` whether it did. The wait gives up after a long time, so a command that processes no
+// events fails the test instead of hanging it.
+struct WorkMeddler
+{
+    WorkMeddler(FrmMain& frm, FrmMain::CommandWork work, std::function<void()> queue)
+        : frm_(frm)
+    {
+        frm.setWorkHookForTesting([this, work, queue = std::move(queue)](FrmMain::CommandWork w) {
+            if (w != work || std::exchange(done_, true))
+                return;
+            queue();
+            for (int i = 0; i < 30000 && !handled.load(); ++i)
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            sawHandled = handled.load();
+        });
+    }
+    ~WorkMeddler() { frm_.setWorkHookForTesting({}); }
+    WorkMeddler(const WorkMeddler&) = delete;
+    WorkMeddler& operator=(const WorkMeddler&) = delete;
+
+    std::atomic<bool> handled { false };
+    std::atomic<bool> sawHandled { false };
+
+private:
+    FrmMain& frm_;
+    bool done_ = false; // touched by the worker thread only
 };
 
 bool SameSurface(const PictureSurface& a, const PictureSurface& b)
@@ -238,9 +272,12 @@ private slots:
         const QRect previewPlace = frm->frmPreview() ? frm->frmPreview()->frameGeometry() : QRect();
 
         dialogs->choose(Kind::Open, bad);
-        dialogs->answer(MessageAnswer::Ok);
+        bool busyAtMessage = true; // the busy cursor is gone before the message shows
+        dialogs->answer(
+            MessageAnswer::Ok, [&] { busyAtMessage = QApplication::overrideCursor() != nullptr; });
         frm->cmdLoad->click();
 
+        QVERIFY(!busyAtMessage);
         const MessageRequest& message = dialogs->last().message;
         QCOMPARE(message.title, QStringLiteral("ラクネ"));
         QCOMPARE(message.text, QStringLiteral("画像の読み込みに失敗しました。"));
@@ -642,12 +679,15 @@ private slots:
         dialogs->choose(Kind::Save, target);
         if (kind == "read-only")
             dialogs->answer(MessageAnswer::Yes);
-        dialogs->answer(MessageAnswer::Ok);
+        bool busyAtMessage = true;
+        dialogs->answer(
+            MessageAnswer::Ok, [&] { busyAtMessage = QApplication::overrideCursor() != nullptr; });
         QStringList titles;
         connect(frm.get(), &QWidget::windowTitleChanged, [&](const QString& t) { titles << t; });
 
         frm->cmdSave->click();
 
+        QVERIFY(!busyAtMessage);
         const MessageRequest& message = dialogs->last().message;
         QCOMPARE(message.title, QStringLiteral("ラクネ"));
         QCOMPARE(message.text, QStringLiteral("画像の保存に失敗しました。"));
@@ -781,6 +821,185 @@ private slots:
         frm->cmdBCChange->click();
         QCOMPARE(dialogs->last().color.color, textpic::kEdge);
         QCOMPARE(frm->picBackColor->backColor(), textpic::kEdge);
+    }
+
+    // Work beside the event rounds: decoding, writing, and clearing the result picture of a new
+    // size run on a worker thread. The hook holds the work back until the UI thread has handled
+    // what the worker queued, so these tests fail (after a long wait) if nothing is processed.
+
+    void commandWorkWithEvents_data()
+    {
+        QTest::addColumn<FrmMain::CommandWork>("work");
+        QTest::addColumn<QString>("buttonsMeanwhile");
+        QTest::addRow("load") << FrmMain::CommandWork::Decode << "100";
+        QTest::addRow("first run after a load") << FrmMain::CommandWork::SizeResult << "000";
+        QTest::addRow("save") << FrmMain::CommandWork::Write << "000";
+    }
+
+    // A colour click queued while the work runs is handled before the command ends, with the
+    // design's button states and the busy cursor; nothing else starts a load; the results are
+    // those of the plain order.
+    void commandWorkWithEvents()
+    {
+        QFETCH(FrmMain::CommandWork, work);
+        QFETCH(QString, buttonsMeanwhile);
+        const PictureSurface source = Pic({ ".....", ".#...", "...#.", "....." });
+        const QString picture = writePicture("p.bmp", source);
+        state.EdgeColor = textpic::kEdge;
+        if (work != FrmMain::CommandWork::Decode)
+            load(picture);
+        if (work == FrmMain::CommandWork::Write)
+            frm->cmdRakune->click();
+        const Outline before = EngineOutline(source, textpic::kBack, textpic::kEdge, true);
+
+        WorkMeddler meddler(*frm, work, [this] {
+            QMetaObject::invokeMethod(frm->cmdFCChange, &QPushButton::click, Qt::QueuedConnection);
+        });
+        const QString target = path("out.bmp");
+        QPushButton* command = frm->cmdRakune;
+        if (work == FrmMain::CommandWork::Decode) {
+            dialogs->choose(Kind::Open, picture);
+            command = frm->cmdLoad;
+        } else if (work == FrmMain::CommandWork::Write) {
+            dialogs->choose(Kind::Save, target);
+            command = frm->cmdSave;
+        }
+        QString during;
+        bool busyCursor = false, refused = false;
+        dialogs->chooseColor(textpic::kGreen, [&] {
+            during = buttons();
+            busyCursor = QApplication::overrideCursor()
+                && QApplication::overrideCursor()->shape() == Qt::BusyCursor;
+            // Neither the load button nor a drop starts a second load (an open dialog nobody
+            // scripted would fail the test).
+            frm->cmdLoad->click();
+            refused = !uitest::Drop(frm.get(), { QUrl::fromLocalFile(picture) });
+            meddler.handled = true;
+        });
+
+        command->click();
+
+        QVERIFY(meddler.sawHandled);
+        QCOMPARE(during, buttonsMeanwhile);
+        QVERIFY(busyCursor);
+        QVERIFY(refused);
+        QCOMPARE(QApplication::overrideCursor(), nullptr);
+        QCOMPARE(state.EdgeColor, textpic::kGreen);
+        QCOMPARE(frm->picRakuneColor->backColor(), textpic::kGreen);
+        switch (work) {
+        case FrmMain::CommandWork::Decode:
+            QCOMPARE(buttons(), QStringLiteral("110"));
+            QCOMPARE(Text(picSrc()), Text(source));
+            QVERIFY(frm->frmPreview()->isVisible());
+            QCOMPARE(frm->frmPreview()->frameGeometry().topLeft(), mainCorner() + QPoint(20, 200));
+            QCOMPARE(state.BackgroundColor, textpic::kBack);
+            break;
+        case FrmMain::CommandWork::SizeResult: {
+            // The colour came before the passes began.
+            const Outline after = EngineOutline(source, textpic::kBack, textpic::kGreen, true);
+            QCOMPARE(buttons(), QStringLiteral("111"));
+            QCOMPARE(Text(picDest()), Text(after.result));
+            QCOMPARE(Text(state.PixelBuffer), Text(after.buffer));
+            QCOMPARE(frm->frmRakune()->windowTitle(), QStringLiteral("処理後画像"));
+            break;
+        }
+        case FrmMain::CommandWork::Write: {
+            QByteArray expected;
+            WriteBitmap(before.buffer, [&](const std::uint8_t* data, std::size_t size) {
+                expected.append(reinterpret_cast<const char*>(data), qsizetype(size));
+            });
+            QCOMPARE(buttons(), QStringLiteral("111"));
+            QCOMPARE(ReadAll(target), expected);
+            QCOMPARE(frm->windowTitle(), QStringLiteral("ラクネ ver.1.0"));
+            break;
+        }
+        }
+    }
+
+    void fillInParallel_data()
+    {
+        QTest::addColumn<qsizetype>("count");
+        QTest::addRow("a few values") << qsizetype(5);
+        // Large enough to be shared between threads; the last value is a share of its own.
+        QTest::addRow("two shares and one value") << qsizetype((std::size_t(8) << 20) + 1);
+        QTest::addRow("many shares, not whole pages") << qsizetype((std::size_t(48) << 20) + 12345);
+    }
+
+    // Every value is filled, none beyond: fresh memory would show as black where one is missed.
+    void fillInParallel()
+    {
+        QFETCH(qsizetype, count);
+        std::vector<ColorValue> values(std::size_t(count) + 1, 0);
+        FillInParallel(values.data(), std::size_t(count), textpic::kEdge);
+        QCOMPARE(std::size_t(std::count(values.begin(), values.end(), textpic::kEdge)),
+            std::size_t(count));
+        QCOMPARE(values.back(), ColorValue(0));
+    }
+
+    void closeDuringCommandWork_data()
+    {
+        QTest::addColumn<FrmMain::CommandWork>("work");
+        QTest::addRow("load") << FrmMain::CommandWork::Decode;
+        QTest::addRow("first run after a load") << FrmMain::CommandWork::SizeResult;
+        QTest::addRow("save") << FrmMain::CommandWork::Write;
+    }
+
+    // Closing the main window while the work runs: the command waits for it and then ends
+    // without touching its windows again; a file being written is written whole.
+    void closeDuringCommandWork()
+    {
+        QFETCH(FrmMain::CommandWork, work);
+        const PictureSurface earlier = Pic({ "#.", ".." });
+        const PictureSurface source = Pic({ "...", ".#.", "..." });
+        const QString picture = writePicture("p.bmp", source);
+        state.EdgeColor = textpic::kEdge;
+        load(work == FrmMain::CommandWork::Decode ? writePicture("earlier.bmp", earlier) : picture);
+        if (work == FrmMain::CommandWork::Write)
+            frm->cmdRakune->click();
+        const QByteArray result = testfiles::Pixels(state.PixelBuffer);
+        QSignalSpy unloaded(frm.get(), &FrmMain::unloaded);
+        WorkMeddler meddler(*frm, work, [this] {
+            QMetaObject::invokeMethod(frm.get(), &QWidget::close, Qt::QueuedConnection);
+        });
+        connect(frm.get(), &FrmMain::unloaded, [&] { meddler.handled = true; });
+        const QString target = path("out.bmp");
+        switch (work) {
+        case FrmMain::CommandWork::Decode:
+            load(picture);
+            break;
+        case FrmMain::CommandWork::SizeResult:
+            frm->cmdRakune->click();
+            break;
+        case FrmMain::CommandWork::Write:
+            save(target);
+            break;
+        }
+
+        QVERIFY(meddler.sawHandled);
+        QCOMPARE(unloaded.count(), 1);
+        QVERIFY(frm->isUnloaded());
+        QVERIFY(!frm->isVisible() && !frm->frmPreview()->isVisible());
+        QVERIFY(!frm->frmRakune()->isVisible());
+        QCOMPARE(QApplication::overrideCursor(), nullptr);
+        switch (work) {
+        case FrmMain::CommandWork::Decode:
+            // The decoded picture was not taken: picSrc keeps the earlier one.
+            QCOMPARE(buttons(), QStringLiteral("100"));
+            QCOMPARE(Text(picSrc()), Text(earlier));
+            break;
+        case FrmMain::CommandWork::SizeResult:
+            QCOMPARE(buttons(), QStringLiteral("000"));
+            QCOMPARE(frm->frmRakune()->windowTitle(), QStringLiteral("処理後画像"));
+            break;
+        case FrmMain::CommandWork::Write: {
+            QCOMPARE(buttons(), QStringLiteral("000"));
+            QVERIFY(QFile::exists(target));
+            PictureSurface back;
+            QVERIFY(DecodePicture(target, 0, back));
+            QCOMPARE(testfiles::Pixels(back), result);
+            break;
+        }
+        }
     }
 };
 

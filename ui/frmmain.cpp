@@ -5,6 +5,7 @@
 #include "decode/picturememory.h"
 #include "export/bitmapwriter.h"
 #include "ui/colorbridge.h"
+#include "ui/commandwork.h"
 #include "ui/layout.h"
 #include "ui/modrakune.h"
 
@@ -260,6 +261,10 @@ void FrmMain::failureMessage(const QString& text, const QString& detail)
 
 void FrmMain::cmdLoadClick()
 {
+    // cmdLoad stays enabled while a load decodes and processes events: a click then starts no
+    // second load inside the first.
+    if (busy())
+        return;
     const BusyScope inProgress(busy_);
     setCommands(Commands::Loading);
     cmnDlg.Flags = kFileFlagHideReadOnly;
@@ -271,16 +276,25 @@ void FrmMain::cmdLoadClick()
     } catch (const std::exception&) {
         return; // Cancel: silent, the buttons stay as step 1 left them
     }
-    loadFile(cmnDlg.FileName);
+    loadChosenFile(cmnDlg.FileName);
 }
 
 bool FrmMain::loadFile(const QString& path)
+{
+    if (busy())
+        return false;
+    return loadChosenFile(path);
+}
+
+bool FrmMain::loadChosenFile(const QString& path)
 {
     if (unloaded_ || !cmdLoad->isEnabled())
         return false;
     // The path is the last one chosen, as after the open dialog: the save dialog offers it.
     cmnDlg.FileName = path;
-    return loadPicture([&path](PictureSurface& picSrc, QString& reason) {
+    const ColorValue backdrop = WindowBackground();
+    // The decoding thread gets its own copies: nothing it reads can change under it.
+    return loadPicture([path, backdrop](PictureSurface& picSrc, QString& reason) {
         // A picture whose header already tells that it cannot be held is refused before the
         // decoder allocates anything.
         const QSize size = PictureHeaderSize(path);
@@ -289,16 +303,16 @@ bool FrmMain::loadFile(const QString& path)
             reason = TooLarge(size);
             return false;
         }
-        // The decoder leaves picSrc untouched when it fails.
-        return DecodePicture(path, WindowBackground(), picSrc, &reason);
+        return DecodePicture(path, backdrop, picSrc, &reason);
     });
 }
 
 bool FrmMain::loadImage(const QImage& image)
 {
-    if (unloaded_ || !cmdLoad->isEnabled())
+    if (unloaded_ || busy() || !cmdLoad->isEnabled())
         return false;
-    return loadPicture([&image](PictureSurface& picSrc, QString& reason) {
+    const ColorValue backdrop = WindowBackground();
+    return loadPicture([&image, backdrop](PictureSurface& picSrc, QString& reason) {
         if (image.isNull()) {
             reason = QStringLiteral("no picture Qt can read");
             return false;
@@ -308,7 +322,7 @@ bool FrmMain::loadImage(const QImage& image)
             return false;
         }
         try {
-            ImageToSurface(image, WindowBackground(), picSrc);
+            ImageToSurface(image, backdrop, picSrc);
         } catch (const std::bad_alloc&) {
             reason = TooLarge(image.size());
             return false;
@@ -331,8 +345,20 @@ bool FrmMain::loadPicture(const std::function<bool(PictureSurface&, QString&)>& 
 
     QString reason;
     try {
-        if (!decode(preview->box().surface(), reason))
+        // Decoded beside the event rounds into a picture of its own: picSrc keeps the earlier
+        // picture until the new one is complete, and keeps it when decoding fails.
+        PictureSurface decoded;
+        bool ok = false;
+        RunBesideEvents([&] {
+            if (workHook_)
+                workHook_(CommandWork::Decode);
+            ok = decode(decoded, reason);
+        });
+        if (unloaded_)
+            return false;
+        if (!ok)
             throw std::runtime_error("decode");
+        preview->box().surface().takePicture(std::move(decoded));
         reason.clear();
         preview->box().fitToPicture();
         QCoreApplication::processEvents();
@@ -494,17 +520,34 @@ void FrmMain::cmdRakuneClick()
     bool completed = false;
     try {
         // Sizing picDest to the size it has changes nothing: the last result stays on show
-        // until the passes overwrite it. PixelBuffer lets go of the old pixels first.
+        // until the passes overwrite it. PixelBuffer lets go of the old pixels first. A new size
+        // comes only after a load, with the result window hidden: its fresh picture is cleared
+        // once the window is shown, beside the event rounds, since the first touch of a large
+        // picture's memory is slow. Until then the empty box shows the same background colour.
+        PictureSurface fresh;
         if (picDest.surface().width() != picSrc.width()
             || picDest.surface().height() != picSrc.height()) {
             state_.PixelBuffer.release();
-            picDest.surface().resize(picSrc.width(), picSrc.height(), picDest.backColor());
+            picDest.surface().resize(0, 0);
+            fresh.resizeForOverwrite(picSrc.width(), picSrc.height());
         }
         picDest.setBoxSize(picSrc.width(), picSrc.height());
         modRakune::FitImageWindow(
             state_, *this, rakune, picDest, layout::kRakuneOffset.x(), layout::kRakuneOffset.y());
         rakune.show();
         rakune.setScrollPosition(loadPreview().scrollPosition()); // in step with the source
+        if (!fresh.isNull()) {
+            const ColorValue back = picDest.backColor();
+            RunBesideEvents([&] {
+                if (workHook_)
+                    workHook_(CommandWork::SizeResult);
+                FillInParallel(
+                    fresh.data(), std::size_t(fresh.width()) * std::size_t(fresh.height()), back);
+            });
+            if (unloaded_)
+                return; // the program is ending, as at an event round of the passes
+            picDest.surface().takePicture(std::move(fresh));
+        }
         state_.ImageHeight = picDest.surface().height();
         state_.ImageWidth = picDest.surface().width();
         // PixelBuffer is picDest's own pixels: the passes write the same colour into both at
@@ -537,6 +580,7 @@ void FrmMain::cmdRakuneClick()
 
 void FrmMain::cmdSaveClick()
 {
+    const BusyScope inProgress(busy_);
     setCommands(Commands::Saving);
     cmnDlg.Filter = texts::kSaveFilter;
     cmnDlg.Flags = kFileFlagHideReadOnly;
@@ -555,12 +599,22 @@ void FrmMain::cmdSaveClick()
         }
         if (write) {
             // The writer replaces an existing file only once the new one is complete.
+            // Written beside the event rounds, so the caption is on show meanwhile; nothing can
+            // change PixelBuffer while the three commands are disabled.
             setWindowTitle(texts::kSaving);
+            const std::string file = QFile::encodeName(path).toStdString();
             try {
-                SaveBitmap(state_.PixelBuffer, QFile::encodeName(path).toStdString());
+                RunBesideEvents([&] {
+                    if (workHook_)
+                        workHook_(CommandWork::Write);
+                    SaveBitmap(state_.PixelBuffer, file);
+                });
             } catch (const std::exception&) {
-                failureMessage(texts::kSaveFailed);
+                if (!unloaded_)
+                    failureMessage(texts::kSaveFailed);
             }
+            if (unloaded_)
+                return; // the program is ending: the file is complete or not there at all
             setWindowTitle(texts::kMainCaption);
         }
     } catch (const std::exception&) {

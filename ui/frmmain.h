@@ -23,7 +23,12 @@ class QPushButton;
 // Re-entrancy: the start command processes window events while the passes run (DesktopHost), and
 // the load command once after decoding. Handlers therefore run nested inside them. During a run
 // cmdLoad, cmdRakune and cmdSave are disabled, so only the colour commands and the check box can
-// act; they change only the colours (read afresh by the passes) and the swatches. Closing the
+// act; they change only the colours (read afresh by the passes) and the swatches. Decoding a
+// picture, writing the result file and sizing the result picture for a new picture run on a
+// worker thread while the command processes window events (RunBesideEvents); the rules are the
+// same there, and cmdLoad, which the design leaves enabled while a load decodes, starts no load
+// while one is in progress. Closing the window during such a step lets the step finish (a file is
+// written whole); the command then ends without touching its windows. Closing the
 // window is the other thing that can happen inside a run: the shutdown step only hides the picture
 // windows and marks the window unloaded, the run then stops at its next event round (RunAbandoned)
 // and nothing is destroyed before the run has unwound. A picture file dropped onto the windows, or
@@ -69,9 +74,9 @@ public:
     // path becomes the initial name of the next file dialog. On failure the load failure message
     // (with the decoder's reason beneath it), start and save disabled, the windows as they were.
     // Returns whether the picture was loaded. Refused (false, nothing changes) once the window has
-    // closed and while cmdLoad is disabled (a run or a save is in progress). It processes window
-    // events once, after decoding: callers that can be reached from there (a drop) check busy
-    // first, so a load never runs nested inside another.
+    // closed, while cmdLoad is disabled (a run or a save is in progress) and while a load is in
+    // progress. It processes window events while it decodes and once after decoding, so a load
+    // never runs nested inside another.
     bool loadFile(const QString& path);
 
     // The same as loadFile for a picture that is already decoded (from the clipboard); the file
@@ -86,6 +91,20 @@ public:
 
     // True once the window has closed: the program is ending.
     bool isUnloaded() const { return unloaded_; }
+
+    // The steps that the commands run on a worker thread beside their event processing.
+    enum class CommandWork {
+        Decode, // the load command's decoding of the picture
+        SizeResult, // the start command's sizing of picDest to a new picture
+        Write, // the save command's writing of the file
+    };
+    Q_ENUM(CommandWork)
+    // Tests: called on the worker thread just before each such step (to queue a click there and
+    // wait until it has been handled, say). It must not touch the windows or the working state.
+    void setWorkHookForTesting(std::function<void(CommandWork)> hook)
+    {
+        workHook_ = std::move(hook);
+    }
 
 signals:
     // The shutdown step is done: both picture windows are closed and nothing else is shown. The
@@ -119,7 +138,10 @@ private:
     bool busy() const { return busy_ != 0; }
     // A picture may come in (a drop, a paste): not while a load, a run or a save is in progress.
     bool takesPicture() const;
-    // The load command's steps from decoding on; `decode` fills picSrc or gives the reason.
+    // loadFile's steps, also for the load command's own chosen file.
+    bool loadChosenFile(const QString& path);
+    // The load command's steps from decoding on; `decode` fills the picture it is given or gives
+    // the reason. It runs on the worker thread: it must not touch the windows.
     bool loadPicture(const std::function<bool(PictureSurface& picSrc, QString& reason)>& decode);
     // Clipboard: the result picture out (Ctrl+C in the result window), a picture in (Ctrl+V in
     // this window or the source window, as a drop).
@@ -141,9 +163,11 @@ private:
     EventBudget budget_;
     OutlineScratch scratch_; // the passes' working memory, kept from run to run
     bool unloaded_ = false;
-    // Depth of load commands and runs in progress. A dropped file is refused while it is not 0:
-    // the load's own event round (and a run's) would otherwise start a second load nested inside.
+    // Depth of load commands, runs and saves in progress. A dropped file, a pasted picture and a
+    // click on cmdLoad are refused while it is not 0: the event rounds of a load (and of a run)
+    // would otherwise start a second load nested inside.
     int busy_ = 0;
+    std::function<void(CommandWork)> workHook_;
     Zoom zoom_;
     bool followingScroll_ = false;
 };

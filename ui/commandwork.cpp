@@ -1,0 +1,110 @@
+#include "ui/commandwork.h"
+
+#include <QAbstractEventDispatcher>
+#include <QCoreApplication>
+#include <QCursor>
+#include <QGuiApplication>
+#include <algorithm>
+#include <atomic>
+#include <exception>
+#include <system_error>
+#include <thread>
+#include <vector>
+
+#if defined(__linux__)
+#include <sched.h>
+#endif
+
+namespace {
+
+// The busy cursor for as long as it is in scope.
+class BusyCursor
+{
+public:
+    BusyCursor() { QGuiApplication::setOverrideCursor(Qt::BusyCursor); }
+    ~BusyCursor() { QGuiApplication::restoreOverrideCursor(); }
+    BusyCursor(const BusyCursor&) = delete;
+    BusyCursor& operator=(const BusyCursor&) = delete;
+};
+
+// Below this a block is filled on one thread: starting threads would cost more than they save.
+constexpr std::size_t kParallelFillValues = std::size_t(8) << 20; // 32 MiB
+// Each thread's share is whole 2 MiB pages, so that no page is touched by two threads.
+constexpr std::size_t kPageValues = (std::size_t(2) << 20) / sizeof(ColorValue);
+constexpr unsigned kMostFillThreads = 8;
+
+// The cores this process may run on (its affinity, as taskset sets it).
+unsigned UsableCores()
+{
+#if defined(__linux__)
+    cpu_set_t set;
+    if (sched_getaffinity(0, sizeof set, &set) == 0)
+        return unsigned(std::max(1, CPU_COUNT(&set)));
+#endif
+    return std::max(1u, std::thread::hardware_concurrency());
+}
+
+} // namespace
+
+void RunBesideEvents(const std::function<void()>& work)
+{
+    const BusyCursor cursor;
+    std::atomic<bool> done { false };
+    std::exception_ptr failure;
+    QAbstractEventDispatcher* dispatcher = QAbstractEventDispatcher::instance();
+    std::thread worker;
+    try {
+        worker = std::thread([&] {
+            try {
+                work();
+            } catch (...) {
+                failure = std::current_exception();
+            }
+            done.store(true, std::memory_order_release);
+            // A wake-up that comes before the wait begins makes the wait return at once.
+            if (dispatcher)
+                dispatcher->wakeUp();
+        });
+    } catch (const std::system_error&) {
+        work(); // no thread to be had: the plain order, without events
+        return;
+    }
+    // One round in any case, so that what was pending when the command began is handled during
+    // its wait whether the work is quick or not.
+    QCoreApplication::processEvents();
+    while (!done.load(std::memory_order_acquire))
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+    worker.join();
+    if (failure)
+        std::rethrow_exception(failure);
+}
+
+void FillInParallel(ColorValue* data, std::size_t count, ColorValue value)
+{
+    // One core stays free for the user-interface thread, which processes events meanwhile.
+    const unsigned cores = UsableCores();
+    const std::size_t parts = count < kParallelFillValues || cores < 3
+        ? 1
+        : std::min<std::size_t>({ cores - 1, kMostFillThreads, count / (kParallelFillValues / 2) });
+    const std::size_t perPart = (count + parts - 1) / parts;
+    const std::size_t share = (perPart + kPageValues - 1) / kPageValues * kPageValues;
+    const auto fill = [=](std::size_t part) {
+        const std::size_t begin = std::min(count, part * share);
+        const std::size_t end = std::min(count, begin + share);
+        std::fill(data + begin, data + end, value);
+    };
+    std::vector<std::thread> helpers;
+    std::size_t part = 1;
+    try {
+        helpers.reserve(parts);
+        for (; part < parts; ++part)
+            helpers.emplace_back(fill, part);
+    } catch (const std::exception&) {
+        // Fewer threads than planned: this one takes the rest.
+    }
+    for (std::size_t rest = part; rest < parts; ++rest)
+        fill(rest);
+    fill(0);
+    for (std::thread& t : helpers)
+        t.join();
+}

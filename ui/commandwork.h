@@ -1,0 +1,35 @@
+#pragma once
+
+#include "core/colorvalue.h"
+
+#include <cstddef>
+#include <functional>
+
+// Long steps of the commands (decoding a picture, writing a file, sizing the result picture) run
+// on a thread of their own while the user-interface thread waits for them and goes on processing
+// window events, so that the windows repaint, the colour commands answer and the main window can
+// be closed. The command's own steps stay in their order: it continues only once the work has
+// returned.
+//
+// Re-entrancy: RunBesideEvents processes window events, so any handler may run nested inside it,
+// as inside the event rounds of a run. The command that waits keeps the load, start and save
+// commands from starting meanwhile (FrmMain: disabled buttons and its busy count). The work must
+// not touch widgets, nor anything a nested handler may change: it takes its inputs by value or
+// reads data that stays still while the command waits, and hands its result back through what it
+// captured.
+//
+// Closing the main window while work runs does not cut it short: the wait goes on until the work
+// has returned (a file being written is completed or fails whole), and the command then unwinds
+// without touching its windows. No thread outlives the call.
+
+// Runs `work` on a worker thread and processes window events on the calling thread until it has
+// returned, at least one round of them; a busy cursor is shown meanwhile. Rethrows what the work
+// threw. When no thread can be started (a limit on threads), the work runs on the calling thread
+// without event processing, as a command would without a worker.
+void RunBesideEvents(const std::function<void()>& work);
+
+// Fills `count` values from `data` on with `value`, in parallel on a few threads for a large
+// block, so that the first touch of fresh memory (the system zeroing fresh pages, which on some
+// machines is slow) is shared between cores. Runs on the calling thread alone when threads cannot
+// be started.
+void FillInParallel(ColorValue* data, std::size_t count, ColorValue value);
