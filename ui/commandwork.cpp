@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "ui/commandwork.h"
 
 #include <QAbstractEventDispatcher>
