@@ -23,6 +23,9 @@ Prints a table, then one line "ratio NAME VALUE" per figure:
                                           file of the format, over width x height x 4 bytes
     batch_cli_vs_reference/NxWxH          rakune-cli's files per second (-j cores) over xargs -P 15
     batch_jobs_gain/NxWxH/jJ              rakune-cli's files per second with -j J over -j 1
+    batch_cli_vs_NAME/NxWxH/jJ            rakune-cli's files per second over the --extra build's,
+                                          both with -j J (the extra build also gets its own
+                                          batch_NAME_vs_reference and batch_jobs_gain/NAME/...)
 
 Before timing it checks that rakune-cli and the reference write the same bytes for every size
 (both corner modes), and fails if not. `--check` does only that, on small generated files of every
@@ -213,7 +216,7 @@ def whole_process(tools, runner, data, work, sizes, runs, ratios, table, extras,
         os.unlink(out)
 
 
-def batch(tools, runner, data, work, runs, ratios, table):
+def batch(tools, runner, data, work, runs, ratios, table, extras):
     cores = len(os.sched_getaffinity(0)) if not runner.cores else len(
         [c for c in runner.cores.split(",") if c])
     jobs = sorted({1, 2, 4, 8, cores} - {j for j in (2, 4, 8) if j > cores})
@@ -227,8 +230,9 @@ def batch(tools, runner, data, work, runs, ratios, table):
         cmds["reference xargs -P 15"] = [
             "sh", "-c", 'prog=$1; out=$2; shift 2; printf "%s\\n" "$@" | xargs -P 15 -n 1 "$prog" -o "$out/"',
             "sh", tools["reference"], outdir] + files
-        for j in jobs:
-            cmds["cli -j %d" % j] = [tools["cli"], "-q", "-j", str(j), "-o", outdir + "/"] + files
+        for prog, path in [("cli", tools["cli"])] + list(extras.items()):
+            for j in jobs:
+                cmds["%s -j %d" % (prog, j)] = [path, "-q", "-j", str(j), "-o", outdir + "/"] + files
         times = {k: [] for k in cmds}
         keys = list(cmds)
         for r in range(runs):
@@ -243,6 +247,16 @@ def batch(tools, runner, data, work, runs, ratios, table):
         for j in jobs:
             if j > 1:
                 ratios.append(("batch_jobs_gain/%s/j%d" % (name, j), fps["cli -j %d" % j] / fps["cli -j 1"]))
+        for n in extras:
+            for j in jobs:
+                ratios.append(("batch_cli_vs_%s/%s/j%d" % (n, name, j),
+                               fps["cli -j %d" % j] / fps["%s -j %d" % (n, j)]))
+            ratios.append(("batch_%s_vs_reference/%s" % (n, name),
+                           fps["%s -j %d" % (n, cores)] / fps["reference xargs -P 15"]))
+            for j in jobs:
+                if j > 1:
+                    ratios.append(("batch_jobs_gain/%s/%s/j%d" % (n, name, j),
+                                   fps["%s -j %d" % (n, j)] / fps["%s -j 1" % n]))
 
 
 def main():
@@ -287,7 +301,8 @@ def main():
                       dict(e.split("=", 1) for e in args.extra),
                       [f for f in args.formats.split(",") if f])
         if not args.no_batch:
-            batch(tools, runner, data, work, args.batch_runs, ratios, table)
+            batch(tools, runner, data, work, args.batch_runs, ratios, table,
+                  dict(e.split("=", 1) for e in args.extra))
     print("whole process, %d runs each%s%s: median [fastest-slowest]" % (
         args.runs, ", taskset -c " + args.cores if args.cores else "",
         ", no churn" if args.no_churn else ", churn before each run"))

@@ -24,6 +24,7 @@
 #include <dirent.h>
 #include <exception>
 #include <malloc.h>
+#include <memory>
 #include <mutex>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -325,8 +326,11 @@ std::optional<std::uint64_t> MemoryNeed(const BatchItem& item, const OutlineOpti
     return need;
 }
 
+// With `uncommitted` given, a file output is left there written but uncommitted (see
+// OutlineFile()); the outcome is then only final once it is committed.
 BatchOutcome RunOne(std::size_t index, const BatchItem& item, const OutlineOptions& options,
-    const ProgressSink& progress, MemoryGate& gate)
+    const ProgressSink& progress, MemoryGate& gate,
+    std::optional<OutputFile>* uncommitted = nullptr)
 {
     BatchOutcome outcome;
     if (!item.error.isEmpty()) {
@@ -352,7 +356,8 @@ BatchOutcome RunOne(std::size_t index, const BatchItem& item, const OutlineOptio
     }
     const std::uint64_t held = gate.acquire(index, need);
     try {
-        outcome.ok = OutlineFile(item.input, item.output, options, progress, &outcome.error);
+        outcome.ok
+            = OutlineFile(item.input, item.output, options, progress, &outcome.error, uncommitted);
     } catch (const std::exception& e) {
         outcome.error
             = QStringLiteral("unexpected failure: %1").arg(QString::fromLocal8Bit(e.what()));
@@ -433,11 +438,49 @@ std::size_t RunBatch(const std::vector<BatchItem>& items, const OutlineOptions& 
     std::size_t done = 0;
     std::atomic<std::size_t> next { 0 };
 
+    auto publish = [&](std::size_t i, BatchOutcome outcome, std::string texts) {
+        {
+            const std::lock_guard lock(mutex);
+            pending[i].outcome = std::move(outcome);
+            pending[i].texts = std::move(texts);
+            pending[i].done = true;
+            ++done;
+            failed += !pending[i].outcome.ok;
+        }
+        changed.notify_one();
+    };
+    // A file's sync, naming and folder sync wait for the disk: each worker hands them to a thread
+    // of its own and goes on with its next file meanwhile, one commit in flight per worker. The
+    // item is done (and reported) only once its commit is; a failed commit fails it, leaving the
+    // target as it was. Where no thread can be started, the worker commits itself.
+    struct Commit
+    {
+        std::size_t index;
+        BatchOutcome outcome;
+        std::string texts;
+        OutputFile out;
+    };
+    auto finishCommit = [&](Commit& c) {
+        QString error;
+        try {
+            if (!CommitOutput(c.out, items[c.index].output, &error)) {
+                c.outcome.ok = false;
+                c.outcome.error = error;
+            }
+        } catch (const std::exception& e) {
+            c.out.drop();
+            c.outcome.ok = false;
+            c.outcome.error
+                = QStringLiteral("unexpected failure: %1").arg(QString::fromLocal8Bit(e.what()));
+        }
+        publish(c.index, std::move(c.outcome), std::move(c.texts));
+    };
     auto work = [&] {
+        std::thread committing;
         for (;;) {
             const std::size_t i = next.fetch_add(1);
             if (i >= items.size())
-                return;
+                break;
             std::string texts;
             ProgressSink collect;
             if (progress)
@@ -445,17 +488,25 @@ std::size_t RunBatch(const std::vector<BatchItem>& items, const OutlineOptions& 
                     texts.append(text);
                     texts.push_back('\n');
                 };
-            BatchOutcome outcome = RunOne(i, items[i], options, collect, gate);
-            {
-                const std::lock_guard lock(mutex);
-                pending[i].outcome = std::move(outcome);
-                pending[i].texts = std::move(texts);
-                pending[i].done = true;
-                ++done;
-                failed += !pending[i].outcome.ok;
+            std::optional<OutputFile> uncommitted;
+            BatchOutcome outcome = RunOne(i, items[i], options, collect, gate, &uncommitted);
+            if (committing.joinable())
+                committing.join();
+            if (!uncommitted) {
+                publish(i, std::move(outcome), std::move(texts));
+                continue;
             }
-            changed.notify_one();
+            auto commit = std::make_shared<Commit>(
+                Commit { i, std::move(outcome), std::move(texts), std::move(*uncommitted) });
+            uncommitted.reset();
+            try {
+                committing = std::thread([&finishCommit, commit] { finishCommit(*commit); });
+            } catch (const std::system_error&) {
+                finishCommit(*commit);
+            }
         }
+        if (committing.joinable())
+            committing.join();
     };
     // The process may not be allowed as many threads as asked for (a low `ulimit -u`, or too
     // little address space for the stacks): go on with those that started, or on this thread.

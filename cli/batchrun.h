@@ -67,8 +67,11 @@ struct BatchCallbacks
 
 // Outlines every item the plan did not refuse, `jobs` files at a time (1: one after the other on
 // the calling thread, progress texts streamed as they come; more: on worker threads, each file's
-// texts held back and passed on in one piece). Creates the mirrored subfolders first. Returns the
-// number of failed items, refused ones included.
+// texts held back and passed on in one piece). With several jobs, a worker leaves the sync and
+// naming of each written file to a thread of its own while it goes on with its next file; the
+// file's item is reported (and counted as done) only once that commit has finished, and a commit
+// that fails fails the item. Creates the mirrored subfolders first. Returns the number of failed
+// items, refused ones included.
 //
 // Before a file is decoded its header tells what outlining it needs (kBatch…BytesPerPixel of
 // decode/picturememory.h); a file that needs more than the memory available when the run starts

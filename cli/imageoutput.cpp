@@ -98,7 +98,8 @@ QString FormatLimit(const QByteArray& format, qint64 width, qint64 height)
     return QString();
 }
 
-bool WriteImage(const QImage& image, const QByteArray& format, OutputFile& out, QString* error)
+bool WriteImage(
+    const QImage& image, const QByteArray& format, OutputFile& out, QString* error, bool commit)
 {
     // A stream cannot seek, which some writers need (TIFF writes its directory at the end and
     // goes back to point at it): for a stream the file is made in memory first.
@@ -118,7 +119,8 @@ bool WriteImage(const QImage& image, const QByteArray& format, OutputFile& out, 
     try {
         if (stream)
             out.write(memory.data().constData(), std::size_t(memory.data().size()));
-        out.commit();
+        if (commit || stream)
+            out.commit();
     } catch (const OutputError& e) {
         *error = QString::fromLocal8Bit(e.what());
         return false;

@@ -25,10 +25,12 @@ OutputFile OpenOutput(const QString& output);
 // its signed 32-bit sizes allow.
 QString FormatLimit(const QByteArray& format, qint64 width, qint64 height);
 
-// Writes `image` as `format` into `out` and commits it. Returns false with the cause alone in
+// Writes `image` as `format` into `out` and commits it (with `commit` false, a file target is
+// left written but uncommitted, for the caller to commit). Returns false with the cause alone in
 // `error` (the system's errno text when writing failed, else the image writer's); `out` is then
 // dropped, which leaves a file target as it was.
-bool WriteImage(const QImage& image, const QByteArray& format, OutputFile& out, QString* error);
+bool WriteImage(const QImage& image, const QByteArray& format, OutputFile& out, QString* error,
+    bool commit = true);
 
 // This QImage as FORMAT to PATH under the policy, in one call. Returns false with "cannot write
 // PATH: cause" in `error`.

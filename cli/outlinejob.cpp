@@ -115,29 +115,44 @@ std::optional<OutputFile> OpenChecked(
     }
 }
 
-// A composed result through Qt's image writer into the open output, then committed.
+// Whether the commit of `out` is left to the caller: only a file target's, when asked for.
+bool Defers(const OutputFile& out, const std::optional<OutputFile>* uncommitted)
+{
+    return uncommitted && out.target() != OutputFile::Target::Stream;
+}
+
+// A composed result through Qt's image writer into the open output, then committed (or handed to
+// `*uncommitted`).
 bool WriteComposed(const QImage& image, const OutputFormat& format, const QString& output,
-    OutputFile& out, QString* error)
+    std::optional<OutputFile>& out, QString* error, std::optional<OutputFile>* uncommitted)
 {
     QString cause;
-    if (WriteImage(image, format.name, out, &cause))
+    const bool defer = Defers(*out, uncommitted);
+    if (WriteImage(image, format.name, *out, &cause, !defer)) {
+        if (defer)
+            uncommitted->emplace(std::move(*out));
         return true;
+    }
     *error = CannotWrite(output, cause);
     return false;
 }
 
-// The BMP writer into the open output, then the output committed.
-void WriteBmp(ConstPixelView grid, OutputFile& out)
+// The BMP writer into the open output, then the output committed (or handed to `*uncommitted`).
+void WriteBmp(
+    ConstPixelView grid, std::optional<OutputFile>& out, std::optional<OutputFile>* uncommitted)
 {
     WriteBitmap(
-        grid, [&out](const std::uint8_t* data, std::size_t size) { out.write(data, size); });
-    out.commit();
+        grid, [&out](const std::uint8_t* data, std::size_t size) { out->write(data, size); });
+    if (Defers(*out, uncommitted))
+        uncommitted->emplace(std::move(*out));
+    else
+        out->commit();
 }
 
 // Everything but the plain BMP: the outline from the passes or from the mask-based variants, the
 // result composed from the source's pixels, written as BMP or PNG.
 bool OutlineFileComposed(const QString& input, const QString& output, const OutlineOptions& options,
-    const ProgressSink& progress, QString* error)
+    const ProgressSink& progress, QString* error, std::optional<OutputFile>* uncommitted)
 {
     QImage image;
     QString why;
@@ -203,11 +218,11 @@ bool OutlineFileComposed(const QString& input, const QString& output, const Outl
             ComposeOutline(mask, source.data(), std::size_t(source.width()), paint, grid.data(),
                 std::size_t(mask.width));
             if (format == OutputFormat::Bmp) {
-                WriteBmp(grid, *out);
+                WriteBmp(grid, out, uncommitted);
                 return true;
             }
             return WriteComposed(
-                GridImage(grid, mask.width, mask.height), format, output, *out, error);
+                GridImage(grid, mask.width, mask.height), format, output, out, error, uncommitted);
         }
         paint.edge = Opaque(options.edge);
         if (options.outlineOnly || options.alpha)
@@ -223,7 +238,7 @@ bool OutlineFileComposed(const QString& input, const QString& output, const Outl
             std::size_t(argb.bytesPerLine()) / sizeof(QRgb), paint,
             reinterpret_cast<std::uint32_t*>(result.bits()),
             std::size_t(result.bytesPerLine()) / sizeof(QRgb));
-        return WriteComposed(result, format, output, *out, error);
+        return WriteComposed(result, format, output, out, error, uncommitted);
     } catch (const BitmapError& e) {
         *error = CannotWrite(output, QString::fromLocal8Bit(e.what()));
     } catch (const OutputError& e) {
@@ -243,10 +258,12 @@ bool OutlineFileComposed(const QString& input, const QString& output, const Outl
 } // namespace
 
 bool OutlineFile(const QString& input, const QString& output, const OutlineOptions& options,
-    const ProgressSink& progress, QString* error)
+    const ProgressSink& progress, QString* error, std::optional<OutputFile>* uncommitted)
 {
+    if (uncommitted)
+        uncommitted->reset();
     if (UsesOutlineExtras(options) || FormatFor(output, options) != OutputFormat::Bmp)
-        return OutlineFileComposed(input, output, options, progress, error);
+        return OutlineFileComposed(input, output, options, progress, error, uncommitted);
 
     PictureSurface source;
     QString why;
@@ -262,7 +279,7 @@ bool OutlineFile(const QString& input, const QString& output, const OutlineOptio
         const ColorValue background = options.background.value_or(source.getPixel(0, 0));
         const PixelGrid result
             = OutlinePicture(source, { background, options.edge, options.removeCorners }, progress);
-        WriteBmp(result, *out);
+        WriteBmp(result, out, uncommitted);
     } catch (const BitmapError& e) {
         *error = CannotWrite(output, QString::fromLocal8Bit(e.what()));
         return false;
@@ -276,4 +293,15 @@ bool OutlineFile(const QString& input, const QString& output, const OutlineOptio
         return false;
     }
     return true;
+}
+
+bool CommitOutput(OutputFile& out, const QString& output, QString* error)
+{
+    try {
+        out.commit();
+        return true;
+    } catch (const OutputError& e) {
+        *error = CannotWrite(output, QString::fromLocal8Bit(e.what()));
+        return false;
+    }
 }

@@ -3,6 +3,7 @@
 
 #include "cli/outputformat.h"
 #include "core/colorvalue.h"
+#include "export/outputfile.h"
 
 #include <QString>
 #include <functional>
@@ -56,5 +57,12 @@ using ProgressSink = std::function<void(std::string_view)>;
 // leaves no file behind and an existing file at `output` as it was. `output` goes under the output
 // policy of export/outputfile.h ("-" is standard output); it is opened, and the output format's
 // size limits checked, before the outline is computed.
+//
+// With `uncommitted` given, a file output (not a stream) is left written but not committed, in
+// `*uncommitted`, for the caller to finish with CommitOutput() while it does other work; until
+// then nothing is at `output` that was not there before.
 bool OutlineFile(const QString& input, const QString& output, const OutlineOptions& options,
-    const ProgressSink& progress, QString* error);
+    const ProgressSink& progress, QString* error, std::optional<OutputFile>* uncommitted = nullptr);
+// Commits what OutlineFile() left in `*uncommitted` for `output`. Returns false with the message
+// OutlineFile() would have given when the commit fails; the target is then as it was.
+bool CommitOutput(OutputFile& out, const QString& output, QString* error);

@@ -403,6 +403,8 @@ OutputFile::OutputFile(OutputFile&& other) noexcept
     , ownsDescriptor_(other.ownsDescriptor_)
     , unnamed_(other.unnamed_)
     , tempSlot_(std::exchange(other.tempSlot_, -1))
+    , written_(other.written_)
+    , flushed_(other.flushed_)
 {
     // The registry holds a pointer to the name's characters, which a move of a short string
     // would not keep in place.
@@ -424,6 +426,16 @@ void OutputFile::write(const void* data, std::size_t size)
 {
     if (const int e = WriteFully(fd_, data, size))
         Fail(OutputError::Kind::Write, e);
+    written_ += size;
+    // Start the disk on what has been written while the rest is still being made, a few
+    // megabytes at a time. Only a hint: the sync at commit() is what makes the file durable, so a
+    // file system that cannot do this loses nothing.
+    constexpr std::uint64_t kWriteBackStep = std::uint64_t(8) << 20;
+    if (target_ != Target::Stream && written_ - flushed_ >= kWriteBackStep) {
+        ::sync_file_range(
+            fd_, off64_t(flushed_), off64_t(written_ - flushed_), SYNC_FILE_RANGE_WRITE);
+        flushed_ = written_;
+    }
 }
 
 void OutputFile::commit()

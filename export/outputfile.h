@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <stdexcept>
 #include <string>
 
@@ -97,7 +98,9 @@ public:
     // The descriptor to write into (blocking), for writers that want one of their own.
     int descriptor() const { return fd_; }
 
-    // Writes all `size` bytes. Throws OutputError(Write).
+    // Writes all `size` bytes. Throws OutputError(Write). For a file target, every few megabytes
+    // written are handed to the disk at once (write-back started, not waited for), so that the
+    // sync at commit() finds little left to do.
     void write(const void* data, std::size_t size);
     // Makes what was written the file at the path (synced, named, the folder synced); for a
     // stream, only closes it. Throws OutputError(Write); the target is then as it was, unless
@@ -116,6 +119,8 @@ private:
     bool unnamed_ = false; // O_TMPFILE; otherwise `temp_` names the file being written
     std::string temp_;
     int tempSlot_ = -1; // in the registry of names removed on interruption
+    std::uint64_t written_ = 0; // bytes written so far
+    std::uint64_t flushed_ = 0; // of those, the ones whose write-back has been started
 };
 
 // Removes the hidden temporary files of unfinished outputs when SIGINT, SIGTERM or SIGHUP stops

@@ -336,32 +336,109 @@ private slots:
         }
     }
 
-    // When no more threads may be started, the run goes on with what it has and says so once.
+    // When no more threads may be started, the run goes on with what it has and says so once;
+    // a worker that cannot start a thread to commit its file commits it itself. The files are
+    // the same as without a limit.
+    void threadsThatCannotStart_data()
+    {
+        QTest::addColumn<int>("threads"); // allowed to the process, its main thread included
+        QTest::addColumn<QByteArray>("notice");
+        QTest::addRow("no worker") << 1 << QByteArray("rakune-cli: cannot start worker threads");
+        QTest::addRow("one worker, no committer")
+            << 2 << QByteArray("rakune-cli: could start only 1 of 4 worker threads");
+        QTest::addRow("every worker, some committers") << 6 << QByteArray();
+    }
+
     void threadsThatCannotStart()
     {
+        QFETCH(int, threads);
+        QFETCH(QByteArray, notice);
         QTemporaryDir dir;
         QVERIFY(QFile::setPermissions(dir.path(), QFileDevice::Permissions(0x7777)));
         QList<QByteArray> inputs;
-        for (int i = 0; i < 4; ++i) {
-            QVERIFY(WriteFile(dir.filePath(QStringLiteral("t%1.png").arg(i)), Png(Square(32))));
+        for (int i = 0; i < 6; ++i) {
+            QVERIFY(WriteFile(dir.filePath(QStringLiteral("t%1.png").arg(i)), Png(Square(32 + i))));
             inputs << QByteArray("t") + QByteArray::number(i) + ".png";
         }
+        const QStringList noLeakCheck { QStringLiteral("ASAN_OPTIONS=detect_leaks=0") };
+        const Run free = RunCli(QList<QByteArray> { "-q", "-j", "4" } + inputs, dir.path());
+        QVERIFY2(free.exitCode == 0, free.err.constData());
+        QList<QByteArray> expected;
+        for (int i = 0; i < 6; ++i)
+            expected << ReadAll(dir.filePath(QStringLiteral("t%1-outline.bmp").arg(i)));
+        for (int i = 0; i < 6; ++i)
+            QVERIFY(QFile::remove(dir.filePath(QStringLiteral("t%1-outline.bmp").arg(i))));
+
         // RLIMIT_NPROC does not bind root: the child runs as nobody then.
-        QStringList wrapper { QStringLiteral("prlimit"), QStringLiteral("--nproc=1") };
+        QStringList wrapper { QStringLiteral("prlimit"),
+            QStringLiteral("--nproc=%1").arg(threads) };
         if (::geteuid() == 0)
             wrapper = QStringList { QStringLiteral("setpriv"), QStringLiteral("--reuid=65534"),
                 QStringLiteral("--regid=65534"), QStringLiteral("--clear-groups") }
                 + wrapper;
         // (The leak checker of the sanitizer build needs a thread of its own at exit.)
         const Run run = RunCli(QList<QByteArray> { "-q", "-j", "4" } + inputs, dir.path(),
-            { QStringLiteral("ASAN_OPTIONS=detect_leaks=0") }, wrapper,
-            ProgramFor(wrapper, dir.path()));
+            noLeakCheck, wrapper, ProgramFor(wrapper, dir.path()));
         QVERIFY2(run.exitCode == 0, run.err.constData());
-        QCOMPARE(run.err.count("worker threads"), 1);
-        QVERIFY2(
-            run.err.startsWith("rakune-cli: cannot start worker threads"), run.err.constData());
-        for (int i = 0; i < 4; ++i)
-            QVERIFY(QFile::exists(dir.filePath(QStringLiteral("t%1-outline.bmp").arg(i))));
+        QCOMPARE(run.err.count("worker threads"), notice.isEmpty() ? 0 : 1);
+        QVERIFY2(run.err.startsWith(notice), run.err.constData());
+        for (int i = 0; i < 6; ++i)
+            QCOMPARE(ReadAll(dir.filePath(QStringLiteral("t%1-outline.bmp").arg(i))), expected[i]);
+    }
+
+    // A file whose sync fails fails alone, where it stands in the report, whether it is
+    // committed on the worker (-j 1) or beside the work on the next file (-j 4): no file and no
+    // temporary file is left for it, and a file it would have replaced stays as it was.
+    void failedSyncFailsThatFileAlone_data()
+    {
+        QTest::addColumn<bool>("replaces");
+        QTest::addRow("new file") << false;
+        QTest::addRow("replaced file") << true;
+    }
+
+    void failedSyncFailsThatFileAlone()
+    {
+        QFETCH(bool, replaces);
+        QTemporaryDir dir;
+        QList<QByteArray> inputs;
+        for (int i = 0; i < 6; ++i) {
+            QVERIFY(WriteFile(dir.filePath(QStringLiteral("s%1.png").arg(i)), Png(Square(40 + i))));
+            inputs << QByteArray("s") + QByteArray::number(i) + ".png";
+        }
+        const int side = 40 + 2; // s2.png's output: 24-bit rows padded to 4 bytes
+        const QString failSize = QString::number(54 + side * ((3 * side + 3) / 4 * 4));
+        const QStringList environment { QStringLiteral("LD_PRELOAD=" RAKUNE_FAIL_FSYNC),
+            QStringLiteral("RAKUNE_TEST_FAIL_FSYNC_SIZE=") + failSize,
+            QStringLiteral("ASAN_OPTIONS=verify_asan_link_order=0") };
+        const QString failing = dir.filePath(QStringLiteral("s2-outline.bmp"));
+        for (const char* jobs : { "1", "4" }) {
+            for (int i = 0; i < 6; ++i)
+                QFile::remove(dir.filePath(QStringLiteral("s%1-outline.bmp").arg(i)));
+            if (replaces)
+                QVERIFY(WriteFile(failing, "the old file"));
+            const QStringList before = QDir(dir.path()).entryList(QDir::Files | QDir::Hidden);
+            const Run run
+                = RunCli(QList<QByteArray> { "-j", jobs } + inputs, dir.path(), environment);
+            QCOMPARE(run.exitCode, 1);
+            // The report without its closing line, which gives the time taken.
+            QByteArray report = run.err;
+            report.chop(report.size() - report.lastIndexOf("rakune-cli: 5 of 6 files written"));
+            QByteArray expected;
+            for (int i = 0; i < 6; ++i)
+                expected += i == 2
+                    ? "rakune-cli: s2.png: cannot write ./s2-outline.bmp: Input/output error\n"
+                    : "rakune-cli: [" + QByteArray::number(i + 1) + "/6] s" + QByteArray::number(i)
+                        + ".png -> ./s" + QByteArray::number(i) + "-outline.bmp\n";
+            QCOMPARE(report, expected);
+            if (replaces)
+                QCOMPARE(ReadAll(failing), QByteArray("the old file"));
+            else
+                QVERIFY(!QFile::exists(failing));
+            QStringList after = QDir(dir.path()).entryList(QDir::Files | QDir::Hidden);
+            for (int i : { 0, 1, 3, 4, 5 })
+                QVERIFY(after.removeOne(QStringLiteral("s%1-outline.bmp").arg(i)));
+            QCOMPARE(after, before);
+        }
     }
 
     // Qt's warnings come with the name of the file they are about, in the order of the inputs,
