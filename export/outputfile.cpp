@@ -459,10 +459,21 @@ void OutputFile::commit()
             && !S_ISREG(now.st_mode))
             Refuse("it changed while it was written", EAGAIN);
 
+        bool linked = false;
         if (unnamed_ && target_ == Target::NewFile) {
-            if (const int e = LinkUnnamed(fd_, path_.c_str()))
+            const int e = LinkUnnamed(fd_, path_.c_str());
+            linked = e == 0;
+            // A file of that name that appeared while this one was written (another program, or
+            // two names of one file in a batch) is replaced like any existing file, so that the
+            // last one written wins whatever the timing; anything else there is left alone.
+            if (e == EEXIST) {
+                if (::lstat(path_.c_str(), &now) != 0 || !S_ISREG(now.st_mode))
+                    Refuse("it changed while it was written", EEXIST);
+            } else if (e != 0) {
                 Fail(e == ENAMETOOLONG ? OutputError::Kind::Open : OutputError::Kind::Write, e);
-        } else {
+            }
+        }
+        if (!linked) {
             if (unnamed_) {
                 int fd = fd_;
                 CreateHidden(
@@ -472,6 +483,8 @@ void OutputFile::commit()
                     },
                     &fd, &temp_, &tempSlot_);
             }
+            if (::lstat(path_.c_str(), &now) == 0 && !S_ISREG(now.st_mode))
+                Refuse("it changed while it was written", EEXIST);
             if (::rename(temp_.c_str(), path_.c_str()) != 0) {
                 const int e = errno;
                 Fail(e == ENAMETOOLONG ? OutputError::Kind::Open : OutputError::Kind::Write, e);

@@ -14,6 +14,7 @@
 #include <QRandomGenerator>
 #include <QTemporaryDir>
 #include <QTest>
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
@@ -553,6 +554,54 @@ private slots:
         QCOMPARE(Tree(folder.path()), before);
         if (existing)
             QCOMPARE(ReadAll(file), QByteArray("old"));
+    }
+
+    // Something that appears at a new name while the file is written: a file is replaced, as an
+    // existing file would have been (the last one written wins, whatever the timing, also for two
+    // names of one file in a batch); a link or a folder is left alone and the save fails.
+    void nameTakenDuringTheWrite_data()
+    {
+        QTest::addColumn<QString>("appears");
+        QTest::addColumn<bool>("named");
+        QTest::addRow("file, unnamed temporary") << QStringLiteral("file") << false;
+        QTest::addRow("file, named temporary") << QStringLiteral("file") << true;
+        QTest::addRow("link, unnamed temporary") << QStringLiteral("link") << false;
+        QTest::addRow("link, named temporary") << QStringLiteral("link") << true;
+        QTest::addRow("folder, unnamed temporary") << QStringLiteral("folder") << false;
+        QTest::addRow("folder, named temporary") << QStringLiteral("folder") << true;
+    }
+
+    void nameTakenDuringTheWrite()
+    {
+        QFETCH(QString, appears);
+        QFETCH(bool, named);
+        QTemporaryDir folder;
+        const QString file = folder.filePath(QStringLiteral("out.bmp"));
+        const QString other = folder.filePath(QStringLiteral("other"));
+        OutputFile out(
+            Native(file), named ? OutputFile::Temporary::Named : OutputFile::Temporary::Unnamed);
+        out.write("new", 3);
+        if (appears == QLatin1String("file"))
+            QVERIFY(WriteFile(file, "meanwhile"));
+        else if (appears == QLatin1String("link")) {
+            QVERIFY(WriteFile(other, "target"));
+            QVERIFY(::symlink("other", QFile::encodeName(file).constData()) == 0);
+        } else
+            QVERIFY(QDir().mkdir(file));
+        QStringList before = Tree(folder.path()); // without the named temporary file, which goes
+        before.erase(std::remove_if(before.begin(), before.end(),
+                         [](const QString& e) { return e.contains(QLatin1String(".rakune-")); }),
+            before.end());
+        if (appears == QLatin1String("file")) {
+            out.commit();
+            QCOMPARE(ReadAll(file), QByteArray("new"));
+            QCOMPARE(Entries(folder.path()), QStringList { QStringLiteral("out.bmp") });
+        } else {
+            QVERIFY_THROWS_EXCEPTION(OutputError, out.commit());
+            QCOMPARE(Tree(folder.path()), before);
+            if (appears == QLatin1String("link"))
+                QCOMPARE(ReadAll(other), QByteArray("target"));
+        }
     }
 
     // A process stopped in the middle of a save: the unnamed temporary file goes with it even
