@@ -5,12 +5,16 @@
 
 #include "core/passes/literalpasses.h"
 #include "core/passes/outlinepasses.h"
+#include "core/passes/sweepbands.h"
 #include "tests/support/textpicture.h"
 
 #include <QByteArray>
 #include <QTest>
 #include <algorithm>
+#include <atomic>
+#include <mutex>
 #include <random>
+#include <system_error>
 #include <utility>
 #include <vector>
 
@@ -271,6 +275,39 @@ std::vector<Seen> Outline(const PictureSurface& src, const Script& script, bool 
     return std::move(host.seen);
 }
 
+// Compares a run of the engine with the plain passes, both all quiet, so that the engine goes in
+// one sweep; the buffer both its own and shared over the result's pixels.
+void CompareOneSweep(const PictureSurface& src, const std::vector<ColorValue>& palette,
+    ColorValue edge, const QByteArray& where)
+{
+    for (const bool corners : { true, false })
+        for (const Calls calls : { Calls::Together, Calls::TogetherShared }) {
+            Script script { Script::Budget::Unlimited, Script::Changes::None, 1 };
+            script.pixels = false;
+            long needless = 0, unused = 0;
+            const auto plain
+                = Outline(src, script, corners, false, Calls::Together, palette, edge, &unused);
+            const auto fast = Outline(src, script, corners, true, calls, palette, edge, &needless);
+            QCOMPARE(fast.size(), std::size_t(1));
+            QCOMPARE(plain.size(), std::size_t(1));
+            if (!(fast[0] == plain[0]))
+                QFAIL((where + (corners ? ", corners removed" : ", corners kept")
+                    + (calls == Calls::TogetherShared ? ", shared buffer" : "")
+                    + Difference(plain[0], fast[0]))
+                          .constData());
+        }
+}
+
+// Sets the sweep's bands for one test and puts the default back when it ends.
+class BandsFor
+{
+public:
+    explicit BandsFor(const SweepBands& bands) { SetSweepBands(bands); }
+    ~BandsFor() { SetSweepBands({}); }
+    BandsFor(const BandsFor&) = delete;
+    BandsFor& operator=(const BandsFor&) = delete;
+};
+
 } // namespace
 
 Q_DECLARE_METATYPE(Script::Budget)
@@ -376,6 +413,98 @@ private slots:
                             + Difference(plain[i], fast[i]))
                                   .constData());
             }
+    }
+
+    // The one sweep in bands of rows on several threads: bands forced small, so that a band edge
+    // falls at every row offset of these heights modulo the band counts, pictures as wide as the
+    // vector code needs and not.
+    void bandsEqualThePlainPasses_data()
+    {
+        QTest::addColumn<int>("width");
+        QTest::addColumn<int>("bands");
+        QTest::addColumn<bool>("stream");
+        for (const bool stream : { false, true })
+            for (const int width : { 1, 5, 37, 70 })
+                for (const int bands : { 1, 2, 3, 4, 7, 16 })
+                    QTest::addRow("%d wide, %d bands%s", width, bands,
+                        stream ? ", written past the caches" : "")
+                        << width << bands << stream;
+    }
+
+    void bandsEqualThePlainPasses()
+    {
+        QFETCH(int, width);
+        QFETCH(int, bands);
+        QFETCH(bool, stream);
+        const BandsFor small({ .minBandPixels = 1,
+            .threads = unsigned(bands),
+            .streamPixels = stream ? 0 : std::int64_t(1) << 40,
+            .streamBands = 1 });
+        const std::vector<ColorValue> palette = { 0x00FFFFFF, 0x00402010, 0x000000FF };
+        std::mt19937 rng(unsigned(width * 100 + bands));
+        for (int height = 1; height <= 3 * bands + 5; ++height) {
+            const PictureSurface src = RandomPicture(rng, width, height, palette);
+            CompareOneSweep(src, palette, palette[2],
+                QByteArray::number(width) + "x" + QByteArray::number(height));
+            if (QTest::currentTestFailed())
+                return;
+        }
+    }
+
+    // A picture large enough to split with the product's own bands (on a machine with more than
+    // one core; written past the caches with 4 and more), and the same in 9 bands written past
+    // the caches whatever the machine.
+    void largePictureInBands()
+    {
+        const std::vector<ColorValue> palette = { 0x00FFFFFF, 0x00402010, 0x000000FF };
+        std::mt19937 rng(7);
+        const PictureSurface src = RandomPicture(rng, 2053, 4099, palette);
+        CompareOneSweep(src, palette, palette[2], "default bands");
+        const BandsFor many({ .minBandPixels = 1, .threads = 9, .streamBands = 1 });
+        CompareOneSweep(src, palette, palette[2], "9 bands");
+    }
+
+    // When the system will not start another thread, the calling thread does the band itself:
+    // every row is done exactly once, whichever start fails.
+    void bandsWithoutThreads_data()
+    {
+        QTest::addColumn<int>("bands");
+        QTest::addColumn<int>("started"); // threads that start before the first refusal
+        for (int bands = 1; bands <= 5; ++bands)
+            for (int started = 0; started < bands; ++started)
+                QTest::addRow("%d bands, %d threads", bands, started) << bands << started;
+    }
+
+    void bandsWithoutThreads()
+    {
+        QFETCH(int, bands);
+        QFETCH(int, started);
+        constexpr std::int32_t kRows = 23;
+        std::vector<std::atomic<int>> done(kRows);
+        std::mutex mutex;
+        std::vector<std::thread::id> workers;
+        const std::thread::id caller = std::this_thread::get_id();
+        int starts = 0;
+        const ThreadStarter start = [&](std::function<void()> work) {
+            if (starts == started)
+                throw std::system_error(
+                    std::make_error_code(std::errc::resource_unavailable_try_again));
+            ++starts;
+            return std::jthread(std::move(work));
+        };
+        RunInBands(
+            kRows, bands,
+            [&](std::int32_t first, std::int32_t end) {
+                for (std::int32_t y = first; y < end; ++y)
+                    ++done[std::size_t(y)];
+                const std::lock_guard lock(mutex);
+                workers.push_back(std::this_thread::get_id());
+            },
+            start);
+        for (std::int32_t y = 0; y < kRows; ++y)
+            QVERIFY2(done[std::size_t(y)] == 1, QByteArray::number(y));
+        QCOMPARE(int(workers.size()), bands);
+        QCOMPARE(int(std::count(workers.begin(), workers.end(), caller)), bands - started);
     }
 };
 
