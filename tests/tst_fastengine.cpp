@@ -415,34 +415,34 @@ private slots:
             }
     }
 
-    // The one sweep in bands of rows on several threads: bands forced small, so that a band edge
-    // falls at every row offset of these heights modulo the band counts, pictures as wide as the
-    // vector code needs and not.
+    // The one sweep in bands of rows on several threads, forced to split the smallest pictures:
+    // one-row bands taken in turn by 1 to 16 threads, so that every row offset of these heights
+    // meets a band edge, pictures as wide as the vector code needs and not.
     void bandsEqualThePlainPasses_data()
     {
         QTest::addColumn<int>("width");
-        QTest::addColumn<int>("bands");
+        QTest::addColumn<int>("threads");
         QTest::addColumn<bool>("stream");
         for (const bool stream : { false, true })
             for (const int width : { 1, 5, 37, 70 })
-                for (const int bands : { 1, 2, 3, 4, 7, 16 })
-                    QTest::addRow("%d wide, %d bands%s", width, bands,
+                for (const int threads : { 1, 2, 3, 4, 7, 16 })
+                    QTest::addRow("%d wide, %d threads%s", width, threads,
                         stream ? ", written past the caches" : "")
-                        << width << bands << stream;
+                        << width << threads << stream;
     }
 
     void bandsEqualThePlainPasses()
     {
         QFETCH(int, width);
-        QFETCH(int, bands);
+        QFETCH(int, threads);
         QFETCH(bool, stream);
         const BandsFor small({ .minBandPixels = 1,
-            .threads = unsigned(bands),
+            .threads = unsigned(threads),
             .streamPixels = stream ? 0 : std::int64_t(1) << 40,
-            .streamBands = 1 });
+            .streamThreads = 1 });
         const std::vector<ColorValue> palette = { 0x00FFFFFF, 0x00402010, 0x000000FF };
-        std::mt19937 rng(unsigned(width * 100 + bands));
-        for (int height = 1; height <= 3 * bands + 5; ++height) {
+        std::mt19937 rng(unsigned(width * 100 + threads));
+        for (int height = 1; height <= 3 * threads + 5; ++height) {
             const PictureSurface src = RandomPicture(rng, width, height, palette);
             CompareOneSweep(src, palette, palette[2],
                 QByteArray::number(width) + "x" + QByteArray::number(height));
@@ -452,7 +452,7 @@ private slots:
     }
 
     // A picture large enough to split with the product's own bands (on a machine with more than
-    // one core; written past the caches with 4 and more), and the same in 9 bands written past
+    // one core; written past the caches with 4 and more), and the same on 9 threads written past
     // the caches whatever the machine.
     void largePictureInBands()
     {
@@ -460,51 +460,55 @@ private slots:
         std::mt19937 rng(7);
         const PictureSurface src = RandomPicture(rng, 2053, 4099, palette);
         CompareOneSweep(src, palette, palette[2], "default bands");
-        const BandsFor many({ .minBandPixels = 1, .threads = 9, .streamBands = 1 });
-        CompareOneSweep(src, palette, palette[2], "9 bands");
+        const BandsFor many({ .minBandPixels = 1, .threads = 9, .streamThreads = 1 });
+        CompareOneSweep(src, palette, palette[2], "9 threads");
     }
 
-    // When the system will not start another thread, the calling thread does the band itself:
-    // every row is done exactly once, whichever start fails.
+    // When the system will not start another thread, those running do the work: every row is
+    // done exactly once, whichever start fails.
     void bandsWithoutThreads_data()
     {
-        QTest::addColumn<int>("bands");
+        QTest::addColumn<int>("threads");
         QTest::addColumn<int>("started"); // threads that start before the first refusal
-        for (int bands = 1; bands <= 5; ++bands)
-            for (int started = 0; started < bands; ++started)
-                QTest::addRow("%d bands, %d threads", bands, started) << bands << started;
+        for (int threads = 1; threads <= 5; ++threads)
+            for (int started = 0; started < threads; ++started)
+                QTest::addRow("%d threads, %d start", threads, started) << threads << started;
     }
 
     void bandsWithoutThreads()
     {
-        QFETCH(int, bands);
+        QFETCH(int, threads);
         QFETCH(int, started);
-        constexpr std::int32_t kRows = 23;
+        constexpr std::int32_t kRows = 83;
         std::vector<std::atomic<int>> done(kRows);
         std::mutex mutex;
         std::vector<std::thread::id> workers;
-        const std::thread::id caller = std::this_thread::get_id();
-        int starts = 0;
+        int starts = 0, refused = 0;
         const ThreadStarter start = [&](std::function<void()> work) {
-            if (starts == started)
+            if (starts == started) {
+                ++refused;
                 throw std::system_error(
                     std::make_error_code(std::errc::resource_unavailable_try_again));
+            }
             ++starts;
             return std::jthread(std::move(work));
         };
         RunInBands(
-            kRows, bands,
+            kRows, threads,
             [&](std::int32_t first, std::int32_t end) {
                 for (std::int32_t y = first; y < end; ++y)
                     ++done[std::size_t(y)];
                 const std::lock_guard lock(mutex);
-                workers.push_back(std::this_thread::get_id());
+                if (std::find(workers.begin(), workers.end(), std::this_thread::get_id())
+                    == workers.end())
+                    workers.push_back(std::this_thread::get_id());
             },
             start);
         for (std::int32_t y = 0; y < kRows; ++y)
             QVERIFY2(done[std::size_t(y)] == 1, QByteArray::number(y));
-        QCOMPARE(int(workers.size()), bands);
-        QCOMPARE(int(std::count(workers.begin(), workers.end(), caller)), bands - started);
+        QCOMPARE(starts, started);
+        QCOMPARE(refused, threads > 1 && started < threads - 1 ? 1 : 0);
+        QVERIFY(int(workers.size()) <= started + 1);
     }
 };
 

@@ -28,9 +28,9 @@ void SingleSweep(const PassPictures& run, PassHost& host, bool removeCorners)
     const std::vector<ColorValue> outside(std::size_t(width), b);
     const PixelView buffer = run.pixelBuffer;
     const SweepBands bands = CurrentSweepBands();
-    const int count = BandCount(width, height, bands);
+    const int threads = SweepThreads(width, height, bands);
     const bool stream
-        = std::int64_t(width) * height >= bands.streamPixels && count >= bands.streamBands;
+        = std::int64_t(width) * height >= bands.streamPixels && threads >= bands.streamThreads;
     auto sweep = [&](std::int32_t first, std::int32_t end) {
         for (std::int32_t y = first; y < end; ++y) {
             const ColorValue* above = y > 0 ? picSrc.row(y - 1) : outside.data();
@@ -39,7 +39,7 @@ void SingleSweep(const PassPictures& run, PassHost& host, bool removeCorners)
                 width, b, e, removeCorners, stream);
         }
     };
-    RunInBands(height, count, sweep);
+    RunInBands(height, threads, sweep);
     host.setCaption(ProgressText(kOutlinePrefix, HorizontalProgress(height - 1, height)));
     host.setCaption(ProgressText(kOutlinePrefix, VerticalProgress(width - 1, width)));
     if (removeCorners)

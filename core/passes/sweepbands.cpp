@@ -2,6 +2,8 @@
 #include "core/passes/sweepbands.h"
 
 #include <algorithm>
+#include <atomic>
+#include <new>
 #include <sched.h>
 #include <system_error>
 #include <vector>
@@ -28,7 +30,7 @@ unsigned UsableThreads()
     return std::max(usable, 1u);
 }
 
-int BandCount(std::int32_t width, std::int32_t height, const SweepBands& bands)
+int SweepThreads(std::int32_t width, std::int32_t height, const SweepBands& bands)
 {
     if (width <= 0 || height <= 1)
         return 1;
@@ -43,28 +45,32 @@ void RunInBands(std::int32_t rows, int count,
     const std::function<void(std::int32_t first, std::int32_t end)>& work,
     const ThreadStarter& start)
 {
-    auto band = [&](int i) {
-        work(std::int32_t(std::int64_t(rows) * i / count),
-            std::int32_t(std::int64_t(rows) * (i + 1) / count));
-    };
     if (count <= 1) {
         work(0, rows);
         return;
     }
-    // Declared before the threads, so that it outlives them whatever happens.
-    std::vector<int> here;
+    // Several bands a thread, taken in turn: a thread that starts late, or shares its core with
+    // another process, takes fewer.
+    const std::int64_t band = std::max<std::int64_t>(1, rows / (std::int64_t(count) * 8));
+    std::atomic<std::int64_t> next { 0 };
+    auto take = [&] {
+        for (;;) {
+            const std::int64_t first = next.fetch_add(band, std::memory_order_relaxed);
+            if (first >= rows)
+                return;
+            work(std::int32_t(first), std::int32_t(std::min<std::int64_t>(rows, first + band)));
+        }
+    };
     std::vector<std::jthread> threads; // joined when they go out of scope
-    here.reserve(std::size_t(count));
     threads.reserve(std::size_t(count - 1));
-    here.push_back(0);
     for (int i = 1; i < count; ++i) {
         try {
-            std::function<void()> job = [&band, i] { band(i); };
-            threads.push_back(start ? start(std::move(job)) : std::jthread(std::move(job)));
+            threads.push_back(start ? start(take) : std::jthread(take));
         } catch (const std::system_error&) {
-            here.push_back(i); // no thread to be had (a process limit, say): this one does it
+            break; // no thread to be had (a process limit, say): those running do the rest
+        } catch (const std::bad_alloc&) {
+            break; // nor the memory to start one
         }
     }
-    for (const int i : here)
-        band(i);
+    take();
 }

@@ -2,7 +2,7 @@
 #pragma once
 
 // How the single sweep (singlesweep.cpp) shares a large picture among the processor's cores: in
-// bands of whole rows, one thread each, the calling thread taking the first band. Each band reads
+// bands of whole rows, which the threads (the calling one among them) take in turn. Each band reads
 // the source rows it needs (one more above and below: read only) and writes its own rows of the
 // result and of PixelBuffer alone, so the bands never touch the same memory and the result is the
 // one of a single thread, byte for byte. (Inside core/passes and its tests only.)
@@ -13,16 +13,16 @@
 
 struct SweepBands
 {
-    // No band has fewer pixels: below that, starting a thread costs more than it saves.
+    // One thread for each this many pixels: below that, starting a thread costs more than it saves.
     std::int64_t minBandPixels = std::int64_t(1) << 21;
-    // At most this many bands; 0 means as many as the process can run at once (UsableThreads()).
+    // At most this many threads; 0 means as many as the process can run at once (UsableThreads()).
     unsigned threads = 0;
-    // From this many pixels and bands on, the result is written past the caches: it would not
+    // From this many pixels and threads on, the result is written past the caches: it would not
     // stay in them anyway, and the caches would read each line in before it is overwritten. A core
     // writes that way more slowly than through the caches (measured on 2 cores: 1.7 times the
     // time), so it pays only when enough cores share the memory's bandwidth (from 4 on).
     std::int64_t streamPixels = std::int64_t(1) << 23;
-    int streamBands = 4;
+    int streamThreads = 4;
 };
 
 // The setting of every sweep from now on, process-wide (tests make bands small so that small
@@ -35,17 +35,18 @@ SweepBands CurrentSweepBands();
 // (sched_getaffinity, e.g. under taskset), at most std::thread::hardware_concurrency(); at least 1.
 unsigned UsableThreads();
 
-// The number of bands for a width × height picture: 1 for a small one.
-int BandCount(std::int32_t width, std::int32_t height, const SweepBands& bands);
+// The number of threads for a width × height picture: 1 for a small one.
+int SweepThreads(std::int32_t width, std::int32_t height, const SweepBands& bands);
 
 // Starts a thread running `work` (std::jthread by default); throws std::system_error when none
 // can be had.
 using ThreadStarter = std::function<std::jthread(std::function<void()> work)>;
 
-// Calls work(first, end) once for each of `count` bands of the rows [0, rows), the first band on
-// the calling thread and each other on a thread of its own. When a thread cannot be started, the
-// calling thread does that band itself after its own, so the work is always done; nothing is
-// aborted. Returns when every band is done. `work` must not throw.
+// Calls work(first, end) for bands of the rows [0, rows) that together cover each row once, on
+// `count` threads: the calling thread and count - 1 started by `start`, each taking the next band
+// in turn until none is left. When a thread cannot be started (std::system_error, or
+// std::bad_alloc for its state), no more are started and those running do all the work; nothing
+// is aborted. Returns when every band is done. `work` must not throw.
 void RunInBands(std::int32_t rows, int count,
     const std::function<void(std::int32_t first, std::int32_t end)>& work,
     const ThreadStarter& start = {});
