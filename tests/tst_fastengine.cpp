@@ -464,6 +464,23 @@ private slots:
         CompareOneSweep(src, palette, palette[2], "9 threads");
     }
 
+    // Sweeps side by side share the cores: together they start no more helper threads than the
+    // process can run besides their own, and each has at least its calling thread.
+    void sweepsShareTheCores()
+    {
+        const int usable = int(UsableThreads());
+        {
+            const SweepThreadsLease first(8000, 6000, {});
+            const SweepThreadsLease second(8000, 6000, {});
+            QCOMPARE(first.threads(), std::min(usable, SweepThreads(8000, 6000, {})));
+            QVERIFY(second.threads() >= 1);
+            QVERIFY(first.threads() + second.threads() <= std::max(usable + 1, 2));
+        }
+        // Both gone: the next one has them all again.
+        const SweepThreadsLease again(8000, 6000, {});
+        QCOMPARE(again.threads(), std::min(usable, SweepThreads(8000, 6000, {})));
+    }
+
     // When the system will not start another thread, those running do the work: every row is
     // done exactly once, whichever start fails.
     void bandsWithoutThreads_data()

@@ -28,7 +28,8 @@ void SingleSweep(const PassPictures& run, PassHost& host, bool removeCorners)
     const std::vector<ColorValue> outside(std::size_t(width), b);
     const PixelView buffer = run.pixelBuffer;
     const SweepBands bands = CurrentSweepBands();
-    const int threads = SweepThreads(width, height, bands);
+    const SweepThreadsLease lease(width, height, bands);
+    const int threads = lease.threads();
     const bool stream
         = std::int64_t(width) * height >= bands.streamPixels && threads >= bands.streamThreads;
     auto sweep = [&](std::int32_t first, std::int32_t end) {

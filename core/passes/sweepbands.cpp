@@ -11,6 +11,8 @@
 namespace {
 
 SweepBands gBands;
+// The helper threads of the sweeps running now (those that left the number to the machine).
+std::atomic<int> gHelpers { 0 };
 
 } // namespace
 
@@ -39,6 +41,32 @@ int SweepThreads(std::int32_t width, std::int32_t height, const SweepBands& band
     const unsigned threads = bands.threads > 0 ? bands.threads : UsableThreads();
     return int(std::max<std::int64_t>(
         1, std::min({ bySize, std::int64_t(threads), std::int64_t(height) })));
+}
+
+SweepThreadsLease::SweepThreadsLease(
+    std::int32_t width, std::int32_t height, const SweepBands& bands)
+{
+    const int wanted = SweepThreads(width, height, bands) - 1;
+    if (bands.threads > 0 || wanted <= 0) {
+        helpers_ = std::max(wanted, 0);
+        return;
+    }
+    const int limit = int(UsableThreads()) - 1;
+    int busy = gHelpers.load(std::memory_order_relaxed);
+    int take = 0;
+    do {
+        take = std::min(wanted, std::max(0, limit - busy));
+        if (take == 0)
+            return;
+    } while (!gHelpers.compare_exchange_weak(busy, busy + take, std::memory_order_relaxed));
+    helpers_ = take;
+    counted_ = true;
+}
+
+SweepThreadsLease::~SweepThreadsLease()
+{
+    if (counted_)
+        gHelpers.fetch_sub(helpers_, std::memory_order_relaxed);
 }
 
 void RunInBands(std::int32_t rows, int count,

@@ -38,6 +38,24 @@ unsigned UsableThreads();
 // The number of threads for a width × height picture: 1 for a small one.
 int SweepThreads(std::int32_t width, std::int32_t height, const SweepBands& bands);
 
+// The threads of one sweep, taken for as long as it runs. With the number left to the machine
+// (SweepBands::threads 0), the sweeps that run at the same time (a batch on every core, say) share
+// UsableThreads(): each has its calling thread, and they start no more helper threads together
+// than UsableThreads() - 1, so that side by side they do not start a thread for every core each.
+class SweepThreadsLease
+{
+public:
+    SweepThreadsLease(std::int32_t width, std::int32_t height, const SweepBands& bands);
+    ~SweepThreadsLease();
+    SweepThreadsLease(const SweepThreadsLease&) = delete;
+    SweepThreadsLease& operator=(const SweepThreadsLease&) = delete;
+    int threads() const { return 1 + helpers_; }
+
+private:
+    int helpers_ = 0;
+    bool counted_ = false;
+};
+
 // Starts a thread running `work` (std::jthread by default); throws std::system_error when none
 // can be had.
 using ThreadStarter = std::function<std::jthread(std::function<void()> work)>;
