@@ -90,7 +90,11 @@ void RunInBands(std::int32_t rows, int count,
         }
     };
     std::vector<std::jthread> threads; // joined when they go out of scope
-    threads.reserve(std::size_t(count - 1));
+    try {
+        threads.reserve(std::size_t(count - 1));
+    } catch (const std::bad_alloc&) {
+        count = 1; // this thread alone
+    }
     for (int i = 1; i < count; ++i) {
         try {
             threads.push_back(start ? start(take) : std::jthread(take));
