@@ -5,12 +5,16 @@
 
 #include "core/passes/literalpasses.h"
 #include "core/passes/outlinepasses.h"
+#include "core/passes/sweepbands.h"
 #include "tests/support/textpicture.h"
 
 #include <QByteArray>
 #include <QTest>
 #include <algorithm>
+#include <atomic>
+#include <mutex>
 #include <random>
+#include <system_error>
 #include <utility>
 #include <vector>
 
@@ -271,6 +275,39 @@ std::vector<Seen> Outline(const PictureSurface& src, const Script& script, bool 
     return std::move(host.seen);
 }
 
+// Compares a run of the engine with the plain passes, both all quiet, so that the engine goes in
+// one sweep; the buffer both its own and shared over the result's pixels.
+void CompareOneSweep(const PictureSurface& src, const std::vector<ColorValue>& palette,
+    ColorValue edge, const QByteArray& where)
+{
+    for (const bool corners : { true, false })
+        for (const Calls calls : { Calls::Together, Calls::TogetherShared }) {
+            Script script { Script::Budget::Unlimited, Script::Changes::None, 1 };
+            script.pixels = false;
+            long needless = 0, unused = 0;
+            const auto plain
+                = Outline(src, script, corners, false, Calls::Together, palette, edge, &unused);
+            const auto fast = Outline(src, script, corners, true, calls, palette, edge, &needless);
+            QCOMPARE(fast.size(), std::size_t(1));
+            QCOMPARE(plain.size(), std::size_t(1));
+            if (!(fast[0] == plain[0]))
+                QFAIL((where + (corners ? ", corners removed" : ", corners kept")
+                    + (calls == Calls::TogetherShared ? ", shared buffer" : "")
+                    + Difference(plain[0], fast[0]))
+                          .constData());
+        }
+}
+
+// Sets the sweep's bands for one test and puts the default back when it ends.
+class BandsFor
+{
+public:
+    explicit BandsFor(const SweepBands& bands) { SetSweepBands(bands); }
+    ~BandsFor() { SetSweepBands({}); }
+    BandsFor(const BandsFor&) = delete;
+    BandsFor& operator=(const BandsFor&) = delete;
+};
+
 } // namespace
 
 Q_DECLARE_METATYPE(Script::Budget)
@@ -376,6 +413,119 @@ private slots:
                             + Difference(plain[i], fast[i]))
                                   .constData());
             }
+    }
+
+    // The one sweep in bands of rows on several threads, forced to split the smallest pictures:
+    // one-row bands taken in turn by 1 to 16 threads, so that every row offset of these heights
+    // meets a band edge, pictures as wide as the vector code needs and not.
+    void bandsEqualThePlainPasses_data()
+    {
+        QTest::addColumn<int>("width");
+        QTest::addColumn<int>("threads");
+        QTest::addColumn<bool>("stream");
+        for (const bool stream : { false, true })
+            for (const int width : { 1, 5, 37, 70 })
+                for (const int threads : { 1, 2, 3, 4, 7, 16 })
+                    QTest::addRow("%d wide, %d threads%s", width, threads,
+                        stream ? ", written past the caches" : "")
+                        << width << threads << stream;
+    }
+
+    void bandsEqualThePlainPasses()
+    {
+        QFETCH(int, width);
+        QFETCH(int, threads);
+        QFETCH(bool, stream);
+        const BandsFor small({ .minBandPixels = 1,
+            .threads = unsigned(threads),
+            .streamPixels = stream ? 0 : std::int64_t(1) << 40,
+            .streamThreads = 1 });
+        const std::vector<ColorValue> palette = { 0x00FFFFFF, 0x00402010, 0x000000FF };
+        std::mt19937 rng(unsigned(width * 100 + threads));
+        for (int height = 1; height <= 3 * threads + 5; ++height) {
+            const PictureSurface src = RandomPicture(rng, width, height, palette);
+            CompareOneSweep(src, palette, palette[2],
+                QByteArray::number(width) + "x" + QByteArray::number(height));
+            if (QTest::currentTestFailed())
+                return;
+        }
+    }
+
+    // A picture large enough to split with the product's own bands (on a machine with more than
+    // one core; written past the caches with 4 and more), and the same on 9 threads written past
+    // the caches whatever the machine.
+    void largePictureInBands()
+    {
+        const std::vector<ColorValue> palette = { 0x00FFFFFF, 0x00402010, 0x000000FF };
+        std::mt19937 rng(7);
+        const PictureSurface src = RandomPicture(rng, 2053, 4099, palette);
+        CompareOneSweep(src, palette, palette[2], "default bands");
+        const BandsFor many({ .minBandPixels = 1, .threads = 9, .streamThreads = 1 });
+        CompareOneSweep(src, palette, palette[2], "9 threads");
+    }
+
+    // Sweeps side by side share the cores: together they start no more helper threads than the
+    // process can run besides their own, and each has at least its calling thread.
+    void sweepsShareTheCores()
+    {
+        const int usable = int(UsableThreads());
+        {
+            const SweepThreadsLease first(8000, 6000, {});
+            const SweepThreadsLease second(8000, 6000, {});
+            QCOMPARE(first.threads(), std::min(usable, SweepThreads(8000, 6000, {})));
+            QVERIFY(second.threads() >= 1);
+            QVERIFY(first.threads() + second.threads() <= std::max(usable + 1, 2));
+        }
+        // Both gone: the next one has them all again.
+        const SweepThreadsLease again(8000, 6000, {});
+        QCOMPARE(again.threads(), std::min(usable, SweepThreads(8000, 6000, {})));
+    }
+
+    // When the system will not start another thread, those running do the work: every row is
+    // done exactly once, whichever start fails.
+    void bandsWithoutThreads_data()
+    {
+        QTest::addColumn<int>("threads");
+        QTest::addColumn<int>("started"); // threads that start before the first refusal
+        for (int threads = 1; threads <= 5; ++threads)
+            for (int started = 0; started < threads; ++started)
+                QTest::addRow("%d threads, %d start", threads, started) << threads << started;
+    }
+
+    void bandsWithoutThreads()
+    {
+        QFETCH(int, threads);
+        QFETCH(int, started);
+        constexpr std::int32_t kRows = 83;
+        std::vector<std::atomic<int>> done(kRows);
+        std::mutex mutex;
+        std::vector<std::thread::id> workers;
+        int starts = 0, refused = 0;
+        const ThreadStarter start = [&](std::function<void()> work) {
+            if (starts == started) {
+                ++refused;
+                throw std::system_error(
+                    std::make_error_code(std::errc::resource_unavailable_try_again));
+            }
+            ++starts;
+            return std::jthread(std::move(work));
+        };
+        RunInBands(
+            kRows, threads,
+            [&](std::int32_t first, std::int32_t end) {
+                for (std::int32_t y = first; y < end; ++y)
+                    ++done[std::size_t(y)];
+                const std::lock_guard lock(mutex);
+                if (std::find(workers.begin(), workers.end(), std::this_thread::get_id())
+                    == workers.end())
+                    workers.push_back(std::this_thread::get_id());
+            },
+            start);
+        for (std::int32_t y = 0; y < kRows; ++y)
+            QVERIFY2(done[std::size_t(y)] == 1, QByteArray::number(y));
+        QCOMPARE(starts, started);
+        QCOMPARE(refused, threads > 1 && started < threads - 1 ? 1 : 0);
+        QVERIFY(int(workers.size()) <= started + 1);
     }
 };
 

@@ -208,8 +208,39 @@ bool CornerRow(ColorValue* result, ColorValue* buffer, const ColorValue* sourceA
     return cleared;
 }
 
-// Lane masks: all ones where a pixel is background.
-template <class V, bool removeCorners>
+// A store that goes to memory past the caches, for results much larger than the caches: it saves
+// reading each cache line in before it is overwritten. `p` is aligned to sizeof(V). Such stores
+// are weakly ordered: StreamFence() orders them before the stores that follow.
+template <class V> [[gnu::always_inline]] inline void StoreStream(ColorValue* p, V v)
+{
+#if defined(__x86_64__) || defined(__i386__)
+    if constexpr (sizeof(V) == 16) {
+        using Long2 = long long __attribute__((vector_size(16)));
+        __builtin_ia32_movntdq(reinterpret_cast<Long2*>(p), reinterpret_cast<Long2>(v));
+    } else {
+#if defined(__AVX__)
+        using Long4 = long long __attribute__((vector_size(32)));
+        __builtin_ia32_movntdq256(reinterpret_cast<Long4*>(p), reinterpret_cast<Long4>(v));
+#else
+        Store(p, v);
+#endif
+    }
+#else
+    Store(p, v);
+#endif
+}
+
+[[gnu::always_inline]] inline void StreamFence()
+{
+#if defined(__x86_64__) || defined(__i386__)
+    __builtin_ia32_sfence();
+#endif
+}
+
+// Lane masks: all ones where a pixel is background. With `stream` the whole vectors go to memory
+// past the caches where the result (and the buffer, unless it is the result's own memory) are
+// aligned to a vector; the pixels before the first aligned one go one by one.
+template <class V, bool removeCorners, bool stream>
 [[gnu::always_inline]] inline void SingleSweepRowFor(const ColorValue* s0, const ColorValue* s1,
     const ColorValue* s2, ColorValue* result, ColorValue* buffer, std::int32_t width, ColorValue b,
     ColorValue e)
@@ -217,39 +248,80 @@ template <class V, bool removeCorners>
     const V bv = Splat<V>(b), ev = Splat<V>(e);
     auto isB
         = [&](const ColorValue* row, std::int32_t x) { return x < 0 || x >= width || row[x] == b; };
-    Sweep<V>(
-        0, width, width,
-        [&](std::int32_t x) {
-            const ColorValue c = s1[x];
-            const bool vertical = s0[x] == b && s2[x] == b
-                && (removeCorners
-                    || (isB(s0, x - 1) && isB(s0, x + 1) && isB(s2, x - 1) && isB(s2, x + 1)));
-            const bool quietAround = vertical && isB(s1, x - 1) && isB(s1, x + 1);
-            result[x] = buffer[x] = c == b && !quietAround ? e : c;
-        },
-        [&](std::int32_t x) {
-            const V c = Load<V>(s1 + x);
-            V vertical = V(Load<V>(s0 + x) == bv) & V(Load<V>(s2 + x) == bv);
-            if (!removeCorners)
-                vertical &= V(Load<V>(s0 + x - 1) == bv) & V(Load<V>(s0 + x + 1) == bv)
-                    & V(Load<V>(s2 + x - 1) == bv) & V(Load<V>(s2 + x + 1) == bv);
-            const V quietAround
-                = vertical & V(Load<V>(s1 + x - 1) == bv) & V(Load<V>(s1 + x + 1) == bv);
-            const V r = (V(c == bv) & ~quietAround) ? ev : c;
+    auto one = [&](std::int32_t x) {
+        const ColorValue c = s1[x];
+        const bool vertical = s0[x] == b && s2[x] == b
+            && (removeCorners
+                || (isB(s0, x - 1) && isB(s0, x + 1) && isB(s2, x - 1) && isB(s2, x + 1)));
+        const bool quietAround = vertical && isB(s1, x - 1) && isB(s1, x + 1);
+        result[x] = buffer[x] = c == b && !quietAround ? e : c;
+    };
+    auto lanes = [&](std::int32_t x) {
+        const V c = Load<V>(s1 + x);
+        V vertical = V(Load<V>(s0 + x) == bv) & V(Load<V>(s2 + x) == bv);
+        if (!removeCorners)
+            vertical &= V(Load<V>(s0 + x - 1) == bv) & V(Load<V>(s0 + x + 1) == bv)
+                & V(Load<V>(s2 + x - 1) == bv) & V(Load<V>(s2 + x + 1) == bv);
+        const V quietAround
+            = vertical & V(Load<V>(s1 + x - 1) == bv) & V(Load<V>(s1 + x + 1) == bv);
+        return (V(c == bv) & ~quietAround) ? ev : c;
+    };
+    if constexpr (!stream) {
+        Sweep<V>(0, width, width, one, [&](std::int32_t x) {
+            const V r = lanes(x);
             Store(result + x, r);
-            Store(buffer + x, r);
+            if (buffer != result)
+                Store(buffer + x, r);
         });
+    } else {
+        constexpr auto kAlign = sizeof(V);
+        const bool shared = buffer == result;
+        const bool together = shared
+            || (reinterpret_cast<std::uintptr_t>(buffer) - reinterpret_cast<std::uintptr_t>(result))
+                    % kAlign
+                == 0;
+        // The first x >= 1 at which result + x is aligned (pixels are aligned to their size).
+        const auto misaligned = reinterpret_cast<std::uintptr_t>(result) % kAlign;
+        std::int32_t start = std::int32_t(((kAlign - misaligned) % kAlign) / sizeof(ColorValue));
+        if (start == 0)
+            start = kLanes<V>;
+        const std::int32_t hi = width - 1;
+        std::int32_t x = 0;
+        for (; x < Min(start, width); ++x)
+            one(x);
+        for (; x + kLanes<V> <= hi; x += kLanes<V>) {
+            const V r = lanes(x);
+            StoreStream(result + x, r);
+            if (shared)
+                continue;
+            if (together)
+                StoreStream(buffer + x, r);
+            else
+                Store(buffer + x, r);
+        }
+        for (; x < width; ++x)
+            one(x);
+        StreamFence();
+    }
 }
 
 template <class V>
 void SingleSweepRow(const ColorValue* sourceAbove, const ColorValue* source,
     const ColorValue* sourceBelow, ColorValue* result, ColorValue* buffer, std::int32_t width,
-    ColorValue b, ColorValue e, bool removeCorners)
+    ColorValue b, ColorValue e, bool removeCorners, bool stream)
 {
-    if (removeCorners)
-        SingleSweepRowFor<V, true>(sourceAbove, source, sourceBelow, result, buffer, width, b, e);
+    if (removeCorners && stream)
+        SingleSweepRowFor<V, true, true>(
+            sourceAbove, source, sourceBelow, result, buffer, width, b, e);
+    else if (removeCorners)
+        SingleSweepRowFor<V, true, false>(
+            sourceAbove, source, sourceBelow, result, buffer, width, b, e);
+    else if (stream)
+        SingleSweepRowFor<V, false, true>(
+            sourceAbove, source, sourceBelow, result, buffer, width, b, e);
     else
-        SingleSweepRowFor<V, false>(sourceAbove, source, sourceBelow, result, buffer, width, b, e);
+        SingleSweepRowFor<V, false, false>(
+            sourceAbove, source, sourceBelow, result, buffer, width, b, e);
 }
 
 // The background bits of a row, 64 pixels at a time by `word(p, b)` (the bits of the 64 pixels

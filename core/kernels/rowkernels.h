@@ -36,10 +36,12 @@ struct RowKernels
     // All passes at once for one result row, from the source rows above, at and below it, for a
     // run in which the colours stay as they are: a source background pixel becomes the edge
     // colour exactly when one of its neighbours (8 of them; with `removeCorners` the 4 direct
-    // ones) is not background, and every other pixel keeps its source colour.
+    // ones) is not background, and every other pixel keeps its source colour. `buffer` may be
+    // `result` itself. With `stream` the row is written past the caches (for a picture much
+    // larger than they are), and the writes are complete when the call returns.
     void (*singleSweepRow)(const ColorValue* sourceAbove, const ColorValue* source,
         const ColorValue* sourceBelow, ColorValue* result, ColorValue* buffer, std::int32_t width,
-        ColorValue background, ColorValue edge, bool removeCorners);
+        ColorValue background, ColorValue edge, bool removeCorners, bool stream);
     // Bit x of `bits` (64 to a word) set where row[x] is the background, for x < width; the bits
     // past the end of the last word are set too.
     void (*backgroundBits)(
