@@ -9,7 +9,6 @@
 #include <cstring>
 #include <vector>
 
-// Used by the decoder only (decode/picturedecoder.cpp).
 // The first frame of a GIF as Qt's reader lays it out, read from the file's own bytes.
 //
 // Qt's GIF reader (6.4) starts the first frame by filling the whole logical screen with the colour
@@ -22,6 +21,7 @@
 // with the colour the reader itself uses in that well-defined case, i.e. what the same file
 // decodes to with its local table removed, so every decode gives the same bytes and agrees with
 // the no-local-table twin. The pixels the frame's data writes are left as Qt decoded them.
+// (Internal to decode/: the decoder uses it for every GIF it reads.)
 class GifFirstFrame
 {
 public:
