@@ -6,6 +6,7 @@
 // artifacts).
 
 #include "core/passes/outlinepicture.h"
+#include "decode/picturememory.h"
 #include "tests/support/badpictures.h"
 #include "tests/support/scripteddialogs.h"
 #include "tests/support/testfiles.h"
@@ -204,7 +205,7 @@ private slots:
 
     void cleanup()
     {
-        modRakune::SetAvailableMemoryForTesting(std::nullopt);
+        SetAvailableMemoryForTesting(std::nullopt);
         QString why;
         const bool finished = close(&why);
         if (QTest::currentTestFailed())
@@ -325,7 +326,7 @@ private slots:
             QCOMPARE(buttons(), QStringLiteral("110"));
         }
         const Snapshot before = snapshot();
-        modRakune::SetAvailableMemoryForTesting(16 * 1024);
+        SetAvailableMemoryForTesting(16 * 1024);
 
         if (step == "load")
             dialogs->choose(Kind::Open, big);
@@ -342,7 +343,7 @@ private slots:
                    .arg(step == "load" ? QStringLiteral("load") : QStringLiteral("run")));
 
         // With the memory back, the same picture goes through.
-        modRakune::SetAvailableMemoryForTesting(std::nullopt);
+        SetAvailableMemoryForTesting(std::nullopt);
         if (step == "load") {
             dialogs->choose(Kind::Open, big);
             frm->cmdLoad->click();

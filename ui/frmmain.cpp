@@ -299,7 +299,7 @@ bool FrmMain::loadChosenFile(const QString& path)
         // decoder allocates anything.
         const QSize size = PictureHeaderSize(path);
         if (size.isValid()
-            && !modRakune::FitsInMemory(size.width(), size.height(), kLoadBytesPerPixel)) {
+            && !FitsInMemory(size.width(), size.height(), kLoadBytesPerPixel)) {
             reason = TooLarge(size);
             return false;
         }
@@ -317,7 +317,7 @@ bool FrmMain::loadImage(const QImage& image)
             reason = QStringLiteral("no picture Qt can read");
             return false;
         }
-        if (!modRakune::FitsInMemory(image.width(), image.height(), kLoadBytesPerPixel)) {
+        if (!FitsInMemory(image.width(), image.height(), kLoadBytesPerPixel)) {
             reason = TooLarge(image.size());
             return false;
         }
@@ -511,7 +511,7 @@ void FrmMain::cmdRakuneClick()
     const std::uint64_t released = std::uint64_t(picDest.surface().width())
             * std::uint64_t(picDest.surface().height()) * sizeof(ColorValue)
         + state_.PixelBuffer.ownedBytes();
-    if (!modRakune::FitsInMemory(picSrc.width(), picSrc.height(), kRunBytesPerPixel, released)) {
+    if (!FitsInMemory(picSrc.width(), picSrc.height(), kRunBytesPerPixel, released)) {
         failureMessage(texts::kRunFailed);
         setCommands(Commands::RunEnded, hadResult);
         return;

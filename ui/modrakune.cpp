@@ -1,7 +1,6 @@
 // SPDX-License-Identifier: MIT
 #include "ui/modrakune.h"
 
-#include "decode/picturememory.h"
 #include "ui/commondialog.h"
 #include "ui/frmmain.h"
 #include "ui/imagewindow.h"
@@ -235,19 +234,6 @@ bool FileExists(QString& path)
     if (info.isSymLink() && !info.exists())
         return true; // a dangling link would be replaced too
     return info.exists() && !info.isDir();
-}
-
-std::optional<std::uint64_t> AvailableMemory() { return ::AvailableMemory(); }
-
-void SetAvailableMemoryForTesting(std::optional<std::uint64_t> bytes)
-{
-    ::SetAvailableMemoryForTesting(bytes);
-}
-
-bool FitsInMemory(
-    std::int64_t width, std::int64_t height, std::int64_t bytesPerPixel, std::uint64_t released)
-{
-    return ::FitsInMemory(width, height, bytesPerPixel, released);
 }
 
 std::unique_ptr<FrmMain> Main(WorkingState& state)

@@ -84,19 +84,4 @@ ColorValue PickColor(CommonDialog& dialog, ColorValue defaultColor);
 // fails.
 bool FileExists(QString& path);
 
-// Memory the system can still give the program without swapping, in bytes (AvailableMemory of
-// decode/picturememory.h: MemAvailable, the cgroup's and the address space's limits), or the
-// figure set with SetAvailableMemoryForTesting; nullopt when it cannot be told, and then nothing
-// is refused up front.
-std::optional<std::uint64_t> AvailableMemory();
-// Tests: pretend that `bytes` are available; nullopt brings back the system's figure.
-void SetAvailableMemoryForTesting(std::optional<std::uint64_t> bytes);
-// True unless width × height pixels of `bytesPerPixel` bytes each are known not to fit the
-// available memory plus `released` bytes that the caller frees before it allocates. The load and
-// start commands ask before they allocate a picture's memory, so a picture too large for the
-// machine is refused with a message instead of running the system out of memory (Linux grants
-// large allocations it cannot back and ends the process later).
-bool FitsInMemory(std::int64_t width, std::int64_t height, std::int64_t bytesPerPixel,
-    std::uint64_t released = 0);
-
 } // namespace modRakune
