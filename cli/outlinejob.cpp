@@ -6,6 +6,7 @@
 #include "core/passes/outlinepicture.h"
 #include "core/passes/progress.h"
 #include "decode/picturedecoder.h"
+#include "decode/picturememory.h"
 #include "export/bitmapwriter.h"
 
 #include <QBuffer>
@@ -248,9 +249,7 @@ bool OutlineFileComposed(const QString& input, const QString& output, const Outl
                      .arg(image.width())
                      .arg(image.height());
     } catch (const std::bad_alloc&) {
-        *error = QStringLiteral("not enough memory for a %1 × %2 picture")
-                     .arg(image.width())
-                     .arg(image.height());
+        *error = NotEnoughMemoryFor(image.width(), image.height());
     }
     return false;
 }
@@ -287,9 +286,7 @@ bool OutlineFile(const QString& input, const QString& output, const OutlineOptio
         *error = CannotWrite(output, QString::fromLocal8Bit(e.what()));
         return false;
     } catch (const std::bad_alloc&) {
-        *error = QStringLiteral("not enough memory for a %1 × %2 picture")
-                     .arg(source.width())
-                     .arg(source.height());
+        *error = NotEnoughMemoryFor(source.width(), source.height());
         return false;
     }
     return true;

@@ -4,6 +4,7 @@
 #include "core/largealloc.h"
 #include "decode/filename.h"
 #include "decode/giffirstframe.h"
+#include "decode/picturememory.h"
 #include "decode/plainbitmap.h"
 
 #include <QBuffer>
@@ -386,9 +387,7 @@ bool DecodePicture(QIODevice& device, ColorValue backdrop, PictureSurface& surfa
         if (error) {
             if (!image.isNull())
                 size = image.size();
-            *error = size.isValid() ? QStringLiteral("not enough memory for a %1 × %2 picture")
-                                          .arg(size.width())
-                                          .arg(size.height())
+            *error = size.isValid() ? NotEnoughMemoryFor(size.width(), size.height())
                                     : QStringLiteral("not enough memory for this picture");
         }
         return false;

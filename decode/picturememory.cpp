@@ -116,3 +116,8 @@ bool FitsInMemory(
     const std::optional<std::uint64_t> bytes = PictureBytes(width, height, bytesPerPixel);
     return bytes && *bytes <= *available + released;
 }
+
+QString NotEnoughMemoryFor(std::int64_t width, std::int64_t height)
+{
+    return QStringLiteral("not enough memory for a %1 × %2 picture").arg(width).arg(height);
+}

@@ -3,6 +3,7 @@
 
 #include "core/passes/outlinepasses.h"
 
+#include <QString>
 #include <cstdint>
 #include <optional>
 
@@ -41,3 +42,7 @@ std::optional<std::uint64_t> PictureBytes(
 // available memory plus `released` bytes that the caller frees before it allocates.
 bool FitsInMemory(std::int64_t width, std::int64_t height, std::int64_t bytesPerPixel,
     std::uint64_t released = 0);
+
+// The reason both programs give for a picture they cannot hold: "not enough memory for a
+// W × H picture".
+QString NotEnoughMemoryFor(std::int64_t width, std::int64_t height);

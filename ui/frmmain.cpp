@@ -72,13 +72,6 @@ private:
     int& depth_;
 };
 
-QString TooLarge(QSize size)
-{
-    return QStringLiteral("not enough memory for a %1 × %2 picture")
-        .arg(size.width())
-        .arg(size.height());
-}
-
 } // namespace
 
 // Drag and drop, and paste: one picture file dropped onto this window or the source window (or
@@ -298,9 +291,8 @@ bool FrmMain::loadChosenFile(const QString& path)
         // A picture whose header already tells that it cannot be held is refused before the
         // decoder allocates anything.
         const QSize size = PictureHeaderSize(path);
-        if (size.isValid()
-            && !FitsInMemory(size.width(), size.height(), kLoadBytesPerPixel)) {
-            reason = TooLarge(size);
+        if (size.isValid() && !FitsInMemory(size.width(), size.height(), kLoadBytesPerPixel)) {
+            reason = NotEnoughMemoryFor(size.width(), size.height());
             return false;
         }
         return DecodePicture(path, backdrop, picSrc, &reason);
@@ -318,13 +310,13 @@ bool FrmMain::loadImage(const QImage& image)
             return false;
         }
         if (!FitsInMemory(image.width(), image.height(), kLoadBytesPerPixel)) {
-            reason = TooLarge(image.size());
+            reason = NotEnoughMemoryFor(image.width(), image.height());
             return false;
         }
         try {
             ImageToSurface(image, backdrop, picSrc);
         } catch (const std::bad_alloc&) {
-            reason = TooLarge(image.size());
+            reason = NotEnoughMemoryFor(image.width(), image.height());
             return false;
         }
         return true;
