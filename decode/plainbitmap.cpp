@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "decode/plainbitmap.h"
 
+#include "core/usablethreads.h"
 #include "decode/filename.h"
 
 #include <QFile>
@@ -10,7 +11,6 @@
 #include <cstdint>
 #include <cstring>
 #include <fcntl.h>
-#include <sched.h>
 #include <stdexcept>
 #include <sys/stat.h>
 #include <system_error>
@@ -152,22 +152,13 @@ bool ReadBand(const RowSource& src, std::int32_t begin, std::int32_t end, Pictur
     return true;
 }
 
-int UsableCores()
-{
-    cpu_set_t set;
-    CPU_ZERO(&set);
-    if (sched_getaffinity(0, sizeof set, &set) == 0)
-        return std::max(1, CPU_COUNT(&set));
-    return 1;
-}
-
 // All rows. A large picture is read in bands on several threads: the copy out of the page cache,
 // the first touch of the surface's fresh memory and the conversion then share the cores.
 bool ReadRows(const RowSource& src, PictureSurface& picture)
 {
     const std::uint64_t pixels = std::uint64_t(src.width) * std::uint64_t(src.height);
     const int bands
-        = int(std::min<std::uint64_t>({ std::uint64_t(std::min(UsableCores(), kMostThreads)),
+        = int(std::min<std::uint64_t>({ std::uint64_t(std::min(int(UsableThreads()), kMostThreads)),
             pixels / kPixelsPerThread, std::uint64_t(src.height) }));
     if (bands <= 1)
         return ReadBand(src, 0, src.height, picture);

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 #include "ui/commandwork.h"
 
+#include "core/usablethreads.h"
+
 #include <QAbstractEventDispatcher>
 #include <QCoreApplication>
 #include <QCursor>
@@ -11,10 +13,6 @@
 #include <system_error>
 #include <thread>
 #include <vector>
-
-#if defined(__linux__)
-#include <sched.h>
-#endif
 
 namespace {
 
@@ -33,17 +31,6 @@ constexpr std::size_t kParallelFillValues = std::size_t(8) << 20; // 32 MiB
 // Each thread's share is whole 2 MiB pages, so that no page is touched by two threads.
 constexpr std::size_t kPageValues = (std::size_t(2) << 20) / sizeof(ColorValue);
 constexpr unsigned kMostFillThreads = 8;
-
-// The cores this process may run on (its affinity, as taskset sets it).
-unsigned UsableCores()
-{
-#if defined(__linux__)
-    cpu_set_t set;
-    if (sched_getaffinity(0, sizeof set, &set) == 0)
-        return unsigned(std::max(1, CPU_COUNT(&set)));
-#endif
-    return std::max(1u, std::thread::hardware_concurrency());
-}
 
 } // namespace
 
@@ -83,7 +70,7 @@ void RunBesideEvents(const std::function<void()>& work)
 void FillInParallel(ColorValue* data, std::size_t count, ColorValue value)
 {
     // One core stays free for the user-interface thread, which processes events meanwhile.
-    const unsigned cores = UsableCores();
+    const unsigned cores = UsableThreads();
     const std::size_t parts = count < kParallelFillValues || cores < 3
         ? 1
         : std::min<std::size_t>({ cores - 1, kMostFillThreads, count / (kParallelFillValues / 2) });

@@ -4,7 +4,6 @@
 #include <algorithm>
 #include <atomic>
 #include <new>
-#include <sched.h>
 #include <system_error>
 #include <vector>
 
@@ -19,18 +18,6 @@ std::atomic<int> gHelpers { 0 };
 void SetSweepBands(const SweepBands& bands) { gBands = bands; }
 
 SweepBands CurrentSweepBands() { return gBands; }
-
-unsigned UsableThreads()
-{
-    unsigned usable = std::thread::hardware_concurrency();
-    cpu_set_t set;
-    CPU_ZERO(&set);
-    if (sched_getaffinity(0, sizeof set, &set) == 0) {
-        const auto inMask = unsigned(CPU_COUNT(&set));
-        usable = usable == 0 ? inMask : std::min(usable, inMask);
-    }
-    return std::max(usable, 1u);
-}
 
 int SweepThreads(std::int32_t width, std::int32_t height, const SweepBands& bands)
 {

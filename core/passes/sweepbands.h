@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
+#include "core/usablethreads.h"
+
 // How the single sweep (singlesweep.cpp) shares a large picture among the processor's cores: in
 // bands of whole rows, which the threads (the calling one among them) take in turn. Each band reads
 // the source rows it needs (one more above and below: read only) and writes its own rows of the
@@ -30,10 +32,6 @@ struct SweepBands
 // sweep runs.
 void SetSweepBands(const SweepBands& bands);
 SweepBands CurrentSweepBands();
-
-// How many threads the process can run at once: the processors in its affinity mask
-// (sched_getaffinity, e.g. under taskset), at most std::thread::hardware_concurrency(); at least 1.
-unsigned UsableThreads();
 
 // The number of threads for a width × height picture: 1 for a small one.
 int SweepThreads(std::int32_t width, std::int32_t height, const SweepBands& bands);
