@@ -88,24 +88,8 @@ bool Exists(const QByteArray& path)
     return ::stat(path.constData(), &st) == 0;
 }
 
-QByteArray Png(const QImage& image)
-{
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    image.save(&buffer, "PNG");
-    return bytes;
-}
-
-QImage Square(int size)
-{
-    QImage image(size, size, QImage::Format_RGB32);
-    image.fill(Qt::white);
-    for (int y = size / 4; y < size * 3 / 4; ++y)
-        for (int x = size / 4; x < size * 3 / 4; ++x)
-            image.setPixel(x, y, qRgb(10, 90, 200));
-    return image;
-}
+// A side × side PNG with a shape in it.
+QByteArray Png(int side) { return badpic::Encoded(badpic::Sample(side, side), "PNG"); }
 
 // A PNG whose header says width × height, with no pixel data worth the name.
 QByteArray HeaderOnlyPng(quint32 width, quint32 height)
@@ -160,7 +144,7 @@ private slots:
             single.err.constData());
 
         QVERIFY(QDir(dir.path()).mkpath("folder"));
-        QVERIFY(WriteFile(dir.filePath("folder/a.png"), Png(Square(8))));
+        QVERIFY(WriteFile(dir.filePath("folder/a.png"), Png(8)));
         QVERIFY(::mkfifo(QFile::encodeName(dir.filePath("folder/b.png")).constData(), 0600) == 0);
         const Run walked = RunCli({ "-r", "-q", "folder" }, dir.path());
         QCOMPARE(walked.exitCode, 1);
@@ -208,7 +192,7 @@ private slots:
     {
         QTemporaryDir dir;
         const QByteArray base = QFile::encodeName(dir.path());
-        QVERIFY(WriteRaw(base + "/\xff.png", Png(Square(8))));
+        QVERIFY(WriteRaw(base + "/\xff.png", Png(8)));
         const Run single = RunCli({ "\xff.png" }, dir.path());
         QVERIFY2(single.exitCode == 0, single.err.constData());
         QVERIFY(Exists(base + "/\xff-outline.bmp"));
@@ -219,8 +203,8 @@ private slots:
             missing.err.constData());
 
         QVERIFY(::mkdir((base + "/in\xe9").constData(), 0755) == 0);
-        QVERIFY(WriteRaw(base + "/in\xe9/\xff\xfe.png", Png(Square(8))));
-        QVERIFY(WriteRaw(base + "/in\xe9/ok.png", Png(Square(8))));
+        QVERIFY(WriteRaw(base + "/in\xe9/\xff\xfe.png", Png(8)));
+        QVERIFY(WriteRaw(base + "/in\xe9/ok.png", Png(8)));
         QVERIFY(QDir(dir.path()).mkpath("out"));
         const Run walked = RunCli({ "-r", "-o", "out", "in\xe9" }, dir.path());
         QVERIFY2(walked.exitCode == 0, walked.err.constData());
@@ -245,7 +229,7 @@ private slots:
         QVERIFY(QFile::setPermissions(dir.path(), QFileDevice::Permissions(0x7777)));
         QVERIFY(QDir(dir.path()).mkpath("in/locked"));
         QVERIFY(::chmod(QFile::encodeName(dir.filePath("in")).constData(), 0777) == 0);
-        QVERIFY(WriteFile(dir.filePath("in/a.png"), Png(Square(8))));
+        QVERIFY(WriteFile(dir.filePath("in/a.png"), Png(8)));
         QVERIFY(::chmod(QFile::encodeName(dir.filePath("in/locked")).constData(), 0) == 0);
         // Root reads every folder: the child runs as nobody then.
         const QStringList asNobody = ::geteuid() == 0
@@ -304,7 +288,7 @@ private slots:
         QList<QByteArray> inputs;
         for (int i = 0; i < 6; ++i) {
             const QString name = QStringLiteral("p%1.png").arg(i);
-            QVERIFY(WriteFile(dir.filePath(name), Png(Square(i == 3 ? 1600 : 600 + 10 * i))));
+            QVERIFY(WriteFile(dir.filePath(name), Png(i == 3 ? 1600 : 600 + 10 * i)));
             inputs << QFile::encodeName(name);
         }
         // 600² × 14 is about 5 MB: two or three fit at a time; 1600² (36 MB) never does.
@@ -357,7 +341,7 @@ private slots:
         QVERIFY(QFile::setPermissions(dir.path(), QFileDevice::Permissions(0x7777)));
         QList<QByteArray> inputs;
         for (int i = 0; i < 6; ++i) {
-            QVERIFY(WriteFile(dir.filePath(QStringLiteral("t%1.png").arg(i)), Png(Square(32 + i))));
+            QVERIFY(WriteFile(dir.filePath(QStringLiteral("t%1.png").arg(i)), Png(32 + i)));
             inputs << QByteArray("t") + QByteArray::number(i) + ".png";
         }
         const QStringList noLeakCheck { QStringLiteral("ASAN_OPTIONS=detect_leaks=0") };
@@ -402,7 +386,7 @@ private slots:
         QTemporaryDir dir;
         QList<QByteArray> inputs;
         for (int i = 0; i < 6; ++i) {
-            QVERIFY(WriteFile(dir.filePath(QStringLiteral("s%1.png").arg(i)), Png(Square(40 + i))));
+            QVERIFY(WriteFile(dir.filePath(QStringLiteral("s%1.png").arg(i)), Png(40 + i)));
             inputs << QByteArray("s") + QByteArray::number(i) + ".png";
         }
         const int side = 40 + 2; // s2.png's output: 24-bit rows padded to 4 bytes
@@ -450,7 +434,7 @@ private slots:
         {
             QBuffer buffer(&jpeg);
             buffer.open(QIODevice::WriteOnly);
-            Square(64).save(&buffer, "JPEG");
+            badpic::Sample(64, 64).save(&buffer, "JPEG");
         }
         QList<QByteArray> inputs;
         for (int i = 0; i < 5; ++i) {

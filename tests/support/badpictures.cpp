@@ -41,25 +41,6 @@ QByteArray Bytes(std::initializer_list<int> values)
     return b;
 }
 
-QByteArray Encoded(const QImage& image, const char* format, int quality = -1)
-{
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    image.save(&buffer, format, quality);
-    return bytes;
-}
-
-QImage Sample(int width, int height)
-{
-    QImage img(width, height, QImage::Format_RGB32);
-    img.fill(Qt::white);
-    for (int y = height / 4; y < height * 3 / 4; ++y)
-        for (int x = width / 4; x < width * 3 / 4; ++x)
-            img.setPixel(x, y, qRgb(10, 90, 200));
-    return img;
-}
-
 // A PNG chunk with its length and CRC.
 QByteArray Chunk(const char* type, const QByteArray& data)
 {
@@ -99,6 +80,25 @@ QByteArray Rle(int bitCount, const QByteArray& stream)
 }
 
 } // namespace
+
+QByteArray Encoded(const QImage& image, const char* format, int quality)
+{
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, format, quality);
+    return bytes;
+}
+
+QImage Sample(int width, int height)
+{
+    QImage img(width, height, QImage::Format_RGB32);
+    img.fill(Qt::white);
+    for (int y = height / 4; y < height * 3 / 4; ++y)
+        for (int x = width / 4; x < width * 3 / 4; ++x)
+            img.setPixel(x, y, qRgb(10, 90, 200));
+    return img;
+}
 
 quint32 Crc32(const QByteArray& data)
 {

@@ -5,6 +5,7 @@
 // tests that prove every bad input ends in a clear failure or a well-defined picture.
 
 #include <QByteArray>
+#include <QImage>
 #include <QList>
 #include <QRgb>
 #include <QString>
@@ -39,6 +40,10 @@ QByteArray Bmp(int width, int height, int bitCount, int compression, const QByte
     const QByteArray& pixels);
 QByteArray Palette(std::initializer_list<unsigned> bgrColors);
 quint32 Crc32(const QByteArray& data);
+// `image` in a file format Qt writes (quality -1: Qt's default).
+QByteArray Encoded(const QImage& image, const char* format, int quality = -1);
+// White with a blue block in the middle half: a picture with a shape to outline.
+QImage Sample(int width, int height);
 
 // A GIF89a of one frame. `global`/`local`: colour tables of 2, 4, … 256 RGB entries (empty: none);
 // `pixels`: the frame's colour indices, row by row (fewer than width × height: the data ends
