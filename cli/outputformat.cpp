@@ -87,6 +87,10 @@ QList<QByteArray> WritableFormatNames()
 std::optional<OutputFormat> FindOutputFormat(const QString& name)
 {
     const QByteArray wanted = name.toLower().toLatin1();
+    // BMP is written by the program itself: asking Qt for its writers would load every image
+    // plugin, which is most of a small file's run.
+    if (wanted == "bmp")
+        return OutputFormat::Bmp;
     if (name.isEmpty() || !WritableFormatNames().contains(wanted))
         return std::nullopt;
     return OutputFormat { Canonical(wanted) };

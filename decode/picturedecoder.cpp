@@ -318,6 +318,11 @@ bool OpenPictureFile(const QString& path, QFile& file, QString* error)
 
 QSize PictureHeaderSize(const QString& path)
 {
+    // The program's own kind of BMP without Qt's readers, whose plugins take longer to load
+    // than such a file of a million pixels takes to outline.
+    const QSize plain = PlainBitmapSize(path);
+    if (plain.isValid())
+        return plain;
     QFile file;
     if (!OpenPictureFile(path, file, nullptr))
         return {};

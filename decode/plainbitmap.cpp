@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <cstring>
 #include <fcntl.h>
+#include <optional>
 #include <stdexcept>
 #include <sys/stat.h>
 #include <system_error>
@@ -49,10 +50,12 @@ public:
     explicit Descriptor(int fd)
         : fd_(fd)
     { }
-    ~Descriptor()
+    ~Descriptor() { reset(-1); }
+    void reset(int fd)
     {
         if (fd_ >= 0)
             ::close(fd_);
+        fd_ = fd;
     }
     Descriptor(const Descriptor&) = delete;
     Descriptor& operator=(const Descriptor&) = delete;
@@ -188,58 +191,91 @@ bool ReadRows(const RowSource& src, PictureSurface& picture)
         t.join();
     return ok;
 }
-} // namespace
 
-bool ReadPlainBitmap(const QString& path, PictureSurface& surface, int allocationLimitMb)
+// What the headers of a file the quick reader takes say about its rows.
+struct PlainHeader
+{
+    std::uint32_t dataOffset = 0;
+    std::int32_t width = 0;
+    std::int32_t height = 0;
+    bool bottomUp = true;
+    int bytesPerPixel = 0;
+    std::size_t stride = 0;
+};
+
+// Opens `path` and reads its headers; nullopt (and nothing open) for every file the quick
+// reader declines by its name, kind, headers or length.
+std::optional<PlainHeader> OpenPlain(const QString& path, Descriptor& file)
 {
     // Qt picks its reader by the name's suffix before the content; with *.bmp and "BM" it is the
     // BMP reader whatever else is installed.
     if (!path.endsWith(QLatin1String(".bmp"), Qt::CaseInsensitive))
-        return false;
+        return std::nullopt;
     // Not blocking on a pipe or device; only regular files are taken.
-    const Descriptor file(
+    file.reset(
         ::open(EncodeFileName(path).constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
     struct stat st
     {
     };
     if (file.get() < 0 || ::fstat(file.get(), &st) != 0 || !S_ISREG(st.st_mode))
-        return false;
+        return std::nullopt;
     std::uint8_t h[kHeaders];
     if (!ReadAt(file.get(), h, kHeaders, 0))
-        return false;
+        return std::nullopt;
 
-    const std::uint32_t dataOffset = Get32(h + 10);
+    PlainHeader header;
+    header.dataOffset = Get32(h + 10);
     const std::uint32_t infoSize = Get32(h + 14);
-    const auto width = std::int32_t(Get32(h + 18));
+    header.width = std::int32_t(Get32(h + 18));
     const auto rawHeight = std::int32_t(Get32(h + 22));
     const std::uint16_t planes = Get16(h + 26);
     const std::uint16_t bits = Get16(h + 28);
     const std::uint32_t compression = Get32(h + 30);
     if (h[0] != 'B' || h[1] != 'M' || infoSize != kInfoHeader || planes != 1
-        || (bits != 24 && bits != 32) || compression != 0 || width <= 0 || rawHeight == 0
-        || rawHeight == INT32_MIN || dataOffset < kHeaders)
+        || (bits != 24 && bits != 32) || compression != 0 || header.width <= 0 || rawHeight == 0
+        || rawHeight == INT32_MIN || header.dataOffset < kHeaders)
+        return std::nullopt;
+    header.bottomUp = rawHeight > 0;
+    header.height = header.bottomUp ? rawHeight : -rawHeight;
+    if (std::uint64_t(header.width) * std::uint64_t(header.height) > kMostPixels)
+        return std::nullopt;
+    header.bytesPerPixel = bits / 8;
+    header.stride = (std::size_t(header.width) * std::size_t(bits) + 31) / 32 * 4;
+    // A file cut short goes to Qt, which decides what its missing rows become.
+    if (std::uint64_t(header.dataOffset)
+            + std::uint64_t(header.stride) * std::uint64_t(header.height)
+        > std::uint64_t(st.st_size))
+        return std::nullopt;
+    return header;
+}
+} // namespace
+
+QSize PlainBitmapSize(const QString& path)
+{
+    Descriptor file(-1);
+    const std::optional<PlainHeader> header = OpenPlain(path, file);
+    return header ? QSize(header->width, header->height) : QSize();
+}
+
+bool ReadPlainBitmap(const QString& path, PictureSurface& surface, int allocationLimitMb)
+{
+    Descriptor file(-1);
+    const std::optional<PlainHeader> header = OpenPlain(path, file);
+    if (!header)
         return false;
-    const bool bottomUp = rawHeight > 0;
-    const std::int32_t height = bottomUp ? rawHeight : -rawHeight;
-    const std::uint64_t pixels = std::uint64_t(width) * std::uint64_t(height);
-    if (pixels > kMostPixels)
-        return false;
+    const std::int32_t width = header->width;
+    const std::int32_t height = header->height;
     // Well inside the limit only: at its edge Qt's own reckoning decides.
     if (allocationLimitMb > 0
-        && pixels * 4 + (std::uint64_t(1) << 20) > std::uint64_t(allocationLimitMb) << 20)
-        return false;
-    const int bytesPerPixel = bits / 8;
-    const std::size_t stride = (std::size_t(width) * std::size_t(bits) + 31) / 32 * 4;
-    // A file cut short goes to Qt, which decides what its missing rows become.
-    if (std::uint64_t(dataOffset) + std::uint64_t(stride) * std::uint64_t(height)
-        > std::uint64_t(st.st_size))
+        && std::uint64_t(width) * std::uint64_t(height) * 4 + (std::uint64_t(1) << 20)
+            > std::uint64_t(allocationLimitMb) << 20)
         return false;
 
     try {
         PictureSurface result;
         result.resizeForOverwrite(width, height);
-        const RowSource source { file.get(), dataOffset, stride, bytesPerPixel, width, height,
-            bottomUp };
+        const RowSource source { file.get(), header->dataOffset, header->stride,
+            header->bytesPerPixel, width, height, header->bottomUp };
         if (!ReadRows(source, result))
             return false; // shorter than it said a moment ago
         surface.takePicture(std::move(result));

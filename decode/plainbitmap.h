@@ -3,6 +3,7 @@
 
 #include "core/picturesurface.h"
 
+#include <QSize>
 #include <QString>
 
 // The quick way in for the BMP files the program itself writes: an uncompressed (BI_RGB) 24- or
@@ -21,3 +22,8 @@
 // returns false with `surface` untouched, and the caller hands the file to Qt's reader, which
 // decides what it is.
 bool ReadPlainBitmap(const QString& path, PictureSurface& surface, int allocationLimitMb);
+
+// The size of the picture in a file ReadPlainBitmap would take, read from its headers alone, with
+// no image plugin loaded; an invalid size for every file it declines. (Qt's reader gives the height
+// of a top-down file negated, before decoding.)
+QSize PlainBitmapSize(const QString& path);

@@ -147,6 +147,7 @@ private slots:
         PictureSurface quick = Marker();
         QVERIFY(ReadPlainBitmap(path, quick, 0));
         QVERIFY(SamePixels(quick, expected));
+        QCOMPARE(PlainBitmapSize(path), QSize(expected.width(), expected.height()));
         // And the decoder as a whole, which takes this way first.
         PictureSurface decoded;
         QVERIFY(DecodePicture(path, kWhite, decoded));
@@ -222,6 +223,7 @@ private slots:
         PictureSurface surface = Marker();
         QVERIFY(!ReadPlainBitmap(path, surface, 0));
         QVERIFY(SamePixels(surface, Marker()));
+        QVERIFY(!PlainBitmapSize(path).isValid());
         QFile::remove(path);
     }
 
@@ -264,9 +266,11 @@ private slots:
                 PictureSurface quick = Marker();
                 if (!ReadPlainBitmap(path, quick, 0)) {
                     QVERIFY2(SamePixels(quick, Marker()), qPrintable(name));
+                    QVERIFY2(!PlainBitmapSize(path).isValid(), qPrintable(name));
                     continue;
                 }
                 ++taken;
+                QCOMPARE(PlainBitmapSize(path), QSize(quick.width(), quick.height()));
                 QVERIFY2(SamePixels(quick, QtDecode(path)), qPrintable(name));
             }
         }
