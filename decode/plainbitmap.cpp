@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "decode/plainbitmap.h"
 
+#include "core/rowbands.h"
 #include "core/usablethreads.h"
 #include "decode/filename.h"
 
@@ -14,8 +15,6 @@
 #include <optional>
 #include <stdexcept>
 #include <sys/stat.h>
-#include <system_error>
-#include <thread>
 #include <unistd.h>
 #include <vector>
 
@@ -156,39 +155,27 @@ bool ReadBand(const RowSource& src, std::int32_t begin, std::int32_t end, Pictur
 }
 
 // All rows. A large picture is read in bands on several threads: the copy out of the page cache,
-// the first touch of the surface's fresh memory and the conversion then share the cores.
+// the first touch of the surface's fresh memory and the conversion then share the cores. Reads
+// side by side (a batch) share them too (core/rowbands.h).
 bool ReadRows(const RowSource& src, PictureSurface& picture)
 {
     const std::uint64_t pixels = std::uint64_t(src.width) * std::uint64_t(src.height);
-    const int bands
-        = int(std::min<std::uint64_t>({ std::uint64_t(std::min(int(UsableThreads()), kMostThreads)),
-            pixels / kPixelsPerThread, std::uint64_t(src.height) }));
-    if (bands <= 1)
-        return ReadBand(src, 0, src.height, picture);
+    const BandThreadsLease lease(
+        int(std::min<std::uint64_t>({ std::uint64_t(std::min(int(UsableThreads()), kMostThreads)),
+            pixels / kPixelsPerThread, std::uint64_t(src.height) })));
     std::atomic<bool> ok { true };
-    auto band = [&](int i) {
-        const auto begin = std::int32_t(std::int64_t(src.height) * i / bands);
-        const auto end = std::int32_t(std::int64_t(src.height) * (i + 1) / bands);
-        try {
-            if (!ReadBand(src, begin, end, picture))
+    // One band a thread: each band reads its rows through a chunk buffer of its own.
+    RunInBands(
+        src.height, lease.threads(),
+        [&](std::int32_t begin, std::int32_t end) {
+            try {
+                if (!ReadBand(src, begin, end, picture))
+                    ok = false;
+            } catch (const std::bad_alloc&) {
                 ok = false;
-        } catch (const std::bad_alloc&) {
-            ok = false;
-        }
-    };
-    std::vector<std::thread> threads;
-    std::vector<int> here { 0 };
-    for (int i = 1; i < bands; ++i) {
-        try {
-            threads.emplace_back(band, i);
-        } catch (const std::system_error&) {
-            here.push_back(i); // no thread to be had (a process limit): this one does it
-        }
-    }
-    for (const int i : here)
-        band(i);
-    for (std::thread& t : threads)
-        t.join();
+            }
+        },
+        {}, 1);
     return ok;
 }
 

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
+#include "core/rowbands.h"
 #include "core/usablethreads.h"
 
 // How the single sweep (singlesweep.cpp) shares a large picture among the processor's cores: in
@@ -10,8 +11,6 @@
 // one of a single thread, byte for byte. (Inside core/passes and its tests only.)
 
 #include <cstdint>
-#include <functional>
-#include <thread>
 
 struct SweepBands
 {
@@ -36,33 +35,19 @@ SweepBands CurrentSweepBands();
 // The number of threads for a width × height picture: 1 for a small one.
 int SweepThreads(std::int32_t width, std::int32_t height, const SweepBands& bands);
 
-// The threads of one sweep, taken for as long as it runs. With the number left to the machine
-// (SweepBands::threads 0), the sweeps that run at the same time (a batch on every core, say) share
-// UsableThreads(): each has its calling thread, and they start no more helper threads together
-// than UsableThreads() - 1, so that side by side they do not start a thread for every core each.
+// The threads of one sweep, taken for as long as it runs: with the number left to the machine
+// (SweepBands::threads 0) a BandThreadsLease, shared with the other work running in bands;
+// otherwise exactly the number asked for.
 class SweepThreadsLease
 {
 public:
-    SweepThreadsLease(std::int32_t width, std::int32_t height, const SweepBands& bands);
-    ~SweepThreadsLease();
-    SweepThreadsLease(const SweepThreadsLease&) = delete;
-    SweepThreadsLease& operator=(const SweepThreadsLease&) = delete;
-    int threads() const { return 1 + helpers_; }
+    SweepThreadsLease(std::int32_t width, std::int32_t height, const SweepBands& bands)
+        : fixed_(bands.threads > 0 ? SweepThreads(width, height, bands) : 0)
+        , lease_(fixed_ > 0 ? 1 : SweepThreads(width, height, bands))
+    { }
+    int threads() const { return fixed_ > 0 ? fixed_ : lease_.threads(); }
 
 private:
-    int helpers_ = 0;
-    bool counted_ = false;
+    int fixed_;
+    BandThreadsLease lease_;
 };
-
-// Starts a thread running `work` (std::jthread by default); throws std::system_error when none
-// can be had.
-using ThreadStarter = std::function<std::jthread(std::function<void()> work)>;
-
-// Calls work(first, end) for bands of the rows [0, rows) that together cover each row once, on
-// `count` threads: the calling thread and count - 1 started by `start`, each taking the next band
-// in turn until none is left. When a thread cannot be started (std::system_error, or
-// std::bad_alloc for its state), no more are started and those running do all the work; nothing
-// is aborted. Returns when every band is done. `work` must not throw.
-void RunInBands(std::int32_t rows, int count,
-    const std::function<void(std::int32_t first, std::int32_t end)>& work,
-    const ThreadStarter& start = {});

@@ -1,0 +1,42 @@
+// SPDX-License-Identifier: MIT
+#pragma once
+
+// Work on a picture's rows shared among threads: the engine's single sweep and the quick BMP
+// reader split a large picture into bands of whole rows, which the calling thread and a few
+// helpers take in turn.
+
+#include <cstdint>
+#include <functional>
+#include <thread>
+
+// The threads of one piece of such work, taken for as long as it runs. Pieces that run at the
+// same time (a batch on every core, say) share UsableThreads(): each has its calling thread, and
+// together they start no more helper threads than UsableThreads() - 1, so that side by side they
+// do not each start a thread for every core.
+class BandThreadsLease
+{
+public:
+    // `wanted`: threads the work would use alone, the calling one included.
+    explicit BandThreadsLease(int wanted);
+    ~BandThreadsLease();
+    BandThreadsLease(const BandThreadsLease&) = delete;
+    BandThreadsLease& operator=(const BandThreadsLease&) = delete;
+    int threads() const { return 1 + helpers_; }
+
+private:
+    int helpers_ = 0;
+};
+
+// Starts a thread running `work` (std::jthread by default); throws std::system_error when none
+// can be had.
+using ThreadStarter = std::function<std::jthread(std::function<void()> work)>;
+
+// Calls work(first, end) for bands of the rows [0, rows) that together cover each row once, on
+// `count` threads: the calling thread and count - 1 started by `start`, each taking the next band
+// in turn until none is left, about `bandsPerThread` bands a thread. When a thread cannot be
+// started (std::system_error, or std::bad_alloc for its state), no more are started and those
+// running do all the work; nothing is aborted. Returns when every band is done. `work` must not
+// throw.
+void RunInBands(std::int32_t rows, int count,
+    const std::function<void(std::int32_t first, std::int32_t end)>& work,
+    const ThreadStarter& start = {}, int bandsPerThread = 8);
