@@ -1,6 +1,11 @@
 // SPDX-License-Identifier: MIT
 #include "core/largealloc.h"
 
+#include "core/rowbands.h"
+#include "core/usablethreads.h"
+
+#include <algorithm>
+#include <cerrno>
 #include <cstdint>
 #include <cstdlib>
 
@@ -24,6 +29,10 @@ constexpr bool kOwnMappings = false;
 bool OwnMapping(std::size_t bytes) { return kOwnMappings && bytes >= kHugePage; }
 
 std::size_t MappedLength(std::size_t bytes) { return (bytes + kHugePage - 1) & ~(kHugePage - 1); }
+
+// Prefaulting pays from a few huge pages a thread on.
+constexpr std::size_t kPrefaultBytesPerThread = std::size_t(8) << 20;
+constexpr int kMostPrefaultThreads = 8;
 
 } // namespace
 
@@ -73,4 +82,36 @@ void ReleaseZeroed(void* p, std::size_t bytes) noexcept
     }
 #endif
     std::free(p);
+}
+
+void PrefaultInParallel(void* p, std::size_t bytes) noexcept
+{
+#if defined(__linux__)
+    if (!p || !OwnMapping(bytes))
+        return;
+    const std::size_t length = MappedLength(bytes);
+    const auto chunks = std::int32_t(length / kHugePage);
+    const BandThreadsLease lease(int(std::min<std::size_t>(
+        { std::size_t(kMostPrefaultThreads), UsableThreads(), bytes / kPrefaultBytesPerThread })));
+    if (lease.threads() <= 1)
+        return;
+    auto* base = static_cast<unsigned char*>(p);
+    RunInBands(
+        chunks, lease.threads(),
+        [base](std::int32_t first, std::int32_t end) {
+            unsigned char* from = base + std::size_t(first) * kHugePage;
+            const std::size_t size = std::size_t(end - first) * kHugePage;
+#if defined(MADV_POPULATE_WRITE)
+            if (madvise(from, size, MADV_POPULATE_WRITE) == 0 || errno != EINVAL)
+                return; // done, or no memory now: the writer meets that itself
+#endif
+            // Without the request: a write to each page, of the zero it holds.
+            for (std::size_t at = 0; at < size; at += 4096)
+                reinterpret_cast<volatile unsigned char*>(from)[at] = 0;
+        },
+        {}, 2);
+#else
+    (void)p;
+    (void)bytes;
+#endif
 }

@@ -24,6 +24,13 @@ enum class Pages { Huge, Ordinary };
 void* AllocateZeroed(std::size_t bytes, Pages pages = Pages::Huge);
 void ReleaseZeroed(void* p, std::size_t bytes) noexcept;
 
+// Has the system put the pages of a block from AllocateZeroed in place now, on several threads,
+// for a writer that would otherwise fault them in one after another (a decoder filling rows in
+// order): the system then zeroes them side by side instead. The block stays zero. Threads are
+// shared with other work in bands (core/rowbands.h); where none can be had, or the block is small,
+// nothing happens and the writer faults the pages in as it goes.
+void PrefaultInParallel(void* p, std::size_t bytes) noexcept;
+
 // An allocator over AllocateZeroed, for std::vector. `Zeroed` = true leaves an element made
 // without a value as it is (zero in fresh memory), so growing a vector costs no pass of its own;
 // the vector must then never grow into room it used before (shrink by swapping with an empty one).

@@ -59,6 +59,7 @@ QImage ZeroFilledTarget(QImageReader& reader)
     try {
         block = new Block { nullptr, std::size_t(bytes) };
         block->memory = AllocateZeroed(block->bytes);
+        PrefaultInParallel(block->memory, block->bytes);
     } catch (const std::bad_alloc&) {
         delete block;
         return {};
@@ -209,6 +210,8 @@ bool ReadImage(
         if (into && IsWord32(reader.imageFormat()) && size.isValid() && !size.isEmpty()
             && bytes <= qint64(QImageReader::allocationLimit()) * 1024 * 1024) {
             into->resizeForOverwrite(size.width(), size.height()); // fresh, so zero
+            // Qt's readers fill the rows one after another on this thread.
+            PrefaultInParallel(into->data(), into->bytesPerLine() * std::size_t(size.height()));
             image = QImage(reinterpret_cast<uchar*>(into->data()), size.width(), size.height(),
                 qsizetype(into->bytesPerLine()), reader.imageFormat());
         } else {

@@ -1,10 +1,12 @@
 // SPDX-License-Identifier: MIT
 // The drawing surface: exact pixel storage, raster-op block copies, and what refresh reports.
 
+#include "core/largealloc.h"
 #include "core/picturesurface.h"
 #include "tests/support/textpicture.h"
 
 #include <QTest>
+#include <algorithm>
 #include <vector>
 
 using Rect = PictureSurface::Rect;
@@ -176,6 +178,29 @@ private slots:
         QCOMPARE(back.data(), memory);
         QCOMPARE(back.pixel(2, 1), 0x00ABCDEFu);
         QCOMPARE(back.row(1) + 2, memory + 5);
+    }
+
+    // Faulting a fresh block in ahead of its writer leaves it zero and whole, at sizes below,
+    // at and well above what is split among threads, and at an odd number of huge pages.
+    void prefaultLeavesTheBlockZero_data()
+    {
+        QTest::addColumn<qulonglong>("bytes");
+        QTest::addRow("1 KiB") << (qulonglong(1) << 10);
+        QTest::addRow("2 MiB") << (qulonglong(2) << 20);
+        QTest::addRow("9 MiB + 5") << (qulonglong(9) << 20) + 5;
+        QTest::addRow("67 MiB") << (qulonglong(67) << 20);
+    }
+
+    void prefaultLeavesTheBlockZero()
+    {
+        QFETCH(qulonglong, bytes);
+        const std::size_t size = std::size_t(bytes);
+        auto* block = static_cast<unsigned char*>(AllocateZeroed(size));
+        PrefaultInParallel(block, size);
+        QVERIFY(std::all_of(block, block + size, [](unsigned char c) { return c == 0; }));
+        block[size - 1] = 7; // the last byte is there to be written
+        QCOMPARE(int(block[size - 1]), 7);
+        ReleaseZeroed(block, size);
     }
 };
 
