@@ -3,6 +3,7 @@
 
 #include "decode/filename.h"
 
+#include <QDir>
 #include <atomic>
 #include <climits>
 #include <dlfcn.h>
@@ -43,9 +44,10 @@ void Load()
         return;
     }
     const QByteArray beside = folder + '/' + kModuleName;
-    const QByteArray installed
-        = folder + '/' + RAKUNE_FORMATS_FROM_BINDIR + (RAKUNE_FORMATS_FROM_BINDIR[0] ? "/" : "")
-        + kModuleName;
+    // The folder comes from the kernel with every link resolved, so its ".." is what the name
+    // says and the path may be cleaned as text.
+    const QByteArray installed = EncodeFileName(QDir::cleanPath(
+        DecodeFileName(folder + '/' + RAKUNE_FORMATS_FROM_BINDIR + '/' + kModuleName)));
     const QByteArray path = ::access(beside.constData(), F_OK) == 0 ? beside : installed;
     auto fail = [&path](const QString& why) {
         loadError = QStringLiteral("cannot load the picture formats (%1)")

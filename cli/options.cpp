@@ -301,9 +301,9 @@ std::optional<ColorValue> ParseColor(const QString& text)
     const QStringView digits = QStringView(name).mid(1);
     const bool hex = name.startsWith(QLatin1Char('#')) && (digits.size() == 3 || digits.size() == 6)
         && std::all_of(digits.begin(), digits.end(), [](QChar c) {
-              const char16_t u = c.unicode();
-              return (u >= '0' && u <= '9') || ((u | 0x20) >= 'a' && (u | 0x20) <= 'f');
-          });
+               const char16_t u = c.unicode();
+               return (u >= '0' && u <= '9') || ((u | 0x20) >= 'a' && (u | 0x20) <= 'f');
+           });
     if (hex) {
         const int step = digits.size() == 3 ? 1 : 2;
         auto channel = [&digits, step](int i) {

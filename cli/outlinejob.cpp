@@ -264,10 +264,10 @@ bool OutlineComposed(const DecodedPicture& picture, const OutlineOptions& option
         else
             paint.background = argb[0];
         std::unique_ptr<std::uint32_t[]> result(new std::uint32_t[pixels]);
-        ComposeOutline(mask, argb, std::size_t(source.width()), paint, result.get(),
-            std::size_t(mask.width));
-        return WriteComposed(
-            { result.get(), mask.width, mask.height, true }, format, output, out, error, uncommitted);
+        ComposeOutline(
+            mask, argb, std::size_t(source.width()), paint, result.get(), std::size_t(mask.width));
+        return WriteComposed({ result.get(), mask.width, mask.height, true }, format, output, out,
+            error, uncommitted);
     } catch (const BitmapError& e) {
         *error = CannotWrite(output, QString::fromLocal8Bit(e.what()));
     } catch (const OutputError& e) {
@@ -303,9 +303,9 @@ bool OutlineFileComposed(const QString& input, const QString& output, const Outl
         const OutputFormat format = FormatFor(output, options);
         QIODevice& device = input == kStandardInputName ? static_cast<QIODevice&>(buffer) : file;
         ComposedOpen open { output, format, options.grow ? options.thickness : 0, error, {} };
-        const FormatsResult read = formats->read(device,
-            options.alpha || format.keepsTransparency(), { &open, &ComposedOpen::proceed },
-            &picture, &why);
+        const FormatsResult read
+            = formats->read(device, options.alpha || format.keepsTransparency(),
+                { &open, &ComposedOpen::proceed }, &picture, &why);
         switch (read) {
         case FormatsResult::Done:
             break;

@@ -53,8 +53,7 @@ struct EncodeSink
     // Writes `size` bytes at `position` (ignored when sequential). False on failure, with the
     // errno and its text.
     bool (*write)(void* context, qint64 position, const char* data, qint64 size, int* errorNumber,
-        QString* failure) noexcept
-        = nullptr;
+        QString* failure) noexcept = nullptr;
 };
 
 // Pixels to encode: width × height 0xAARRGGBB values, row after row; with `alpha` false the
@@ -106,20 +105,17 @@ struct PictureFormats
 
     // The picture in `device` over `backdrop` (DecodePicture of decode/picturedecoder.h): Done,
     // or Failed with the reason.
-    FormatsResult (*decode)(
-        QIODevice& device, ColorValue backdrop, PictureSurface* surface, QString* error) noexcept
-        = nullptr;
+    FormatsResult (*decode)(QIODevice& device, ColorValue backdrop, PictureSurface* surface,
+        QString* error) noexcept = nullptr;
 
     // The picture in `device` into `picture`, the source's alpha too when `alpha`: Failed with
     // the reason when it cannot be read, Stopped when `next` says no, NoMemory or TooLarge when it
     // cannot be held once read, else Done.
     FormatsResult (*read)(QIODevice& device, bool alpha, const ReadContinue& next,
-        DecodedPicture* picture, QString* error) noexcept
-        = nullptr;
+        DecodedPicture* picture, QString* error) noexcept = nullptr;
 
     // `pixels` as `format` (a name of writableFormats) into `sink`: Done, NoMemory, or Failed
     // with the cause (the sink's failure text when writing failed, else the image writer's).
     FormatsResult (*encode)(const EncodePixels& pixels, const QByteArray& format,
-        const EncodeSink& sink, QString* error) noexcept
-        = nullptr;
+        const EncodeSink& sink, QString* error) noexcept = nullptr;
 };

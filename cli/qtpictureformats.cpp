@@ -120,8 +120,8 @@ FormatsResult Decode(
     }
 }
 
-FormatsResult Read(QIODevice& device, bool alpha, const ReadContinue& next,
-    DecodedPicture* picture, QString* error) noexcept
+FormatsResult Read(QIODevice& device, bool alpha, const ReadContinue& next, DecodedPicture* picture,
+    QString* error) noexcept
 {
     try {
         QImage image;
@@ -154,8 +154,8 @@ FormatsResult Encode(const EncodePixels& pixels, const QByteArray& format, const
     QString* error) noexcept
 {
     try {
-        const QImage image(reinterpret_cast<const uchar*>(pixels.data), pixels.width,
-            pixels.height, qsizetype(pixels.width) * qsizetype(sizeof(std::uint32_t)),
+        const QImage image(reinterpret_cast<const uchar*>(pixels.data), pixels.width, pixels.height,
+            qsizetype(pixels.width) * qsizetype(sizeof(std::uint32_t)),
             pixels.alpha ? QImage::Format_ARGB32 : QImage::Format_RGB32);
         // A stream cannot seek, which some writers need (TIFF writes its directory at the end
         // and goes back to point at it): for a stream the file is made in memory first.
