@@ -61,19 +61,24 @@ Run RunCli(const QList<QByteArray>& args, const QString& workingDir,
 }
 
 // A child that runs as nobody (root is not bound by the limits these tests need) may not reach
-// the build folder (a clone in a private folder): it runs a copy in the test's own folder, which
-// the test opens to everyone, with the picture-formats module beside it as in the build tree.
+// the build folder (a clone in a private folder): it runs a copy in a hidden folder of the test's
+// own folder, which the test opens to everyone, with the picture-formats module beside it as in
+// the build tree.
 QByteArray ProgramFor(const QStringList& wrapper, const QString& folder)
 {
     if (wrapper.isEmpty() || wrapper.first() != QLatin1String("setpriv"))
         return RAKUNE_CLI;
-    const QString copy = QDir(folder).filePath(QStringLiteral(".rakune-cli-for-nobody"));
+    const QString copies = QDir(folder).filePath(QStringLiteral(".rakune-cli-for-nobody"));
+    const QString copy = QDir(copies).filePath(QStringLiteral("rakune-cli"));
     if (!QFile::exists(copy)) {
-        const QString module = QDir(folder).filePath(QStringLiteral("rakune-formats.so"));
+        constexpr auto kOpen = QFileDevice::Permissions(0x7755);
+        QDir().mkpath(copies);
+        QFile::setPermissions(copies, kOpen);
+        const QString module = QDir(copies).filePath(QStringLiteral("rakune-formats.so"));
         QFile::copy(QStringLiteral(RAKUNE_FORMATS_MODULE), module);
-        QFile::setPermissions(module, QFileDevice::Permissions(0x7755));
+        QFile::setPermissions(module, kOpen);
         QFile::copy(QStringLiteral(RAKUNE_CLI), copy);
-        QFile::setPermissions(copy, QFileDevice::Permissions(0x7755));
+        QFile::setPermissions(copy, kOpen);
     }
     return QFile::encodeName(copy);
 }
