@@ -54,20 +54,11 @@ private:
 
 void Prepare() noexcept { RaiseReaderAllocationLimit(); }
 
-bool Names(const QList<QByteArray>& from, QList<QByteArray>* names) noexcept
-{
-    try {
-        *names = from;
-        return true;
-    } catch (...) {
-        return false;
-    }
-}
-
 bool WritableFormats(QList<QByteArray>* names) noexcept
 {
     try {
-        return Names(QImageWriter::supportedImageFormats(), names);
+        *names = QImageWriter::supportedImageFormats();
+        return true;
     } catch (...) {
         return false;
     }
@@ -76,7 +67,8 @@ bool WritableFormats(QList<QByteArray>* names) noexcept
 bool ReadableFormats(QList<QByteArray>* names) noexcept
 {
     try {
-        return Names(QImageReader::supportedImageFormats(), names);
+        *names = QImageReader::supportedImageFormats();
+        return true;
     } catch (...) {
         return false;
     }
