@@ -158,7 +158,9 @@ FormatsResult Encode(const EncodePixels& pixels, const QByteArray& format, const
         QImageWriter writer(sink.sequential ? static_cast<QIODevice*>(&memory) : &device, format);
         if (format == "webp")
             writer.setQuality(100); // lossless: Qt's WebP writer is lossy below 100
-        if (!writer.write(image)) {
+        // A write that failed fails the file also when the writer goes on to report success,
+        // as Qt's TIFF writer does when its last strip cannot be written.
+        if (!writer.write(image) || device.errorNumber() != 0) {
             *error = device.errorNumber() != 0 ? device.failure() : writer.errorString();
             return FormatsResult::Failed;
         }

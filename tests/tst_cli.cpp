@@ -403,6 +403,8 @@ private slots:
         QTest::addColumn<QString>("format");
         QTest::addRow("bmp") << "bmp";
         QTest::addRow("png") << "png";
+        // Qt's TIFF writer reports success when its last strip could not be written.
+        QTest::addRow("tiff") << "tiff";
     }
 
     void writeFailureGivesTheCause()
