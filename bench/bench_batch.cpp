@@ -6,6 +6,8 @@
 
 #include "bench/medianreporter.h"
 #include "cli/batchrun.h"
+#include "cli/formatsloader.h"
+#include "cli/qtpictureformats.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -82,6 +84,7 @@ void RunBatchOf(benchmark::State& state, int jobs)
 int main(int argc, char* argv[])
 {
     QCoreApplication app(argc, argv);
+    UsePictureFormats(QtPictureFormats()); // in this process rather than from rakune-cli's module
     benchmark::Initialize(&argc, argv);
     const int cores = QThread::idealThreadCount();
     for (const auto& [name, jobs] :

@@ -1,16 +1,18 @@
 // SPDX-License-Identifier: MIT
 #include "cli/batchrun.h"
 
+#include "cli/formatsloader.h"
 #include "cli/imageoutput.h"
 #include "core/outlineextras.h"
 #include "decode/filename.h"
-#include "decode/picturedecoder.h"
+#include "decode/picturefile.h"
 #include "decode/picturememory.h"
+#include "decode/plainbitmap.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QHash>
-#include <QImageReader>
 #include <QSet>
 #include <algorithm>
 #include <atomic>
@@ -64,10 +66,12 @@ struct Found
 // relative to it, sorted: regular files, links to files, and also what only looks like a picture
 // (a FIFO, a dangling link, …), which the decoder then refuses with the reason. Hidden entries and
 // links to folders are left out. Names are read as the bytes they are (decode/filename.h).
-std::vector<Found> PicturesBelow(const QString& folder)
+std::vector<Found> PicturesBelow(const QString& folder, const PictureFormats& formats)
 {
     QSet<QString> suffixes;
-    for (const QByteArray& format : QImageReader::supportedImageFormats())
+    QList<QByteArray> readable;
+    formats.readableFormats(&readable);
+    for (const QByteArray& format : readable)
         suffixes.insert(QString::fromLatin1(format).toLower());
     std::vector<Found> found;
     std::vector<QByteArray> pending { QByteArray() }; // relative folders still to read
@@ -138,7 +142,12 @@ std::vector<BatchItem> PlanBatch(const BatchRequest& request)
             candidates.push_back({ in, QString(), false, QString() });
             continue;
         }
-        const std::vector<Found> pictures = PicturesBelow(in);
+        const PictureFormats* formats = LoadedPictureFormats();
+        if (!formats) {
+            candidates.push_back({ in, QString(), false, PictureFormatsError() });
+            continue;
+        }
+        const std::vector<Found> pictures = PicturesBelow(in, *formats);
         if (pictures.empty())
             candidates.push_back(
                 { in, QString(), false, QStringLiteral("no picture files in it") });
@@ -295,12 +304,27 @@ QString MegabytesUp(std::uint64_t bytes)
 }
 QString MegabytesDown(std::uint64_t bytes) { return QString::number(bytes >> 20); }
 
+// The picture size in a file's header (PictureHeaderSize of decode/picturedecoder.h): the
+// program's own kind of BMP without the picture formats, every other file through them; invalid
+// when the header does not tell or they cannot be loaded (the decode then says why).
+QSize HeaderSize(const QString& path)
+{
+    const QSize plain = PlainBitmapSize(path);
+    if (plain.isValid())
+        return plain;
+    QFile file;
+    if (!OpenPictureFile(path, file, nullptr))
+        return {};
+    const PictureFormats* formats = LoadedPictureFormats();
+    return formats ? formats->headerSize(file) : QSize();
+}
+
 // Memory that outlining the file needs by its header (nullopt: the header does not tell), or
 // the reason it can never fit.
 std::optional<std::uint64_t> MemoryNeed(const BatchItem& item, const OutlineOptions& options,
     std::optional<std::uint64_t> budget, QString* refusal)
 {
-    const QSize size = PictureHeaderSize(item.input);
+    const QSize size = HeaderSize(item.input);
     if (!size.isValid())
         return std::nullopt;
     const bool composed

@@ -42,7 +42,8 @@ QString DefaultOutputName(const QString& input, const QString& extension);
 // output folder, else beside it. A file found in a folder that this run writes (an output of an
 // earlier run beside its input) is not taken as an input. Refused, with the reason in `error`:
 // an output that is one of the inputs, an output that an earlier item already writes, a folder
-// without pictures.
+// without pictures, a folder when the picture formats that tell which names are pictures cannot be
+// loaded (cli/formatsloader.h).
 std::vector<BatchItem> PlanBatch(const BatchRequest& request);
 
 struct BatchOutcome

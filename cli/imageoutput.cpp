@@ -4,62 +4,45 @@
 #include "decode/filename.h"
 #include "export/bitmapwriter.h"
 
-#include <QBuffer>
-#include <QFile>
-#include <QIODevice>
-#include <QImageWriter>
-#include <algorithm>
+#include "cli/formatsloader.h"
+
+#include <cerrno>
 #include <cstdint>
 #include <unistd.h>
 
 namespace {
 
-// The policy's descriptor as the device Qt's image writer writes into. It keeps the errno of a
-// failed write, which the image writer itself reduces to "Unknown error". Files may be seeked
-// (some formats go back to fill in offsets); streams are sequential.
-class OutputDevice final : public QIODevice
+// The OutputFile as the sink the picture formats encode into. A file target may be seeked (some
+// formats go back to fill in offsets); a stream is written in order.
+struct OutputSink
 {
-public:
-    explicit OutputDevice(OutputFile& out)
-        : out_(out)
-    {
-        QIODevice::open(QIODevice::WriteOnly | QIODevice::Unbuffered);
-    }
-    bool isSequential() const override { return out_.target() == OutputFile::Target::Stream; }
-    // How far the file reaches: writers that seek from the end (TIFF) need it.
-    qint64 size() const override { return isSequential() ? 0 : end_; }
-    int errorNumber() const { return errno_; }
-    const QString& failure() const { return failure_; }
+    OutputFile& out;
+    qint64 written = 0; // where the descriptor's offset is
 
-protected:
-    qint64 readData(char*, qint64) override { return -1; }
-    qint64 writeData(const char* data, qint64 size) override
+    static bool write(void* context, qint64 position, const char* data, qint64 size,
+        int* errorNumber, QString* failure) noexcept
     {
+        auto& self = *static_cast<OutputSink*>(context);
         try {
-            if (!isSequential() && pos() != written_) {
-                if (::lseek(out_.descriptor(), off_t(pos()), SEEK_SET) < 0) {
+            const bool seekable = self.out.target() != OutputFile::Target::Stream;
+            if (seekable && position != self.written) {
+                if (::lseek(self.out.descriptor(), off_t(position), SEEK_SET) < 0) {
                     const int e = errno;
                     throw OutputError(OutputError::Kind::Write, ErrorText(e), e);
                 }
             }
-            out_.write(data, std::size_t(size));
-            written_ = pos() + size;
-            end_ = std::max(end_, written_);
-            return size;
+            self.out.write(data, std::size_t(size));
+            self.written = position + size;
+            return true;
         } catch (const OutputError& e) {
-            errno_ = e.errorNumber();
-            failure_ = QString::fromLocal8Bit(e.what());
-            setErrorString(failure_);
-            return -1;
+            *errorNumber = e.errorNumber();
+            *failure = QString::fromLocal8Bit(e.what());
+        } catch (...) {
+            *errorNumber = ENOMEM;
+            *failure = QString::fromStdString(ErrorText(ENOMEM));
         }
+        return false;
     }
-
-private:
-    OutputFile& out_;
-    qint64 written_ = 0; // where the descriptor's offset is
-    qint64 end_ = 0; // the furthest byte written
-    int errno_ = 0;
-    QString failure_;
 };
 
 } // namespace
@@ -98,43 +81,44 @@ QString FormatLimit(const QByteArray& format, qint64 width, qint64 height)
     return QString();
 }
 
-bool WriteImage(
-    const QImage& image, const QByteArray& format, OutputFile& out, QString* error, bool commit)
+FormatsResult WriteImage(const EncodePixels& pixels, const QByteArray& format, OutputFile& out,
+    QString* error, bool commit)
 {
-    // A stream cannot seek, which some writers need (TIFF writes its directory at the end and
-    // goes back to point at it): for a stream the file is made in memory first.
-    const bool stream = out.target() == OutputFile::Target::Stream;
-    QBuffer memory;
-    OutputDevice device(out);
-    if (stream)
-        memory.open(QIODevice::WriteOnly);
-    QImageWriter writer(stream ? static_cast<QIODevice*>(&memory) : &device, format);
-    if (format == "webp")
-        writer.setQuality(100); // lossless: Qt's WebP writer is lossy below 100
-    if (!writer.write(image)) {
-        *error = device.errorNumber() != 0 ? device.failure() : writer.errorString();
+    const PictureFormats* formats = LoadedPictureFormats();
+    if (!formats) {
+        *error = PictureFormatsError();
         out.drop();
-        return false;
+        return FormatsResult::Failed;
+    }
+    const bool stream = out.target() == OutputFile::Target::Stream;
+    OutputSink output { out };
+    const EncodeSink sink { &output, stream, &OutputSink::write };
+    const FormatsResult result = formats->encode(pixels, format, sink, error);
+    if (result != FormatsResult::Done) {
+        out.drop();
+        return result;
     }
     try {
-        if (stream)
-            out.write(memory.data().constData(), std::size_t(memory.data().size()));
         if (commit || stream)
             out.commit();
     } catch (const OutputError& e) {
         *error = QString::fromLocal8Bit(e.what());
-        return false;
+        return FormatsResult::Failed;
     }
-    return true;
+    return FormatsResult::Done;
 }
 
-bool SaveImage(const QImage& image, const QByteArray& format, const QString& path, QString* error)
+bool SaveImage(
+    const EncodePixels& pixels, const QByteArray& format, const QString& path, QString* error)
 {
     QString why;
     try {
         OutputFile out = OpenOutput(path);
-        if (WriteImage(image, format, out, &why))
+        const FormatsResult result = WriteImage(pixels, format, out, &why);
+        if (result == FormatsResult::Done)
             return true;
+        if (result == FormatsResult::NoMemory)
+            why = QString::fromStdString(ErrorText(ENOMEM));
     } catch (const OutputError& e) {
         why = QString::fromLocal8Bit(e.what());
     }

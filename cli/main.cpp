@@ -3,10 +3,10 @@
 
 #include "cli/batchreport.h"
 #include "cli/batchrun.h"
+#include "cli/formatsloader.h"
 #include "cli/imageoutput.h"
 #include "cli/options.h"
 #include "decode/filename.h"
-#include "decode/picturedecoder.h"
 
 #include <QCoreApplication>
 #include <cerrno>
@@ -61,9 +61,6 @@ int Finish(int status)
 // Outlines every planned item; the number of failed items.
 std::size_t Run(const CommandLine& line)
 {
-    // Before any worker thread starts.
-    RaiseReaderAllocationLimit();
-
     const std::vector<BatchItem> items = PlanBatch(line.request);
     BatchReport report(items, !line.quiet);
     BatchCallbacks callbacks;
@@ -113,6 +110,10 @@ int main(int argc, char* argv[])
         return Finish(kExitOk);
     case CommandLine::Action::ListFormats:
         Print(FormatListText());
+        if (!LoadedPictureFormats()) {
+            PrintError(PictureFormatsError());
+            return Finish(kExitFailed);
+        }
         return Finish(kExitOk);
     case CommandLine::Action::Run:
         break;

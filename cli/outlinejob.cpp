@@ -1,18 +1,21 @@
 // SPDX-License-Identifier: MIT
 #include "cli/outlinejob.h"
 
+#include "cli/formatsloader.h"
 #include "cli/imageoutput.h"
 #include "core/outlineextras.h"
 #include "core/passes/outlinepicture.h"
 #include "core/passes/progress.h"
-#include "decode/picturedecoder.h"
+#include "decode/picturefile.h"
 #include "decode/picturememory.h"
+#include "decode/plainbitmap.h"
 #include "export/bitmapwriter.h"
 
 #include <QBuffer>
 #include <QFile>
 #include <QFileInfo>
-#include <QImage>
+#include <algorithm>
+#include <memory>
 #include <optional>
 #include <stdexcept>
 
@@ -32,7 +35,12 @@ OutputFormat FormatFor(const QString& output, const OutlineOptions& options)
 
 namespace {
 
-QRgb Opaque(ColorValue c) { return qRgb(RedOf(c), GreenOf(c), BlueOf(c)); }
+// An opaque ColorValue as 0xAARRGGBB.
+std::uint32_t Opaque(ColorValue c)
+{
+    return 0xFF000000u | std::uint32_t(RedOf(c)) << 16 | std::uint32_t(GreenOf(c)) << 8
+        | std::uint32_t(BlueOf(c));
+}
 
 // Standard input whole, in a buffer the decoder may seek in as Qt's readers want to.
 bool ReadStandardInput(QByteArray& bytes, QString* why)
@@ -50,45 +58,50 @@ bool ReadStandardInput(QByteArray& bytes, QString* why)
     return in.error() == QFileDevice::NoError && !bytes.isEmpty();
 }
 
-// The picture of `input` ("-": standard input) as Qt decodes it, alpha kept.
-bool ReadInputImage(const QString& input, QImage& image, QString* why)
+// The input ("-": standard input) open for the picture formats: a regular file (see
+// OpenPictureFile) or standard input's bytes in `bytes`.
+bool OpenInput(const QString& input, QFile& file, QByteArray& bytes, QBuffer& buffer, QString* why)
 {
     if (input != kStandardInputName)
-        return ReadPictureImage(input, image, why);
-    QByteArray bytes;
+        return OpenPictureFile(input, file, why);
     if (!ReadStandardInput(bytes, why))
         return false;
-    QBuffer buffer(&bytes);
+    buffer.setBuffer(&bytes);
     buffer.open(QIODevice::ReadOnly);
-    return ReadPictureImage(buffer, image, why);
+    return true;
 }
 
-// The picture of `input` ("-": standard input) over white.
+// Qt's image size limit as the decoder meets it once the picture formats have raised it
+// (decode/picturedecoder.h), for the quick BMP reader that decides without them: the limit of
+// QT_IMAGEIO_MAXALLOC when that is set (which wins over the raised one; 0: none), else 2048 MB.
+int ReaderLimitMb()
+{
+    constexpr int kRaisedLimitMb = 2048;
+    bool set = false;
+    const int limit = qEnvironmentVariableIntValue("QT_IMAGEIO_MAXALLOC", &set);
+    if (!set)
+        return kRaisedLimitMb;
+    return limit == 0 ? 0 : std::max(limit, kRaisedLimitMb);
+}
+
+// The picture of `input` ("-": standard input) over white: the program's own kind of BMP
+// straight from the file, anything else through the picture formats.
 bool DecodeInput(const QString& input, PictureSurface& surface, QString* why)
 {
-    if (input != kStandardInputName)
-        return DecodePicture(input, kWhite, surface, why);
+    if (input != kStandardInputName && ReadPlainBitmap(input, surface, ReaderLimitMb()))
+        return true;
+    QFile file;
     QByteArray bytes;
-    if (!ReadStandardInput(bytes, why))
+    QBuffer buffer;
+    if (!OpenInput(input, file, bytes, buffer, why))
         return false;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::ReadOnly);
-    return DecodePicture(buffer, kWhite, surface, why);
-}
-
-// A composed grid of ColorValues as an opaque image, for Qt's writers.
-QImage GridImage(const PixelGrid& grid, std::int32_t width, std::int32_t height)
-{
-    QImage image(width, height, QImage::Format_RGB32);
-    if (image.isNull())
-        throw std::bad_alloc();
-    for (std::int32_t y = 0; y < height; ++y) {
-        auto* row = reinterpret_cast<QRgb*>(image.scanLine(y));
-        const ColorValue* in = grid.data() + std::size_t(y) * std::size_t(width);
-        for (std::int32_t x = 0; x < width; ++x)
-            row[x] = Opaque(in[x]);
+    const PictureFormats* formats = LoadedPictureFormats();
+    if (!formats) {
+        *why = PictureFormatsError();
+        return false;
     }
-    return image;
+    QIODevice& device = input == kStandardInputName ? static_cast<QIODevice&>(buffer) : file;
+    return formats->decode(device, kWhite, &surface, why) == FormatsResult::Done;
 }
 
 QString CannotWrite(const QString& output, const QString& why)
@@ -124,16 +137,19 @@ bool Defers(const OutputFile& out, const std::optional<OutputFile>* uncommitted)
 
 // A composed result through Qt's image writer into the open output, then committed (or handed to
 // `*uncommitted`).
-bool WriteComposed(const QImage& image, const OutputFormat& format, const QString& output,
+bool WriteComposed(const EncodePixels& pixels, const OutputFormat& format, const QString& output,
     std::optional<OutputFile>& out, QString* error, std::optional<OutputFile>* uncommitted)
 {
     QString cause;
     const bool defer = Defers(*out, uncommitted);
-    if (WriteImage(image, format.name, *out, &cause, !defer)) {
+    const FormatsResult result = WriteImage(pixels, format.name, *out, &cause, !defer);
+    if (result == FormatsResult::Done) {
         if (defer)
             uncommitted->emplace(std::move(*out));
         return true;
     }
+    if (result == FormatsResult::NoMemory)
+        throw std::bad_alloc();
     *error = CannotWrite(output, cause);
     return false;
 }
@@ -150,34 +166,48 @@ void WriteBmp(
         out->commit();
 }
 
-// Everything but the plain BMP: the outline from the passes or from the mask-based variants, the
-// result composed from the source's pixels, written as BMP or PNG.
-bool OutlineFileComposed(const QString& input, const QString& output, const OutlineOptions& options,
+// What the composed path does once the input is read: the output checked and opened for the
+// picture's size (grown by the margin).
+struct ComposedOpen
+{
+    const QString& output;
+    const OutputFormat& format;
+    qint64 margin;
+    QString* error;
+    std::optional<OutputFile> out;
+
+    static bool proceed(void* context, QSize size) noexcept
+    {
+        auto& self = *static_cast<ComposedOpen*>(context);
+        try {
+            std::optional<OutputFile> opened = OpenChecked(self.output, self.format,
+                size.width() + 2 * self.margin, size.height() + 2 * self.margin, self.error);
+            if (opened)
+                self.out.emplace(std::move(*opened));
+        } catch (...) {
+            *self.error = NotEnoughMemoryFor(size.width(), size.height());
+        }
+        return self.out.has_value();
+    }
+};
+
+QString TooLargeForOutline(QSize size)
+{
+    return QStringLiteral("a %1 × %2 picture is too large for this outline")
+        .arg(size.width())
+        .arg(size.height());
+}
+
+// The outline of a read picture from the passes or from the mask-based variants, the result
+// composed from the source's pixels and written into the open output.
+bool OutlineComposed(const DecodedPicture& picture, const OutlineOptions& options,
+    const OutputFormat& format, const QString& output, std::optional<OutputFile>& out,
     const ProgressSink& progress, QString* error, std::optional<OutputFile>* uncommitted)
 {
-    QImage image;
-    QString why;
-    if (!ReadInputImage(input, image, &why)) {
-        *error = QStringLiteral("cannot read picture: %1").arg(why);
-        return false;
-    }
-    const OutputFormat format = FormatFor(output, options);
-    const qint64 margin = options.grow ? options.thickness : 0;
-    std::optional<OutputFile> out = OpenChecked(
-        output, format, image.width() + 2 * margin, image.height() + 2 * margin, error);
-    if (!out)
-        return false;
+    const PictureSurface& source = picture.source;
+    const std::uint32_t* argb = picture.argb.get(); // with its own alpha, for alpha and for PNG
     try {
-        PictureSurface source;
-        ImageToSurface(image, kWhite, source);
         const ColorValue background = options.background.value_or(source.getPixel(0, 0));
-        QImage argb; // the source with its own alpha, for the shapes by alpha and for PNG
-        if (options.alpha || format.keepsTransparency()) {
-            argb = image.convertToFormat(QImage::Format_ARGB32);
-            if (argb.isNull())
-                throw std::bad_alloc();
-        }
-
         OutlineMask mask;
         if (!UsesOutlineExtras(options)) {
             const PixelGrid result = OutlinePicture(
@@ -187,13 +217,9 @@ bool OutlineFileComposed(const QString& input, const QString& output, const Outl
             std::vector<std::uint8_t> shapes;
             if (options.alpha) {
                 std::vector<std::uint8_t> alpha(
-                    std::size_t(argb.width()) * std::size_t(argb.height()));
-                std::size_t i = 0;
-                for (int y = 0; y < argb.height(); ++y) {
-                    const auto* row = reinterpret_cast<const QRgb*>(argb.constScanLine(y));
-                    for (int x = 0; x < argb.width(); ++x)
-                        alpha[i++] = std::uint8_t(qAlpha(row[x]));
-                }
+                    std::size_t(source.width()) * std::size_t(source.height()));
+                for (std::size_t i = 0; i < alpha.size(); ++i)
+                    alpha[i] = std::uint8_t(argb[i] >> 24);
                 shapes = ShapesByAlpha(alpha, options.alphaThreshold);
             } else {
                 shapes = ShapesByColor(source, background, options.tolerance);
@@ -212,6 +238,7 @@ bool OutlineFileComposed(const QString& input, const QString& output, const Outl
 
         OutlinePaint paint;
         paint.outlineOnly = options.outlineOnly;
+        const std::size_t pixels = std::size_t(mask.width) * std::size_t(mask.height);
         if (!format.keepsTransparency()) {
             PixelGrid grid({ .width = mask.width, .height = mask.height });
             paint.edge = options.edge;
@@ -222,8 +249,12 @@ bool OutlineFileComposed(const QString& input, const QString& output, const Outl
                 WriteBmp(grid, out, uncommitted);
                 return true;
             }
-            return WriteComposed(
-                GridImage(grid, mask.width, mask.height), format, output, out, error, uncommitted);
+            // Opaque pixels for Qt's writers.
+            std::unique_ptr<std::uint32_t[]> opaque(new std::uint32_t[pixels]);
+            std::transform(grid.data(), grid.data() + pixels, opaque.get(), Opaque);
+            grid = PixelGrid();
+            return WriteComposed({ opaque.get(), mask.width, mask.height, false }, format, output,
+                out, error, uncommitted);
         }
         paint.edge = Opaque(options.edge);
         if (options.outlineOnly || options.alpha)
@@ -231,27 +262,68 @@ bool OutlineFileComposed(const QString& input, const QString& output, const Outl
         else if (options.background)
             paint.background = Opaque(*options.background);
         else
-            paint.background = argb.pixel(0, 0);
-        QImage result(mask.width, mask.height, QImage::Format_ARGB32);
-        if (result.isNull())
-            throw std::bad_alloc();
-        ComposeOutline(mask, reinterpret_cast<const std::uint32_t*>(argb.constBits()),
-            std::size_t(argb.bytesPerLine()) / sizeof(QRgb), paint,
-            reinterpret_cast<std::uint32_t*>(result.bits()),
-            std::size_t(result.bytesPerLine()) / sizeof(QRgb));
-        return WriteComposed(result, format, output, out, error, uncommitted);
+            paint.background = argb[0];
+        std::unique_ptr<std::uint32_t[]> result(new std::uint32_t[pixels]);
+        ComposeOutline(
+            mask, argb, std::size_t(source.width()), paint, result.get(), std::size_t(mask.width));
+        return WriteComposed({ result.get(), mask.width, mask.height, true }, format, output, out,
+            error, uncommitted);
     } catch (const BitmapError& e) {
         *error = CannotWrite(output, QString::fromLocal8Bit(e.what()));
     } catch (const OutputError& e) {
         *error = CannotWrite(output, QString::fromLocal8Bit(e.what()));
     } catch (const std::length_error&) {
-        *error = QStringLiteral("a %1 × %2 picture is too large for this outline")
-                     .arg(image.width())
-                     .arg(image.height());
+        *error = TooLargeForOutline(picture.size);
     } catch (const std::bad_alloc&) {
-        *error = NotEnoughMemoryFor(image.width(), image.height());
+        *error = NotEnoughMemoryFor(picture.size.width(), picture.size.height());
     }
     return false;
+}
+
+// Everything but the plain BMP: the outline from the passes or from the mask-based variants, the
+// result composed from the source's pixels, written as BMP or through the picture formats.
+bool OutlineFileComposed(const QString& input, const QString& output, const OutlineOptions& options,
+    const ProgressSink& progress, QString* error, std::optional<OutputFile>* uncommitted)
+{
+    DecodedPicture picture;
+    {
+        QString why;
+        QFile file;
+        QByteArray bytes;
+        QBuffer buffer;
+        if (!OpenInput(input, file, bytes, buffer, &why)) {
+            *error = QStringLiteral("cannot read picture: %1").arg(why);
+            return false;
+        }
+        const PictureFormats* formats = LoadedPictureFormats();
+        if (!formats) {
+            *error = QStringLiteral("cannot read picture: %1").arg(PictureFormatsError());
+            return false;
+        }
+        const OutputFormat format = FormatFor(output, options);
+        QIODevice& device = input == kStandardInputName ? static_cast<QIODevice&>(buffer) : file;
+        ComposedOpen open { output, format, options.grow ? options.thickness : 0, error, {} };
+        const FormatsResult read
+            = formats->read(device, options.alpha || format.keepsTransparency(),
+                { &open, &ComposedOpen::proceed }, &picture, &why);
+        switch (read) {
+        case FormatsResult::Done:
+            break;
+        case FormatsResult::Failed:
+            *error = QStringLiteral("cannot read picture: %1").arg(why);
+            return false;
+        case FormatsResult::Stopped:
+            return false;
+        case FormatsResult::NoMemory:
+            *error = NotEnoughMemoryFor(picture.size.width(), picture.size.height());
+            return false;
+        case FormatsResult::TooLarge:
+            *error = TooLargeForOutline(picture.size);
+            return false;
+        }
+        return OutlineComposed(
+            picture, options, format, output, open.out, progress, error, uncommitted);
+    }
 }
 
 } // namespace

@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: MIT
 #include "cli/outputformat.h"
 
-#include <QImageWriter>
+#include "cli/formatsloader.h"
+
 #include <algorithm>
 
 namespace {
@@ -74,7 +75,9 @@ QString OutputFormat::description() const
 
 QList<QByteArray> WritableFormatNames()
 {
-    QList<QByteArray> names = QImageWriter::supportedImageFormats();
+    QList<QByteArray> names;
+    if (const PictureFormats* formats = LoadedPictureFormats())
+        formats->writableFormats(&names);
     for (QByteArray& name : names)
         name = name.toLower();
     if (!names.contains("bmp"))
@@ -91,7 +94,13 @@ std::optional<OutputFormat> FindOutputFormat(const QString& name)
     // plugin, which is most of a small file's run.
     if (wanted == "bmp")
         return OutputFormat::Bmp;
-    if (name.isEmpty() || !WritableFormatNames().contains(wanted))
+    if (name.isEmpty())
+        return std::nullopt;
+    // Without the picture formats nobody can tell: the name is taken, and a file that needs
+    // the format fails with the reason they cannot be loaded.
+    if (!LoadedPictureFormats())
+        return OutputFormat { Canonical(wanted) };
+    if (!WritableFormatNames().contains(wanted))
         return std::nullopt;
     return OutputFormat { Canonical(wanted) };
 }

@@ -36,9 +36,11 @@ struct OutputFormat
 inline const OutputFormat OutputFormat::Bmp { QByteArrayLiteral("bmp") };
 inline const OutputFormat OutputFormat::Png { QByteArrayLiteral("png") };
 
-// Every writable format's name as Qt spells it, aliases included ("jpeg" and "jpg"), sorted.
+// Every writable format's name as Qt spells it, aliases included ("jpeg" and "jpg"), sorted;
+// only "bmp" when the picture formats cannot be loaded (cli/formatsloader.h).
 QList<QByteArray> WritableFormatNames();
 
 // The format for a name or a file-name extension (either case), or nullopt when this build
-// cannot write it.
+// cannot write it. Asks the picture formats only for a name other than "bmp"; when they cannot
+// be loaded, every name is taken as it is.
 std::optional<OutputFormat> FindOutputFormat(const QString& name);

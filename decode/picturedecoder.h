@@ -2,12 +2,12 @@
 #pragma once
 
 #include "core/picturesurface.h"
+#include "decode/picturefile.h"
 
 #include <QSize>
 #include <QString>
 #include <cstdint>
 
-class QFile;
 class QIODevice;
 class QImage;
 
@@ -46,13 +46,6 @@ void RaiseReaderAllocationLimit();
 
 // Copies an image into the surface the same way (resizing it to the image).
 void ImageToSurface(const QImage& image, ColorValue backdrop, PictureSurface& surface);
-
-// Opens `path` for reading when it is a regular file; otherwise false with the reason ("file not
-// found", "is a folder, not a picture file", "is a pipe (FIFO), not a picture file", "is a socket,
-// not a picture file", "is a device, not a picture file", or the system's text). Never waits: the
-// file is opened non-blocking and checked on the open descriptor, so nothing can be swapped in
-// between the check and the read.
-bool OpenPictureFile(const QString& path, QFile& file, QString* error = nullptr);
 
 // The picture size a file's header gives, without decoding the pixels; invalid when the header
 // does not tell (not a picture, or not a regular file). The device version leaves a seekable

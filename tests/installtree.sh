@@ -2,7 +2,8 @@
 # SPDX-License-Identifier: MIT
 # Installs the build into a fresh prefix and checks what a Linux desktop finds there: the program,
 # a valid desktop entry that opens files and lists the picture types, the icons of the hicolor
-# theme at every size and an AppStream metainfo file that passes its validator with the tree.
+# theme at every size, an AppStream metainfo file that passes its validator with the tree, and a
+# rakune-cli that finds its picture formats.
 #   tests/installtree.sh BUILD_DIR
 set -euo pipefail
 build=$1
@@ -36,4 +37,13 @@ metainfo=$share/metainfo/io.github.rakune.Rakune.metainfo.xml
 [ -f "$metainfo" ] || fail "metainfo not installed"
 out=$(appstreamcli validate --no-net --strict "$metainfo" 2>&1) || fail "appstreamcli validate: $out"
 out=$(appstreamcli validate-tree --no-net --strict "$prefix" 2>&1) || fail "appstreamcli validate-tree: $out"
+# rakune-cli finds its picture formats where the install put them: once on a PNG (which needs
+# them), once on a BMP (which does not).
+cli=$prefix/bin/rakune-cli
+[ -x "$cli" ] || fail "bin/rakune-cli not installed"
+out=$("$cli" -q -o "$prefix/icon.bmp" "$share/icons/hicolor/16x16/apps/rakune.png" 2>&1) ||
+    fail "rakune-cli on a PNG: $out"
+out=$("$cli" -q -o "$prefix/again.bmp" "$prefix/icon.bmp" 2>&1) || fail "rakune-cli on a BMP: $out"
+[ -s "$prefix/icon.bmp" ] && [ -s "$prefix/again.bmp" ] || fail "rakune-cli wrote no BMP"
+
 echo "installed tree is complete and valid"

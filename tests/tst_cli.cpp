@@ -1,7 +1,9 @@
 // SPDX-License-Identifier: MIT
 // rakune-cli end to end: real picture files in, BMP files out, and clean failures.
 
+#include "cli/formatsloader.h"
 #include "cli/imageoutput.h"
+#include "cli/qtpictureformats.h"
 #include "core/passes/outlinepicture.h"
 #include "decode/picturedecoder.h"
 #include "tests/support/testfiles.h"
@@ -98,6 +100,7 @@ class TestCli : public QObject
 private slots:
     void initTestCase()
     {
+        UsePictureFormats(QtPictureFormats());
         const auto picture = Pic({ "........", "..##....", "..#.....", "......#.", "........" });
         QVERIFY(ToImage(picture).save(path(QStringLiteral("shape.png"))));
         QVERIFY(ToImage(picture)
@@ -320,7 +323,7 @@ private slots:
         QCOMPARE(after, before);
     }
 
-    // The one call other formats take: a QImage as FORMAT to PATH under the same policy.
+    // The one call other formats take: pixels as FORMAT to PATH under the same policy.
     void saveImage_data()
     {
         QTest::addColumn<QByteArray>("format");
@@ -340,12 +343,14 @@ private slots:
         QVERIFY(QFile::link("other/real", folder.filePath("link")));
         QVERIFY(QFile::link("other/missing", folder.filePath("dangling")));
         QString error;
-        QVERIFY2(SaveImage(image, format, folder.filePath("link"), &error), qPrintable(error));
+        const EncodePixels pixels { reinterpret_cast<const std::uint32_t*>(image.constBits()),
+            image.width(), image.height(), false };
+        QVERIFY2(SaveImage(pixels, format, folder.filePath("link"), &error), qPrintable(error));
         QCOMPARE(QImage(folder.filePath("other/real"), format.constData()), image);
         QCOMPARE(QFile::symLinkTarget(folder.filePath("link")), folder.filePath("other/real"));
 
         const QStringList before = testfiles::Tree(folder.path());
-        QVERIFY(!SaveImage(image, format, folder.filePath("dangling"), &error));
+        QVERIFY(!SaveImage(pixels, format, folder.filePath("dangling"), &error));
         QCOMPARE(error,
             QStringLiteral("cannot write %1: it is a link to %2, which does not exist")
                 .arg(folder.filePath("dangling"), folder.filePath("other/missing")));
@@ -398,6 +403,8 @@ private slots:
         QTest::addColumn<QString>("format");
         QTest::addRow("bmp") << "bmp";
         QTest::addRow("png") << "png";
+        // Qt's TIFF writer reports success when its last strip could not be written.
+        QTest::addRow("tiff") << "tiff";
     }
 
     void writeFailureGivesTheCause()

@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: MIT
-// rakune-cli and the files it reads: inputs that are not regular files, deterministic decoding
-// across processes, names that are not UTF-8, admission by memory, too few threads, and Qt's
-// warnings reported with the file they belong to.
+// rakune-cli and the files it reads: the picture formats loaded only where a file needs them,
+// inputs that are not regular files, deterministic decoding across processes, names that are not
+// UTF-8, admission by memory, too few threads, and Qt's warnings reported with the file they
+// belong to.
 
 #include "tests/support/badpictures.h"
 #include "tests/support/testfiles.h"
@@ -9,6 +10,7 @@
 #include <QBuffer>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QImage>
 #include <QProcess>
 #include <QTemporaryDir>
@@ -59,16 +61,24 @@ Run RunCli(const QList<QByteArray>& args, const QString& workingDir,
 }
 
 // A child that runs as nobody (root is not bound by the limits these tests need) may not reach
-// the build folder (a clone in a private folder): it runs a copy in the test's own folder, which
-// the test opens to everyone.
+// the build folder (a clone in a private folder): it runs a copy in a hidden folder of the test's
+// own folder, which the test opens to everyone, with the picture-formats module beside it as in
+// the build tree.
 QByteArray ProgramFor(const QStringList& wrapper, const QString& folder)
 {
     if (wrapper.isEmpty() || wrapper.first() != QLatin1String("setpriv"))
         return RAKUNE_CLI;
-    const QString copy = QDir(folder).filePath(QStringLiteral(".rakune-cli-for-nobody"));
+    const QString copies = QDir(folder).filePath(QStringLiteral(".rakune-cli-for-nobody"));
+    const QString copy = QDir(copies).filePath(QStringLiteral("rakune-cli"));
     if (!QFile::exists(copy)) {
+        constexpr auto kOpen = QFileDevice::Permissions(0x7755);
+        QDir().mkpath(copies);
+        QFile::setPermissions(copies, kOpen);
+        const QString module = QDir(copies).filePath(QStringLiteral("rakune-formats.so"));
+        QFile::copy(QStringLiteral(RAKUNE_FORMATS_MODULE), module);
+        QFile::setPermissions(module, kOpen);
         QFile::copy(QStringLiteral(RAKUNE_CLI), copy);
-        QFile::setPermissions(copy, QFileDevice::Permissions(0x7755));
+        QFile::setPermissions(copy, kOpen);
     }
     return QFile::encodeName(copy);
 }
@@ -131,6 +141,94 @@ class TestCliInputs : public QObject
     Q_OBJECT
 
 private slots:
+    // QtGui and the picture formats are loaded only for the files that need them, from where
+    // the program is (beside it, or where an install puts them) and from nowhere else; without
+    // them a plain BMP is still outlined and every other file fails with the reason.
+    void pictureFormatsModule_data()
+    {
+        QTest::addColumn<QString>("module"); // where the copy's module is: beside, installed, none
+        QTest::addColumn<QByteArrayList>("args");
+        QTest::addColumn<int>("exitCode");
+        QTest::addColumn<bool>("loadsGui");
+        QTest::addColumn<QByteArray>("error"); // in standard error; %1: the module's path
+        const QByteArray cannot = "cannot load the picture formats (%1: cannot open shared object";
+        QTest::addRow("plain BMP") << "beside" << QByteArrayList { "-o", "out.bmp", "in.bmp" } << 0
+                                   << false << QByteArray();
+        QTest::addRow("plain BMP, hex colours")
+            << "beside"
+            << QByteArrayList { "-e", "f00", "--background=#ffffff", "-o", "out.bmp", "in.bmp" }
+            << 0 << false << QByteArray();
+        QTest::addRow("PNG") << "beside" << QByteArrayList { "-o", "out.bmp", "in.png" } << 0
+                             << true << QByteArray();
+        QTest::addRow("PNG, installed layout")
+            << "installed" << QByteArrayList { "-o", "out.bmp", "in.png" } << 0 << true
+            << QByteArray();
+        QTest::addRow("colour name")
+            << "beside" << QByteArrayList { "-e", "navy", "-o", "out.bmp", "in.bmp" } << 0 << true
+            << QByteArray();
+        QTest::addRow("no module: plain BMP")
+            << "none" << QByteArrayList { "-o", "out.bmp", "in.bmp" } << 0 << false << QByteArray();
+        QTest::addRow("no module: PNG in")
+            << "none" << QByteArrayList { "-o", "out.bmp", "in.png" } << 1 << false
+            << "in.png: cannot read picture: " + cannot;
+        QTest::addRow("no module: PNG out")
+            << "none" << QByteArrayList { "-o", "out.png", "in.bmp" } << 1 << false
+            << "in.bmp: cannot read picture: " + cannot;
+        QTest::addRow("no module: folder")
+            << "none" << QByteArrayList { "-r", "-o", ".", "pictures" } << 1 << false
+            << "pictures: " + cannot;
+        QTest::addRow("no module: colour name")
+            << "none" << QByteArrayList { "-e", "navy", "-o", "out.bmp", "in.bmp" } << 2 << false
+            << "--edge-color: " + cannot;
+    }
+
+    void pictureFormatsModule()
+    {
+        QFETCH(QString, module);
+        QFETCH(QByteArrayList, args);
+        QFETCH(int, exitCode);
+        QFETCH(bool, loadsGui);
+        QFETCH(QByteArray, error);
+        QTemporaryDir dir;
+        QVERIFY(QDir(dir.path()).mkpath("bin") && QDir(dir.path()).mkpath("work/pictures"));
+        const QString program = dir.filePath("bin/rakune-cli");
+        QVERIFY(QFile::copy(QStringLiteral(RAKUNE_CLI), program));
+        QVERIFY(QFile::setPermissions(program, QFileDevice::Permissions(0x7700)));
+        const QString installed = QDir::cleanPath(
+            dir.filePath(QStringLiteral("bin/" RAKUNE_FORMATS_FROM_BINDIR "/rakune-formats.so")));
+        const QString modulePath
+            = module == "beside" ? dir.filePath("bin/rakune-formats.so") : installed;
+        if (module != "none") {
+            QVERIFY(QDir().mkpath(QFileInfo(modulePath).path()));
+            QVERIFY(QFile::copy(QStringLiteral(RAKUNE_FORMATS_MODULE), modulePath));
+        }
+        const QString work = dir.filePath("work");
+        const QImage picture = badpic::Sample(24, 16);
+        QVERIFY(WriteFile(dir.filePath("work/in.bmp"), badpic::Encoded(picture, "BMP")));
+        QVERIFY(WriteFile(dir.filePath("work/in.png"), badpic::Encoded(picture, "PNG")));
+        QVERIFY(WriteFile(dir.filePath("work/pictures/a.png"), badpic::Encoded(picture, "PNG")));
+
+        // A module in the working folder and on the library path does not count.
+        QVERIFY(QFile::copy(
+            QStringLiteral(RAKUNE_FORMATS_MODULE), dir.filePath("work/rakune-formats.so")));
+        const Run run = RunCli(args, work,
+            { QStringLiteral("LD_DEBUG=files"), QStringLiteral("LD_LIBRARY_PATH=") + work }, {},
+            QFile::encodeName(program));
+        QCOMPARE(run.exitCode, exitCode);
+        QCOMPARE(run.err.contains("libQt6Gui"), loadsGui);
+        if (!error.isEmpty())
+            QVERIFY2(run.err.contains(QString::fromUtf8(error).arg(installed).toUtf8()),
+                run.err.constData());
+        if (exitCode == 0) {
+            // The same file as the program in the build tree writes.
+            QByteArrayList again = args;
+            again[again.indexOf("out.bmp")] = "again.bmp";
+            QCOMPARE(RunCli(again, work).exitCode, 0);
+            QCOMPARE(
+                ReadAll(dir.filePath("work/out.bmp")), ReadAll(dir.filePath("work/again.bmp")));
+        }
+    }
+
     // Not a regular file: refused at once with the reason, given as such or found by -r.
     void notRegularInput()
     {

@@ -219,6 +219,7 @@ private slots:
         QTest::addRow("rrggbb without #")
             << e << "1020ff" << qRgb(0x10, 0x20, 0xff) << QPoint(5, 4);
         QTest::addRow("rgb without #") << e << "0f0" << qRgb(0, 255, 0) << QPoint(5, 4);
+        QTest::addRow("#rgb, mixed case") << e << "#a5C" << qRgb(0xaa, 0x55, 0xcc) << QPoint(5, 4);
         QTest::addRow("SVG name") << e << "darkorange" << qRgb(255, 140, 0) << QPoint(5, 4);
         QTest::addRow("SVG name, mixed case") << e << "NavY" << qRgb(0, 0, 128) << QPoint(5, 4);
         QTest::addRow("#ffrrggbb, opaque")

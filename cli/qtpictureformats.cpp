@@ -1,0 +1,196 @@
+// SPDX-License-Identifier: MIT
+#include "cli/qtpictureformats.h"
+
+#include "decode/picturedecoder.h"
+
+#include <QBuffer>
+#include <QColor>
+#include <QIODevice>
+#include <QImage>
+#include <QImageReader>
+#include <QImageWriter>
+#include <algorithm>
+#include <cstring>
+#include <new>
+#include <stdexcept>
+
+namespace {
+
+// The sink as the device Qt's image writer writes into. It keeps the errno of a failed write,
+// which the image writer itself reduces to "Unknown error". A file may be seeked (some formats go
+// back to fill in offsets); a stream is sequential.
+class SinkDevice final : public QIODevice
+{
+public:
+    explicit SinkDevice(const EncodeSink& sink)
+        : sink_(sink)
+    {
+        QIODevice::open(QIODevice::WriteOnly | QIODevice::Unbuffered);
+    }
+    bool isSequential() const override { return sink_.sequential; }
+    // How far the file reaches: writers that seek from the end (TIFF) need it.
+    qint64 size() const override { return isSequential() ? 0 : end_; }
+    int errorNumber() const { return errno_; }
+    const QString& failure() const { return failure_; }
+
+protected:
+    qint64 readData(char*, qint64) override { return -1; }
+    qint64 writeData(const char* data, qint64 size) override
+    {
+        if (!sink_.write(sink_.context, pos(), data, size, &errno_, &failure_)) {
+            setErrorString(failure_);
+            return -1;
+        }
+        end_ = std::max(end_, pos() + size);
+        return size;
+    }
+
+private:
+    const EncodeSink& sink_;
+    qint64 end_ = 0; // the furthest byte written
+    int errno_ = 0;
+    QString failure_;
+};
+
+void Prepare() noexcept { RaiseReaderAllocationLimit(); }
+
+bool WritableFormats(QList<QByteArray>* names) noexcept
+{
+    try {
+        *names = QImageWriter::supportedImageFormats();
+        return true;
+    } catch (...) {
+        return false;
+    }
+}
+
+bool ReadableFormats(QList<QByteArray>* names) noexcept
+{
+    try {
+        *names = QImageReader::supportedImageFormats();
+        return true;
+    } catch (...) {
+        return false;
+    }
+}
+
+bool ColorByName(const QString& name, ColorValue* color) noexcept
+{
+    try {
+        if (!QColor::isValidColorName(name))
+            return false;
+        const QColor c = QColor::fromString(name);
+        if (!c.isValid() || c.alpha() != 255)
+            return false;
+        *color = MakeColor(std::uint8_t(c.red()), std::uint8_t(c.green()), std::uint8_t(c.blue()));
+        return true;
+    } catch (...) {
+        return false;
+    }
+}
+
+QSize HeaderSize(QIODevice& device) noexcept
+{
+    try {
+        return PictureHeaderSize(device);
+    } catch (...) {
+        return {};
+    }
+}
+
+QString NoMemoryText() { return QStringLiteral("not enough memory for this picture"); }
+
+FormatsResult Decode(
+    QIODevice& device, ColorValue backdrop, PictureSurface* surface, QString* error) noexcept
+{
+    try {
+        return DecodePicture(device, backdrop, *surface, error) ? FormatsResult::Done
+                                                                : FormatsResult::Failed;
+    } catch (...) {
+        *error = NoMemoryText();
+        return FormatsResult::Failed;
+    }
+}
+
+FormatsResult Read(QIODevice& device, bool alpha, const ReadContinue& next, DecodedPicture* picture,
+    QString* error) noexcept
+{
+    try {
+        QImage image;
+        if (!ReadPictureImage(device, image, error))
+            return FormatsResult::Failed;
+        picture->size = image.size();
+        if (!next.proceed(next.context, image.size()))
+            return FormatsResult::Stopped;
+        ImageToSurface(image, kWhite, picture->source);
+        if (alpha) {
+            QImage argb = image.convertToFormat(QImage::Format_ARGB32);
+            image = QImage();
+            if (argb.isNull())
+                return FormatsResult::NoMemory;
+            const std::size_t width = std::size_t(argb.width());
+            picture->argb.reset(new std::uint32_t[width * std::size_t(argb.height())]);
+            for (int y = 0; y < argb.height(); ++y)
+                std::memcpy(picture->argb.get() + std::size_t(y) * width, argb.constScanLine(y),
+                    width * sizeof(std::uint32_t));
+        }
+        return FormatsResult::Done;
+    } catch (const std::length_error&) {
+        return FormatsResult::TooLarge;
+    } catch (...) {
+        return FormatsResult::NoMemory;
+    }
+}
+
+FormatsResult Encode(const EncodePixels& pixels, const QByteArray& format, const EncodeSink& sink,
+    QString* error) noexcept
+{
+    try {
+        const QImage image(reinterpret_cast<const uchar*>(pixels.data), pixels.width, pixels.height,
+            qsizetype(pixels.width) * qsizetype(sizeof(std::uint32_t)),
+            pixels.alpha ? QImage::Format_ARGB32 : QImage::Format_RGB32);
+        // A stream cannot seek, which some writers need (TIFF writes its directory at the end
+        // and goes back to point at it): for a stream the file is made in memory first.
+        QBuffer memory;
+        SinkDevice device(sink);
+        if (sink.sequential)
+            memory.open(QIODevice::WriteOnly);
+        QImageWriter writer(sink.sequential ? static_cast<QIODevice*>(&memory) : &device, format);
+        if (format == "webp")
+            writer.setQuality(100); // lossless: Qt's WebP writer is lossy below 100
+        // A write that failed fails the file also when the writer goes on to report success,
+        // as Qt's TIFF writer does when its last strip cannot be written.
+        if (!writer.write(image) || device.errorNumber() != 0) {
+            *error = device.errorNumber() != 0 ? device.failure() : writer.errorString();
+            return FormatsResult::Failed;
+        }
+        if (sink.sequential) {
+            int errorNumber = 0;
+            if (!sink.write(sink.context, 0, memory.data().constData(), memory.data().size(),
+                    &errorNumber, error))
+                return FormatsResult::Failed;
+        }
+        return FormatsResult::Done;
+    } catch (...) {
+        return FormatsResult::NoMemory;
+    }
+}
+
+} // namespace
+
+const PictureFormats& QtPictureFormats()
+{
+    static const PictureFormats formats = [] {
+        PictureFormats f;
+        f.prepare = Prepare;
+        f.writableFormats = WritableFormats;
+        f.readableFormats = ReadableFormats;
+        f.colorByName = ColorByName;
+        f.headerSize = HeaderSize;
+        f.decode = Decode;
+        f.read = Read;
+        f.encode = Encode;
+        return f;
+    }();
+    return formats;
+}

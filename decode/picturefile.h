@@ -1,0 +1,13 @@
+// SPDX-License-Identifier: MIT
+#pragma once
+
+#include <QString>
+
+class QFile;
+
+// Opens `path` for reading when it is a regular file; otherwise false with the reason ("file not
+// found", "is a folder, not a picture file", "is a pipe (FIFO), not a picture file", "is a socket,
+// not a picture file", "is a device, not a picture file", or the system's text). Never waits: the
+// file is opened non-blocking and checked on the open descriptor, so nothing can be swapped in
+// between the check and the read.
+bool OpenPictureFile(const QString& path, QFile& file, QString* error = nullptr);
