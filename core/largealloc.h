@@ -8,9 +8,10 @@
 //
 // A fresh buffer is zeroed by the system page by page as it is first touched, and with ordinary
 // 4 KiB pages that first touch costs several times a pass over the same memory once it is in
-// place. Large blocks therefore come from their own mapping, aligned to and asking for 2 MiB
-// pages where the system offers them on request; smaller ones come from calloc. Either way the
-// memory is zero.
+// place. Blocks of 2 MiB and more therefore come from their own mapping, aligned to 2 MiB, and the
+// large ones among them (64 MiB and more, pictures of 16 megapixels and up) ask for 2 MiB pages
+// where the system offers them on request; smaller ones come from calloc. Either way the memory
+// is zero.
 //
 // The first few 2 MiB pages a process touches can take milliseconds each, though, all at once.
 // That is fine for a buffer filled in one go before any work starts (a picture being sized or
