@@ -18,6 +18,7 @@
 #include <memory>
 #include <optional>
 #include <stdexcept>
+#include <utility>
 
 bool UsesOutlineExtras(const OutlineOptions& options)
 {
@@ -348,9 +349,10 @@ bool OutlineFile(const QString& input, const QString& output, const OutlineOptio
         return false;
     try {
         const ColorValue background = options.background.value_or(source.getPixel(0, 0));
-        const PixelGrid result
-            = OutlinePicture(source, { background, options.edge, options.removeCorners }, progress);
-        WriteBmp(result, out, uncommitted);
+        // The outline over the source's own pixels: one picture-sized buffer for the whole run.
+        OutlinePictureInPlace(
+            source, { background, options.edge, options.removeCorners }, progress);
+        WriteBmp(std::as_const(source).pixels(), out, uncommitted);
     } catch (const BitmapError& e) {
         *error = CannotWrite(output, QString::fromLocal8Bit(e.what()));
         return false;

@@ -48,8 +48,7 @@ void RunInBands(std::int32_t rows, int count,
     }
     // Several bands a thread, taken in turn: a thread that starts late, or shares its core with
     // another process, takes fewer.
-    const std::int64_t band
-        = std::max<std::int64_t>(1, rows / (std::int64_t(count) * std::max(bandsPerThread, 1)));
+    const std::int64_t band = BandRows(rows, count, bandsPerThread);
     std::atomic<std::int64_t> next { 0 };
     auto take = [&] {
         for (;;) {
@@ -75,4 +74,12 @@ void RunInBands(std::int32_t rows, int count,
         }
     }
     take();
+}
+
+std::int32_t BandRows(std::int32_t rows, int count, int bandsPerThread)
+{
+    if (count <= 1)
+        return std::max<std::int32_t>(rows, 1);
+    return std::int32_t(
+        std::max<std::int64_t>(1, rows / (std::int64_t(count) * std::max(bandsPerThread, 1))));
 }

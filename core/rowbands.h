@@ -40,3 +40,7 @@ using ThreadStarter = std::function<std::jthread(std::function<void()> work)>;
 void RunInBands(std::int32_t rows, int count,
     const std::function<void(std::int32_t first, std::int32_t end)>& work,
     const ThreadStarter& start = {}, int bandsPerThread = 8);
+
+// The rows of each band RunInBands(rows, count, …, bandsPerThread) hands out (the last one may be
+// shorter): the bands start at the multiples of it.
+std::int32_t BandRows(std::int32_t rows, int count, int bandsPerThread = 8);

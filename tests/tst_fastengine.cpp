@@ -5,6 +5,7 @@
 
 #include "core/passes/literalpasses.h"
 #include "core/passes/outlinepasses.h"
+#include "core/passes/outlinepicture.h"
 #include "core/passes/sweepbands.h"
 #include "tests/support/textpicture.h"
 
@@ -276,7 +277,8 @@ std::vector<Seen> Outline(const PictureSurface& src, const Script& script, bool 
 }
 
 // Compares a run of the engine with the plain passes, both all quiet, so that the engine goes in
-// one sweep; the buffer both its own and shared over the result's pixels.
+// one sweep; the buffer both its own and shared over the result's pixels; and the sweep written
+// over the source itself with the sweep beside it.
 void CompareOneSweep(const PictureSurface& src, const std::vector<ColorValue>& palette,
     ColorValue edge, const QByteArray& where)
 {
@@ -296,6 +298,15 @@ void CompareOneSweep(const PictureSurface& src, const std::vector<ColorValue>& p
                     + Difference(plain[0], fast[0]))
                           .constData());
         }
+    // And over the source's own pixels, as the command line runs it.
+    for (const bool corners : { true, false }) {
+        const PassSettings settings { palette[0], edge, corners };
+        PictureSurface inPlace { PixelGrid(src.pixels()) };
+        OutlinePictureInPlace(inPlace, settings);
+        if (!(inPlace.takePixels() == OutlinePicture(src, settings)))
+            QFAIL((where + (corners ? ", corners removed" : ", corners kept") + ", in place")
+                      .constData());
+    }
 }
 
 // Sets the sweep's bands for one test and puts the default back when it ends.

@@ -29,3 +29,7 @@ void DriveVerticalPass(const PassPictures& run, EventPoints& points, ChangeMasks
 void DriveCornerPass(const PassPictures& run, EventPoints& points, ChangeMasks* masks);
 // The three passes in one sweep, for a call of RunOutlinePasses in which every point is quiet.
 void SingleSweep(const PassPictures& run, PassHost& host, bool removeCorners);
+// The same over one picture that is both the source and the result, for OutlinePictureInPlace.
+// Throws std::bad_alloc when the few rows it copies cannot be held (the picture is untouched then).
+void SingleSweepInPlace(
+    PixelView picture, ColorValue background, ColorValue edge, bool removeCorners);

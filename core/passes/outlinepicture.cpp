@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "core/passes/outlinepicture.h"
 
+#include "core/passes/drivers.h"
 #include "core/passes/outlinepasses.h"
 
 namespace {
@@ -37,4 +38,17 @@ PixelGrid OutlinePicture(const PictureSurface& source, const PassSettings& setti
     RunOutlinePasses(source, result, result.pixels(), { settings.background, settings.edge }, host,
         settings.removeCorners, scratch);
     return result.takePixels();
+}
+
+void OutlinePictureInPlace(
+    PictureSurface& picture, const PassSettings& settings, const ProgressTexts& progress)
+{
+    if (progress) {
+        PictureSurface result(OutlinePicture(picture, settings, progress));
+        picture.takePicture(std::move(result));
+        return;
+    }
+    SingleSweepInPlace(
+        picture.pixels(), settings.background, settings.edge, settings.removeCorners);
+    picture.markChanged({ 0, 0, picture.width(), picture.height() });
 }

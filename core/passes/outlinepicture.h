@@ -27,3 +27,11 @@ using ProgressTexts = std::function<void(std::string_view text)>;
 // Throws std::length_error / std::bad_alloc when the result cannot be held.
 PixelGrid OutlinePicture(const PictureSurface& source, const PassSettings& settings,
     const ProgressTexts& progress = {}, OutlineScratch* scratch = nullptr);
+
+// The same result written over the source's own pixels, so that the picture is held once (the
+// command line's plain run). Without progress texts only the few rows the sweep needs twice are
+// copied; with them the passes need the source beside the result, and `picture` takes the result
+// of OutlinePicture. Throws std::length_error / std::bad_alloc, with `picture` as it was, when the
+// memory for the run cannot be had.
+void OutlinePictureInPlace(
+    PictureSurface& picture, const PassSettings& settings, const ProgressTexts& progress = {});

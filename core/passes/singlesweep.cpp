@@ -4,6 +4,8 @@
 #include "core/passes/progress.h"
 #include "core/passes/sweepbands.h"
 
+#include <algorithm>
+#include <mutex>
 #include <vector>
 
 // With every point quiet the colours cannot change during the call, and then the passes' net
@@ -47,4 +49,68 @@ void SingleSweep(const PassPictures& run, PassHost& host, bool removeCorners)
         host.setCaption(ProgressText(kCornerPrefix, CornerProgress(width - 1, width)));
     picDest.markChanged({ 0, 0, width, height });
     picDest.refresh();
+}
+
+// The same sweep over the source's own pixels, which become the result. A result row depends on
+// the source rows above, at and below it, so each band keeps copies of the rows it still needs
+// after writing over them: the row it has just written (the next row's above) and the one it is
+// writing (a row is read while it is written). The rows next to each band edge, which the band on
+// the other side may already have written, are copied before any band starts.
+void SingleSweepInPlace(PixelView picture, ColorValue b, ColorValue e, bool removeCorners)
+{
+    const std::int32_t width = picture.width();
+    const std::int32_t height = picture.height();
+    if (width <= 0 || height <= 0)
+        return;
+    const RowKernels& kernels = MachineKernels();
+    const auto rowBytes = std::size_t(width);
+    const std::vector<ColorValue> outside(rowBytes, b);
+    const SweepBands bands = CurrentSweepBands();
+    const SweepThreadsLease lease(width, height, bands);
+    const int threads = lease.threads();
+    const bool stream
+        = std::int64_t(width) * height >= bands.streamPixels && threads >= bands.streamThreads;
+    const std::int32_t band = BandRows(height, threads);
+    // For the band edge at row k * band (k ≥ 1): the rows k * band - 1 and k * band as they were.
+    const std::int32_t edges = (height - 1) / band;
+    std::vector<ColorValue> edgeRows(std::size_t(edges) * 2 * rowBytes);
+    auto before
+        = [&](std::int32_t k) { return edgeRows.data() + std::size_t(k - 1) * 2 * rowBytes; };
+    for (std::int32_t k = 1; k <= edges; ++k) {
+        const std::int32_t y = k * band;
+        std::copy(picture.row(y - 1), picture.row(y - 1) + width, before(k));
+        std::copy(picture.row(y), picture.row(y) + width, before(k) + rowBytes);
+    }
+    // Two rows of copies for each band being swept, taken from a pool as a band starts (never
+    // more bands at once than threads), so that nothing is allocated once rows are written.
+    std::vector<ColorValue> scratch(std::size_t(threads) * 2 * rowBytes);
+    std::vector<ColorValue*> pool;
+    pool.reserve(std::size_t(threads));
+    for (int t = 0; t < threads; ++t)
+        pool.push_back(scratch.data() + std::size_t(t) * 2 * rowBytes);
+    std::mutex poolLock;
+    auto sweep = [&](std::int32_t first, std::int32_t end) {
+        ColorValue* rows = nullptr;
+        {
+            const std::lock_guard lock(poolLock);
+            rows = pool.back();
+            pool.pop_back();
+        }
+        ColorValue* above = rows; // row y - 1 as it was
+        ColorValue* here = rows + rowBytes; // row y as it was
+        const ColorValue* aboveFirst = first == 0 ? outside.data() : before(first / band);
+        std::copy(aboveFirst, aboveFirst + width, above);
+        for (std::int32_t y = first; y < end; ++y) {
+            std::copy(picture.row(y), picture.row(y) + width, here);
+            const ColorValue* below = y + 1 >= height ? outside.data()
+                : y + 1 == end                        ? before((y + 1) / band) + rowBytes
+                                                      : picture.row(y + 1);
+            kernels.singleSweepRow(above, here, below, picture.row(y), picture.row(y), width, b, e,
+                removeCorners, stream);
+            std::swap(above, here);
+        }
+        const std::lock_guard lock(poolLock);
+        pool.push_back(rows);
+    };
+    RunInBands(height, threads, sweep);
 }
