@@ -7,10 +7,8 @@
 #include "decode/filename.h"
 #include "decode/picturefile.h"
 #include "decode/picturememory.h"
-#include "decode/plainbitmap.h"
 
 #include <QDir>
-#include <QFile>
 #include <QFileInfo>
 #include <QHash>
 #include <QSet>
@@ -309,14 +307,10 @@ QString MegabytesDown(std::uint64_t bytes) { return QString::number(bytes >> 20)
 // when the header does not tell or they cannot be loaded (the decode then says why).
 QSize HeaderSize(const QString& path)
 {
-    const QSize plain = PlainBitmapSize(path);
-    if (plain.isValid())
-        return plain;
-    QFile file;
-    if (!OpenPictureFile(path, file, nullptr))
-        return {};
-    const PictureFormats* formats = LoadedPictureFormats();
-    return formats ? formats->headerSize(file) : QSize();
+    return PictureFileHeaderSize(path, [](QIODevice& device) {
+        const PictureFormats* formats = LoadedPictureFormats();
+        return formats ? formats->headerSize(device) : QSize();
+    });
 }
 
 // Memory that outlining the file needs by its header (nullopt: the header does not tell), or

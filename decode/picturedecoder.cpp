@@ -259,13 +259,7 @@ QSize PictureHeaderSize(const QString& path)
 {
     // The program's own kind of BMP without Qt's readers, whose plugins take longer to load
     // than such a file of a million pixels takes to outline.
-    const QSize plain = PlainBitmapSize(path);
-    if (plain.isValid())
-        return plain;
-    QFile file;
-    if (!OpenPictureFile(path, file, nullptr))
-        return {};
-    return PictureHeaderSize(file);
+    return PictureFileHeaderSize(path, [](QIODevice& device) { return PictureHeaderSize(device); });
 }
 
 QSize PictureHeaderSize(QIODevice& device)

@@ -2,6 +2,7 @@
 #include "decode/picturefile.h"
 
 #include "decode/filename.h"
+#include "decode/plainbitmap.h"
 
 #include <QFile>
 #include <QResource>
@@ -71,4 +72,15 @@ bool OpenPictureFile(const QString& path, QFile& file, QString* error)
         return fail(file.errorString());
     }
     return true;
+}
+
+QSize PictureFileHeaderSize(const QString& path, const std::function<QSize(QIODevice&)>& others)
+{
+    const QSize plain = PlainBitmapSize(path);
+    if (plain.isValid())
+        return plain;
+    QFile file;
+    if (!OpenPictureFile(path, file, nullptr))
+        return {};
+    return others(file);
 }
