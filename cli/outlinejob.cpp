@@ -74,15 +74,13 @@ bool OpenInput(const QString& input, QFile& file, QByteArray& bytes, QBuffer& bu
 
 // Qt's image size limit as the decoder meets it once the picture formats have raised it
 // (decode/picturedecoder.h), for the quick BMP reader that decides without them: the limit of
-// QT_IMAGEIO_MAXALLOC when that is set (which wins over the raised one; 0: none), else 2048 MB.
+// QT_IMAGEIO_MAXALLOC when that is set (which wins over the raised one; 0: none), else the
+// raised one.
 int ReaderLimitMb()
 {
-    constexpr int kRaisedLimitMb = 2048;
     bool set = false;
     const int limit = qEnvironmentVariableIntValue("QT_IMAGEIO_MAXALLOC", &set);
-    if (!set)
-        return kRaisedLimitMb;
-    return limit == 0 ? 0 : std::max(limit, kRaisedLimitMb);
+    return QuickReaderLimitMb(set ? limit : kReaderAllocationLimitMb);
 }
 
 // The picture of `input` ("-": standard input) over white: the program's own kind of BMP

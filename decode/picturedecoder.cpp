@@ -16,10 +16,6 @@
 
 namespace {
 
-// Qt refuses images above 128 MB by default, less than an ordinary 6000 × 6000 photo needs.
-// Allow pictures of a few hundred megapixels; the surface and the result double that.
-constexpr int kAllocationLimitMb = 2048;
-
 // Enough of a GIF's start to reach its first frame's descriptor behind a full global colour table
 // and the usual extensions.
 constexpr qint64 kGifHeaderPeek = 64 * 1024;
@@ -166,8 +162,8 @@ bool IsGif(QIODevice& device) { return device.peek(4) == QByteArrayLiteral("GIF8
 
 void RaiseReaderAllocationLimit()
 {
-    if (QImageReader::allocationLimit() < kAllocationLimitMb)
-        QImageReader::setAllocationLimit(kAllocationLimitMb);
+    if (QImageReader::allocationLimit() < kReaderAllocationLimitMb)
+        QImageReader::setAllocationLimit(kReaderAllocationLimitMb);
 }
 
 namespace {
@@ -337,11 +333,8 @@ bool DecodePicture(
     const QString& path, ColorValue backdrop, PictureSurface& surface, QString* error)
 {
     // Uncompressed 24- and 32-bit BMP straight into the surface; anything else through Qt.
-    {
-        const int limit = QImageReader::allocationLimit();
-        if (ReadPlainBitmap(path, surface, limit == 0 ? 0 : std::max(limit, kAllocationLimitMb)))
-            return true;
-    }
+    if (ReadPlainBitmap(path, surface, QuickReaderLimitMb(QImageReader::allocationLimit())))
+        return true;
 
     QFile file;
     if (!OpenPictureFile(path, file, error))

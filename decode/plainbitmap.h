@@ -5,6 +5,7 @@
 
 #include <QSize>
 #include <QString>
+#include <algorithm>
 
 // The quick way in for the BMP files the program itself writes: an uncompressed (BI_RGB) 24- or
 // 32-bit picture with the common 40-byte header, bottom-up or top-down, read straight from the
@@ -22,6 +23,18 @@
 // returns false with `surface` untouched, and the caller hands the file to Qt's reader, which
 // decides what it is.
 bool ReadPlainBitmap(const QString& path, PictureSurface& surface, int allocationLimitMb);
+
+// Qt refuses images above 128 MB by default, less than an ordinary 6000 × 6000 photo needs; the
+// decoder raises that limit to this (decode/picturedecoder.h): pictures of a few hundred
+// megapixels.
+constexpr int kReaderAllocationLimitMb = 2048;
+
+// The `allocationLimitMb` for ReadPlainBitmap, from the limit Qt's reader has now (megabytes, 0
+// for none): the decoder's raised limit, or more where Qt's is set higher.
+constexpr int QuickReaderLimitMb(int readerLimitMb)
+{
+    return readerLimitMb == 0 ? 0 : std::max(readerLimitMb, kReaderAllocationLimitMb);
+}
 
 // The size of the picture in a file ReadPlainBitmap would take, read from its headers alone, with
 // no image plugin loaded; an invalid size for every file it declines. (Qt's reader gives the height
