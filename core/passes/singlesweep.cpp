@@ -32,8 +32,7 @@ void SingleSweep(const PassPictures& run, PassHost& host, bool removeCorners)
     const SweepBands bands = CurrentSweepBands();
     const SweepThreadsLease lease(width, height, bands);
     const int threads = lease.threads();
-    const bool stream
-        = std::int64_t(width) * height >= bands.streamPixels && threads >= bands.streamThreads;
+    const bool stream = SweepStreams(width, height, threads, bands);
     auto sweep = [&](std::int32_t first, std::int32_t end) {
         for (std::int32_t y = first; y < end; ++y) {
             const ColorValue* above = y > 0 ? picSrc.row(y - 1) : outside.data();
@@ -63,31 +62,30 @@ void SingleSweepInPlace(PixelView picture, ColorValue b, ColorValue e, bool remo
     if (width <= 0 || height <= 0)
         return;
     const RowKernels& kernels = MachineKernels();
-    const auto rowBytes = std::size_t(width);
-    const std::vector<ColorValue> outside(rowBytes, b);
+    const auto rowValues = std::size_t(width);
+    const std::vector<ColorValue> outside(rowValues, b);
     const SweepBands bands = CurrentSweepBands();
     const SweepThreadsLease lease(width, height, bands);
     const int threads = lease.threads();
-    const bool stream
-        = std::int64_t(width) * height >= bands.streamPixels && threads >= bands.streamThreads;
+    const bool stream = SweepStreams(width, height, threads, bands);
     const std::int32_t band = BandRows(height, threads);
     // For the band edge at row k * band (k ≥ 1): the rows k * band - 1 and k * band as they were.
     const std::int32_t edges = (height - 1) / band;
-    std::vector<ColorValue> edgeRows(std::size_t(edges) * 2 * rowBytes);
+    std::vector<ColorValue> edgeRows(std::size_t(edges) * 2 * rowValues);
     auto before
-        = [&](std::int32_t k) { return edgeRows.data() + std::size_t(k - 1) * 2 * rowBytes; };
+        = [&](std::int32_t k) { return edgeRows.data() + std::size_t(k - 1) * 2 * rowValues; };
     for (std::int32_t k = 1; k <= edges; ++k) {
         const std::int32_t y = k * band;
         std::copy(picture.row(y - 1), picture.row(y - 1) + width, before(k));
-        std::copy(picture.row(y), picture.row(y) + width, before(k) + rowBytes);
+        std::copy(picture.row(y), picture.row(y) + width, before(k) + rowValues);
     }
     // Two rows of copies for each band being swept, taken from a pool as a band starts (never
     // more bands at once than threads), so that nothing is allocated once rows are written.
-    std::vector<ColorValue> scratch(std::size_t(threads) * 2 * rowBytes);
+    std::vector<ColorValue> scratch(std::size_t(threads) * 2 * rowValues);
     std::vector<ColorValue*> pool;
     pool.reserve(std::size_t(threads));
     for (int t = 0; t < threads; ++t)
-        pool.push_back(scratch.data() + std::size_t(t) * 2 * rowBytes);
+        pool.push_back(scratch.data() + std::size_t(t) * 2 * rowValues);
     std::mutex poolLock;
     auto sweep = [&](std::int32_t first, std::int32_t end) {
         ColorValue* rows = nullptr;
@@ -97,13 +95,13 @@ void SingleSweepInPlace(PixelView picture, ColorValue b, ColorValue e, bool remo
             pool.pop_back();
         }
         ColorValue* above = rows; // row y - 1 as it was
-        ColorValue* here = rows + rowBytes; // row y as it was
+        ColorValue* here = rows + rowValues; // row y as it was
         const ColorValue* aboveFirst = first == 0 ? outside.data() : before(first / band);
         std::copy(aboveFirst, aboveFirst + width, above);
         for (std::int32_t y = first; y < end; ++y) {
             std::copy(picture.row(y), picture.row(y) + width, here);
             const ColorValue* below = y + 1 >= height ? outside.data()
-                : y + 1 == end                        ? before((y + 1) / band) + rowBytes
+                : y + 1 == end                        ? before((y + 1) / band) + rowValues
                                                       : picture.row(y + 1);
             kernels.singleSweepRow(above, here, below, picture.row(y), picture.row(y), width, b, e,
                 removeCorners, stream);

@@ -23,3 +23,8 @@ int SweepThreads(std::int32_t width, std::int32_t height, const SweepBands& band
     return int(std::max<std::int64_t>(
         1, std::min({ bySize, std::int64_t(threads), std::int64_t(height) })));
 }
+
+bool SweepStreams(std::int32_t width, std::int32_t height, int threads, const SweepBands& bands)
+{
+    return std::int64_t(width) * height >= bands.streamPixels && threads >= bands.streamThreads;
+}

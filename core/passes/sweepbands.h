@@ -34,6 +34,8 @@ SweepBands CurrentSweepBands();
 
 // The number of threads for a width × height picture: 1 for a small one.
 int SweepThreads(std::int32_t width, std::int32_t height, const SweepBands& bands);
+// Whether a sweep of a width × height picture on `threads` threads writes past the caches.
+bool SweepStreams(std::int32_t width, std::int32_t height, int threads, const SweepBands& bands);
 
 // The threads of one sweep, taken for as long as it runs: with the number left to the machine
 // (SweepBands::threads 0) a BandThreadsLease, shared with the other work running in bands;
