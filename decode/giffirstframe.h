@@ -153,20 +153,25 @@ private:
         needsFix_ = true;
     }
 
-    // How many pixels the frame's LZW data gives, counted the way the reader decodes it.
+    // How many pixels the frame's LZW data gives, counted the way the reader decodes it: the same
+    // code table (4096 entries; a code past it, or past the entries defined so far, is one the
+    // reader stops at), the same stack limit and the same stops, so that a corrupt stream ends
+    // where the reader's writing ends. Every code is bounded before it indexes the table.
     std::int64_t lzwPixelCount(qsizetype at) const
     {
         const int minimum = byte(at++);
         if (minimum < 0 || minimum > kMaxLzwBits)
             return 0;
+        constexpr int kTableSize = 1 << kMaxLzwBits;
+        constexpr std::int64_t kStackSize = 2 * kTableSize; // the reader's stack limit
         const int clear = 1 << minimum;
         const int end = clear + 1;
         int codeSize = minimum + 1;
         int maxCodeSize = 2 * clear;
         int maxCode = clear + 2;
-        std::vector<std::int32_t> length(std::size_t(1) << kMaxLzwBits, 0);
-        for (int i = 0; i < clear; ++i)
-            length[std::size_t(i)] = 1;
+        // Each code's prefix code, as the reader's table holds it; entries from clear + 2 up to
+        // maxCode are defined, the reader never looks at the others.
+        std::vector<int> prefix(kTableSize, 0);
         bool needFirst = true;
         int oldCode = 0;
         std::int64_t count = 0;
@@ -195,22 +200,33 @@ private:
                     if (code == end)
                         return count;
                     if (needFirst) {
-                        if (code >= clear)
-                            return count + 1; // the reader's table is undefined from here on
-                        ++count;
+                        ++count; // any code, as the reader takes it
                         oldCode = code;
                         needFirst = false;
                         continue;
                     }
-                    const std::int32_t got = code >= maxCode ? length[std::size_t(oldCode)] + 1
-                                                             : length[std::size_t(code)];
-                    if (got <= 0)
-                        return count; // a code the reader rejects
-                    count += got;
-                    if (maxCode < (1 << kMaxLzwBits)) {
-                        length[std::size_t(maxCode)] = length[std::size_t(oldCode)] + 1;
+                    // The reader's walk down the prefixes; it writes the pixels only once the
+                    // walk has ended well.
+                    std::int64_t pushed = 0;
+                    int walk = code;
+                    if (walk >= maxCode) {
+                        ++pushed;
+                        walk = oldCode;
+                    }
+                    while (walk >= clear + 2) {
+                        if (walk >= maxCode)
+                            return count;
+                        ++pushed;
+                        const int next = prefix[std::size_t(walk)];
+                        if (next == walk || pushed >= kStackSize)
+                            return count;
+                        walk = next;
+                    }
+                    count += pushed + 1;
+                    if (maxCode < kTableSize) {
+                        prefix[std::size_t(maxCode)] = oldCode;
                         ++maxCode;
-                        if (maxCode >= maxCodeSize && maxCodeSize < (1 << kMaxLzwBits)) {
+                        if (maxCode >= maxCodeSize && maxCodeSize < kTableSize) {
                             maxCodeSize *= 2;
                             ++codeSize;
                         }
