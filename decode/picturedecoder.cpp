@@ -12,6 +12,8 @@
 #include <QImageReader>
 #include <algorithm>
 #include <cstring>
+#include <limits>
+#include <stdexcept>
 #include <vector>
 
 namespace {
@@ -23,14 +25,28 @@ constexpr qint64 kGifHeaderPeek = 64 * 1024;
 // data, which may hold a thumbnail).
 constexpr qint64 kHeaderPeek = 256 * 1024;
 
-// Some decoders leave pixels unwritten and report success: the BMP reader skips them on RLE delta
-// escapes and a missing end-of-bitmap, and stops early in a truncated file. They decode into the
-// image they are given when its size and format fit, so hand them one that is already zero (colour
-// index 0, or black): skipped pixels then come out the same on every load instead of as whatever
-// the memory held. Only within the reader's allocation limit, which the reader enforces itself.
-QImage ZeroFilledTarget(QImageReader& reader)
+// The size a reader's header gives, as the reader decodes it: Qt's BMP reader tells a top-down
+// file's height negated and decodes it with the height made positive. Invalid when it does not
+// tell (the GIF reader, before decoding).
+QSize ReaderSize(QImageReader& reader)
 {
     const QSize size = reader.size();
+    if (size.height() < 0 && size.height() != std::numeric_limits<int>::min())
+        return QSize(size.width(), -size.height());
+    return size;
+}
+
+// Some decoders leave pixels unwritten and report success: the BMP reader skips them on RLE delta
+// escapes and a missing end-of-bitmap, and stops early in a truncated file. They decode into the
+// image they are given when its size and format are those they decode to, so hand them one that
+// is already zero (colour index 0, or black): skipped pixels then come out the same on every load
+// instead of as whatever the memory held. A null image when the reader does not tell its size or
+// format, or beyond its allocation limit (the reader refuses the picture itself then); throws
+// std::bad_alloc when the memory cannot be had, rather than letting the reader take memory of its
+// own whose content nobody fixed.
+QImage ZeroFilledTarget(QImageReader& reader)
+{
+    const QSize size = ReaderSize(reader);
     const QImage::Format format = reader.imageFormat();
     if (!size.isValid() || size.isEmpty() || format == QImage::Format_Invalid)
         return {};
@@ -45,14 +61,13 @@ QImage ZeroFilledTarget(QImageReader& reader)
         void* memory;
         std::size_t bytes;
     };
-    Block* block = nullptr;
+    auto* block = new Block { nullptr, std::size_t(bytes) };
     try {
-        block = new Block { nullptr, std::size_t(bytes) };
         block->memory = AllocateZeroed(block->bytes);
         PrefaultInParallel(block->memory, block->bytes);
     } catch (const std::bad_alloc&) {
         delete block;
-        return {};
+        throw;
     }
     QImage target(
         static_cast<uchar*>(block->memory), size.width(), size.height(), bytesPerLine, format,
@@ -63,10 +78,61 @@ QImage ZeroFilledTarget(QImageReader& reader)
         },
         block);
     if (target.isNull()) {
+        // A size Qt cannot hold in this format (the limits are checked before, so not expected).
         ReleaseZeroed(block->memory, block->bytes);
         delete block;
+        throw std::bad_alloc();
     }
     return target;
+}
+
+std::uint32_t Le32(const QByteArray& b, qsizetype at)
+{
+    return std::uint32_t(quint8(b[at])) | std::uint32_t(quint8(b[at + 1])) << 8
+        | std::uint32_t(quint8(b[at + 2])) << 16 | std::uint32_t(quint8(b[at + 3])) << 24;
+}
+
+// `bytes` bytes at `offset` from the device's position, leaving the device where it was; fewer
+// when the device ends before, or a pipe holds them beyond the part that can be peeked at.
+QByteArray PeekAt(QIODevice& device, qint64 offset, qint64 bytes)
+{
+    if (device.isSequential())
+        return offset + bytes <= kHeaderPeek ? device.peek(offset + bytes).mid(offset)
+                                             : QByteArray();
+    const qint64 at = device.pos();
+    QByteArray got;
+    if (device.seek(at + offset))
+        got = device.read(bytes);
+    device.seek(at);
+    return got;
+}
+
+// Qt's icon reader decodes the first icon of the file into memory of its own. It means to refuse
+// a colour table of more than 256 entries, but reads the count into a signed int, so a count of
+// 2^31 and more passes as negative: the icon is then made 32 bits a pixel, and a 4-bit icon's
+// pixels fill a quarter of each row, the rest staying as the heap left it. Such an icon is refused
+// here with its count, before the reader runs; every count the reader takes as it means to passes.
+QString IconRefusal(QIODevice& device)
+{
+    constexpr int kDirectory = 6, kEntry = 16, kInfoHeader = 40;
+    const QByteArray head = device.peek(kDirectory + kEntry);
+    if (head.size() < kDirectory + kEntry)
+        return {};
+    // The icon reader tells no format name; its header has no magic number but these fields.
+    const int reserved = quint8(head[0]) | quint8(head[1]) << 8;
+    const int type = quint8(head[2]) | quint8(head[3]) << 8;
+    const int count = quint8(head[4]) | quint8(head[5]) << 8;
+    if (reserved != 0 || (type != 1 && type != 2) || count == 0)
+        return {};
+    const int entryBits = quint8(head[kDirectory + 6]) | quint8(head[kDirectory + 7]) << 8;
+    const QByteArray info = PeekAt(device, Le32(head, kDirectory + 12), kInfoHeader);
+    if (info.size() < kInfoHeader || Le32(info, 0) != kInfoHeader)
+        return {}; // a PNG icon, or one the reader refuses itself
+    const int bits = quint8(info[14]) | quint8(info[15]) << 8;
+    const std::uint32_t colors = Le32(info, 32);
+    if ((bits ? bits : entryBits) > 8 || colors <= 256)
+        return {};
+    return QStringLiteral("the icon's colour table claims %1 colours (at most 256)").arg(colors);
 }
 
 // An opaque 0xAARRGGBB as a ColorValue 0x00BBGGRR.
@@ -173,7 +239,8 @@ namespace {
 bool ReadImage(
     QIODevice& device, QImage& image, QString* error, PictureSurface* into, QSize* seen = nullptr)
 {
-    auto fail = [error](const QString& reason) {
+    auto fail = [error, &image](const QString& reason) {
+        image = QImage();
         if (error)
             *error = reason;
         return false;
@@ -190,13 +257,19 @@ bool ReadImage(
         gifBuffer.open(QIODevice::ReadOnly);
         source = &gifBuffer;
     }
+    // Before the reader moves the device.
+    if (const QString refusal = IconRefusal(*source); !refusal.isEmpty())
+        return fail(refusal);
     {
         QImageReader reader(source);
         reader.setAutoTransform(false);
-        const QSize size = reader.size();
+        const QSize size = gifBytes.isEmpty() ? ReaderSize(reader) : GifFirstFrame(gifBytes).size();
         if (seen && size.isValid())
             *seen = size;
+        if (size.isValid() && !WithinReadLimits(size.width(), size.height()))
+            return fail(TooLargeToRead(size.width(), size.height()));
         const qint64 bytes = qint64(size.width()) * size.height() * 4;
+        image = QImage();
         if (into && IsWord32(reader.imageFormat()) && size.isValid() && !size.isEmpty()
             && bytes <= qint64(QImageReader::allocationLimit()) * 1024 * 1024) {
             into->resizeForOverwrite(size.width(), size.height()); // fresh, so zero
@@ -204,15 +277,19 @@ bool ReadImage(
             PrefaultInParallel(into->data(), into->bytesPerLine() * std::size_t(size.height()));
             image = QImage(reinterpret_cast<uchar*>(into->data()), size.width(), size.height(),
                 qsizetype(into->bytesPerLine()), reader.imageFormat());
-        } else {
-            image = ZeroFilledTarget(reader);
         }
+        if (image.isNull())
+            image = ZeroFilledTarget(reader);
         if (!reader.read(&image) || image.isNull()) {
             const QString why = reader.errorString();
-            image = QImage();
             return fail(why.isEmpty() ? QStringLiteral("not a picture Qt can read") : why);
         }
     }
+    // A reader may decode to another size than its header said.
+    if (seen)
+        *seen = image.size();
+    if (!WithinReadLimits(image.width(), image.height()))
+        return fail(TooLargeToRead(image.width(), image.height()));
     if (!gifBytes.isEmpty())
         GifFirstFrame(gifBytes).fix(image);
     return true;
@@ -226,6 +303,8 @@ void ImageToSurface(const QImage& decoded, ColorValue backdrop, PictureSurface& 
 {
     const int width = decoded.width();
     const int height = decoded.height();
+    if (!WithinReadLimits(width, height))
+        throw std::length_error(TooLargeToRead(width, height).toStdString());
     QImage converted;
     const QImage* image = &decoded;
     std::vector<ColorValue> table;
@@ -240,6 +319,9 @@ void ImageToSurface(const QImage& decoded, ColorValue backdrop, PictureSurface& 
     const bool direct = IsWord32(format) || !table.empty();
     if (!direct) {
         converted = decoded.convertToFormat(QImage::Format_ARGB32_Premultiplied);
+        // Within the limits Qt's conversion fails only for want of memory.
+        if (converted.isNull() && !decoded.isNull())
+            throw std::bad_alloc();
         image = &converted;
         format = QImage::Format_ARGB32_Premultiplied;
     }
@@ -272,10 +354,12 @@ QSize PictureHeaderSize(QIODevice& device)
         QByteArray start = device.peek(kHeaderPeek);
         QBuffer buffer(&start);
         buffer.open(QIODevice::ReadOnly);
-        size = QImageReader(&buffer).size();
+        QImageReader reader(&buffer);
+        size = ReaderSize(reader);
     } else {
         const qint64 at = device.pos();
-        size = QImageReader(&device).size();
+        QImageReader reader(&device);
+        size = ReaderSize(reader);
         device.seek(at);
     }
     return size.isValid() && !size.isEmpty() ? size : QSize();
@@ -315,8 +399,15 @@ bool DecodePicture(QIODevice& device, ColorValue backdrop, PictureSurface& surfa
             image = QImage();
             surface.takePicture(std::move(result));
         } else {
+            // The reader made an image of its own (a top-down BMP is turned over into a copy):
+            // the unused surface goes before the conversion makes another.
+            result = PictureSurface();
             ImageToSurface(image, backdrop, surface);
         }
+    } catch (const std::length_error& e) {
+        if (error)
+            *error = QString::fromStdString(e.what());
+        return false;
     } catch (const std::bad_alloc&) {
         if (error) {
             if (!image.isNull())

@@ -3,6 +3,7 @@
 
 #include "core/picturesurface.h"
 #include "decode/picturefile.h"
+#include "decode/plainbitmap.h"
 
 #include <QSize>
 #include <QString>
@@ -18,7 +19,15 @@ class QImage;
 // Pixels are composited over `backdrop` (source-over), so a fully transparent pixel becomes exactly
 // `backdrop` and an opaque one keeps its colour. The same file gives the same pixels on every
 // decode: pixels a reader leaves unwritten come out in a fixed colour, not as whatever the memory
-// held.
+// held. Readers that honour the image they are given decode into zeroed memory of the size and
+// format they decode to; of the two that always take memory of their own, the GIF reader's first
+// frame is checked against the file's bytes (decode/giffirstframe.h), and an icon whose colour
+// count the icon reader misreads is refused ("the icon's colour table claims N colours (at most
+// 256)").
+//
+// Pictures wider than kMaxPictureWidth or taller than kMaxPictureHeight (decode/plainbitmap.h) are
+// refused with TooLargeToRead's reason, from the header's size before any pixel is decoded, and
+// again from the decoded size.
 //
 // Only a regular file is read: a folder, a FIFO, a socket or a device given as the path is
 // refused at once with the reason, without waiting for data (see OpenPictureFile). Paths are
@@ -44,11 +53,14 @@ bool ReadPictureImage(QIODevice& device, QImage& image, QString* error = nullptr
 // it once before they start, so that they do not race on that setting.
 void RaiseReaderAllocationLimit();
 
-// Copies an image into the surface the same way (resizing it to the image).
+// Copies an image into the surface the same way (resizing it to the image). Throws
+// std::length_error with TooLargeToRead's reason for an image beyond the limits above, and
+// std::bad_alloc when the picture cannot be held (also when Qt's conversion of an unusual format
+// gives no image); the surface is untouched then.
 void ImageToSurface(const QImage& image, ColorValue backdrop, PictureSurface& surface);
 
-// The picture size a file's header gives, without decoding the pixels; invalid when the header
-// does not tell (not a picture, or not a regular file). The device version leaves a seekable
-// device where it was.
+// The picture size a file's header gives, without decoding the pixels (a top-down BMP's height
+// as a positive number); invalid when the header does not tell (not a picture, or not a regular
+// file). The device version leaves a seekable device where it was.
 QSize PictureHeaderSize(const QString& path);
 QSize PictureHeaderSize(QIODevice& device);

@@ -6,6 +6,7 @@
 #include "decode/filename.h"
 
 #include <QFile>
+#include <QStringList>
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
@@ -224,7 +225,8 @@ std::optional<PlainHeader> OpenPlain(const QString& path, Descriptor& file)
         return std::nullopt;
     header.bottomUp = rawHeight > 0;
     header.height = header.bottomUp ? rawHeight : -rawHeight;
-    if (std::uint64_t(header.width) * std::uint64_t(header.height) > kMostPixels)
+    if (std::uint64_t(header.width) * std::uint64_t(header.height) > kMostPixels
+        || !WithinReadLimits(header.width, header.height))
         return std::nullopt;
     header.bytesPerPixel = bits / 8;
     header.stride = (std::size_t(header.width) * std::size_t(bits) + 31) / 32 * 4;
@@ -236,6 +238,19 @@ std::optional<PlainHeader> OpenPlain(const QString& path, Descriptor& file)
     return header;
 }
 } // namespace
+
+QString TooLargeToRead(std::int64_t width, std::int64_t height)
+{
+    QStringList most;
+    if (width > kMaxPictureWidth)
+        most << QStringLiteral("%1 pixels a row").arg(kMaxPictureWidth);
+    if (height > kMaxPictureHeight)
+        most << QStringLiteral("%1 rows").arg(kMaxPictureHeight);
+    return QStringLiteral("a %1 × %2 picture is too large to read (at most %3)")
+        .arg(width)
+        .arg(height)
+        .arg(most.join(QStringLiteral(" and ")));
+}
 
 QSize PlainBitmapSize(const QString& path)
 {

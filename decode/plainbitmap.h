@@ -6,6 +6,7 @@
 #include <QSize>
 #include <QString>
 #include <algorithm>
+#include <cstdint>
 
 // The quick way in for the BMP files the program itself writes: an uncompressed (BI_RGB) 24- or
 // 32-bit picture with the common 40-byte header, bottom-up or top-down, read straight from the
@@ -13,10 +14,10 @@
 //
 // It takes a file only when Qt's reader would decode it completely and to the same pixels: a
 // regular file named *.bmp that starts with "BM", one plane, a width above 0, a height other than
-// 0, no more pixels than Qt's BMP reader accepts, every row present, and a picture that fits
-// within `allocationLimitMb` (Qt's allocation limit in megabytes as the read will meet it; 0 for
-// none). Then the pixels are those Qt gives (the fourth byte of a 32-bit pixel is not used) as
-// opaque ColorValues, and the function returns true.
+// 0, no more pixels than Qt's BMP reader accepts nor wider or taller than the limits below, every
+// row present, and a picture that fits within `allocationLimitMb` (Qt's allocation limit in
+// megabytes as the read will meet it; 0 for none). Then the pixels are those Qt gives (the fourth
+// byte of a 32-bit pixel is not used) as opaque ColorValues, and the function returns true.
 //
 // Everything else is declined: other formats and headers (OS/2, V4, V5), bit fields, compression,
 // palettes, 16 bits, a file cut short, one that changes while it is read, no memory. It then
@@ -35,6 +36,26 @@ constexpr int QuickReaderLimitMb(int readerLimitMb)
 {
     return readerLimitMb == 0 ? 0 : std::max(readerLimitMb, kReaderAllocationLimitMb);
 }
+
+// The largest picture either program reads, whatever its format, checked from the header before
+// any pixel is decoded (and on the decoded picture again). Every picture becomes 32 bits a pixel
+// (Qt's conversion to ARGB32, the surface), and Qt holds no image of 32 bits a pixel with more
+// pixels a row than (2^31 - 32) / 32: wider rows give a null image. Qt's readers allocate within
+// kReaderAllocationLimitMb and the narrowest row they make takes 4 bytes, so none gives more rows
+// than that limit holds.
+constexpr std::int64_t kMaxPictureWidth = 67'108'863;
+constexpr std::int64_t kMaxPictureHeight = std::int64_t(kReaderAllocationLimitMb) * 1024 * 1024 / 4;
+
+// True when a width × height picture is within kMaxPictureWidth and kMaxPictureHeight (and not
+// empty or negative: such a header is the readers' own to refuse).
+constexpr bool WithinReadLimits(std::int64_t width, std::int64_t height)
+{
+    return width <= kMaxPictureWidth && height <= kMaxPictureHeight;
+}
+
+// The reason both programs give for a picture outside those limits: "a W × H picture is too large
+// to read (at most 67108863 pixels a row)", "(at most 536870912 rows)" or both.
+QString TooLargeToRead(std::int64_t width, std::int64_t height);
 
 // The size of the picture in a file ReadPlainBitmap would take, read from its headers alone, with
 // no image plugin loaded; an invalid size for every file it declines. (Qt's reader gives the height
