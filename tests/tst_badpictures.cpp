@@ -8,13 +8,19 @@
 #include "tests/support/textpicture.h"
 
 #include <QBuffer>
+#include <QCoreApplication>
+#include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
 #include <QImage>
+#include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
+#include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <memory>
+#include <stdexcept>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
@@ -44,6 +50,68 @@ bool OpenPipe(QFile& file, const QByteArray& bytes)
         return false;
     }
     return true;
+}
+
+// The argument that makes this program a helper: it decodes every file of the corpus in the
+// given folder and prints one line per file.
+constexpr char kHashesArgument[] = "--decode-hashes";
+
+// "NAME: SURFACE READ" for every regular file of the corpus: a hash of the decoded surface's
+// bytes and of the image ReadPictureImage gives (as the command line keeps its alpha, ARGB32), or
+// "fails" for each that fails.
+QStringList DecodeHashes(const QString& folder)
+{
+    QStringList lines;
+    for (const badpic::Case& c : badpic::AllCases()) {
+        if (c.node != badpic::Node::File)
+            continue;
+        const QString file = QDir(folder).filePath(c.name);
+        QString surfaceHash = QStringLiteral("fails"), readHash = QStringLiteral("fails");
+        PictureSurface surface;
+        if (DecodePicture(file, kWhite, surface))
+            surfaceHash = QString::fromLatin1(
+                QCryptographicHash::hash(Pixels(surface), QCryptographicHash::Sha1).toHex());
+        QImage image;
+        if (ReadPictureImage(file, image)) {
+            const QImage argb = image.convertToFormat(QImage::Format_ARGB32);
+            QCryptographicHash hash(QCryptographicHash::Sha1);
+            for (int y = 0; y < argb.height(); ++y)
+                hash.addData(QByteArrayView(reinterpret_cast<const char*>(argb.constScanLine(y)),
+                    qsizetype(argb.width()) * 4));
+            readHash = argb.isNull() ? QStringLiteral("no conversion")
+                                     : QString::fromLatin1(hash.result().toHex());
+        }
+        lines << QStringLiteral("%1: %2 %3").arg(c.name, surfaceHash, readHash);
+    }
+    return lines;
+}
+
+// DecodeHashes in a fresh process of this program whose allocator fills every block it hands out
+// with `fill`: glibc's MALLOC_PERTURB_ (with the per-thread cache off, whose blocks it would skip)
+// or, in the sanitizer build, AddressSanitizer's own fill.
+QStringList DecodeHashesInFreshProcess(const QString& folder, int fill, QString* failure)
+{
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("MALLOC_PERTURB_"), QString::number(fill));
+    env.insert(QStringLiteral("GLIBC_TUNABLES"), QStringLiteral("glibc.malloc.tcache_count=0"));
+    const QString asan = env.value(QStringLiteral("ASAN_OPTIONS"));
+    env.insert(QStringLiteral("ASAN_OPTIONS"),
+        (asan.isEmpty() ? QString() : asan + QLatin1Char(':'))
+            + QStringLiteral("malloc_fill_byte=%1:max_malloc_fill_size=268435456").arg(fill));
+    QProcess helper;
+    helper.setProcessEnvironment(env);
+    helper.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    helper.start(
+        QCoreApplication::applicationFilePath(), { QString::fromLatin1(kHashesArgument), folder });
+    if (!helper.waitForFinished(120000) || helper.exitStatus() != QProcess::NormalExit
+        || helper.exitCode() != 0) {
+        *failure = QStringLiteral("the helper with fill %1 ended with %2 (%3)")
+                       .arg(fill)
+                       .arg(helper.exitCode())
+                       .arg(helper.errorString());
+        return {};
+    }
+    return QString::fromUtf8(helper.readAllStandardOutput()).split('\n', Qt::SkipEmptyParts);
 }
 
 } // namespace
@@ -117,6 +185,97 @@ private slots:
         QString pipeError;
         QVERIFY2(DecodePicture(pipe, kWhite, fromPipe, &pipeError), qPrintable(pipeError));
         QCOMPARE(Pixels(fromPipe), Pixels(first));
+    }
+
+    // Every file of the corpus decodes to the same bytes in fresh processes whose heap holds
+    // different garbage (the allocator fills each block with another byte), by both ways in: a
+    // pixel that nobody wrote shows as a difference. The outcomes are those the corpus states.
+    void sameBytesInFreshProcesses()
+    {
+        QString failure;
+        const QStringList first = DecodeHashesInFreshProcess(dir_.path(), 85, &failure);
+        QVERIFY2(failure.isEmpty(), qPrintable(failure));
+        const QStringList second = DecodeHashesInFreshProcess(dir_.path(), 170, &failure);
+        QVERIFY2(failure.isEmpty(), qPrintable(failure));
+        QStringList files;
+        for (const badpic::Case& c : cases_)
+            if (c.node == badpic::Node::File)
+                files << c.name;
+        QCOMPARE(first.size(), files.size());
+        QCOMPARE(second.size(), files.size());
+        QStringList differ;
+        for (qsizetype i = 0; i < files.size(); ++i)
+            if (second[i] != first[i])
+                differ << first[i] + QStringLiteral(" / ") + second[i];
+        QVERIFY2(differ.isEmpty(), qPrintable(differ.join(QLatin1Char('\n'))));
+        for (qsizetype i = 0; i < files.size(); ++i) {
+            QVERIFY2(first[i].startsWith(files[i] + QLatin1Char(':')), qPrintable(first[i]));
+            const badpic::Case& c = *std::find_if(cases_.begin(), cases_.end(),
+                [&](const badpic::Case& k) { return k.name == files[i]; });
+            const bool fails = first[i].endsWith(QStringLiteral(": fails fails"));
+            QVERIFY2(fails == (c.outcome == badpic::Outcome::Fails), qPrintable(first[i]));
+            QVERIFY2(!first[i].contains(QStringLiteral("fails")) || fails, qPrintable(first[i]));
+        }
+    }
+
+    // Pictures too large for Qt's images are refused from their header, with the limit they
+    // exceed, by both ways in; the header's size is still told.
+    void tooLargeToRead_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("reason");
+        QTest::addRow("RLE8, one row too wide")
+            << "too-wide-rle8.bmp"
+            << "a 67108888 × 1 picture is too large to read (at most 67108863 pixels a row)";
+        QTest::addRow("1 bit, one row too wide")
+            << "too-wide-1bit.bmp"
+            << "a 67108888 × 1 picture is too large to read (at most 67108863 pixels a row)";
+        QTest::addRow("4-bit icon with 2^31 colours")
+            << "ico-colour-count-2-31.ico"
+            << "the icon's colour table claims 2147483648 colours (at most 256)";
+    }
+
+    void tooLargeToRead()
+    {
+        QFETCH(QString, name);
+        QFETCH(QString, reason);
+        const QString file = dir_.filePath(name);
+        PictureSurface surface(3, 2, 0x00123456);
+        QString error;
+        QVERIFY(!DecodePicture(file, kWhite, surface, &error));
+        QCOMPARE(error, reason);
+        QCOMPARE(surface.width(), 3);
+        QImage image;
+        error.clear();
+        QVERIFY(!ReadPictureImage(file, image, &error));
+        QCOMPARE(error, reason);
+        QVERIFY(image.isNull());
+        QByteArray bytes = ReadAll(file);
+        QBuffer buffer(&bytes);
+        QVERIFY(buffer.open(QIODevice::ReadOnly));
+        error.clear();
+        QVERIFY(!DecodePicture(buffer, kWhite, surface, &error));
+        QCOMPARE(error, reason);
+    }
+
+    // The limits' own edges: the widest and tallest picture pass, one pixel more is refused with
+    // the limits exceeded; an image handed in beyond them is refused by ImageToSurface too.
+    void readLimits()
+    {
+        QVERIFY(WithinReadLimits(kMaxPictureWidth, kMaxPictureHeight));
+        QVERIFY(!WithinReadLimits(kMaxPictureWidth + 1, 1));
+        QVERIFY(!WithinReadLimits(1, kMaxPictureHeight + 1));
+        QCOMPARE(TooLargeToRead(kMaxPictureWidth + 1, kMaxPictureHeight + 1),
+            QStringLiteral("a 67108864 × 536870913 picture is too large to read (at most 67108863 "
+                           "pixels a row and 536870912 rows)"));
+        // The width is Qt's own: the widest row of 32 bits a pixel it holds.
+        QVERIFY(!QImage(int(kMaxPictureWidth), 1, QImage::Format_ARGB32).isNull());
+        QVERIFY(QImage(int(kMaxPictureWidth) + 1, 1, QImage::Format_ARGB32).isNull());
+        const QImage wide(int(kMaxPictureWidth) + 1, 1, QImage::Format_Mono);
+        QVERIFY(!wide.isNull());
+        PictureSurface surface(3, 2, 0x00123456);
+        QVERIFY_THROWS_EXCEPTION(std::length_error, ImageToSurface(wide, kWhite, surface));
+        QCOMPARE(surface.width(), 3);
     }
 
     // A GIF whose first frame has a local colour table decodes to exactly what the same file
@@ -250,5 +409,16 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(TestBadPictures)
+int main(int argc, char** argv)
+{
+    QCoreApplication app(argc, argv);
+    if (argc == 3 && std::strcmp(argv[1], kHashesArgument) == 0) {
+        for (const QString& line : DecodeHashes(QString::fromLocal8Bit(argv[2])))
+            std::printf("%s\n", line.toUtf8().constData());
+        return 0;
+    }
+    TestBadPictures test;
+    QTEST_SET_MAIN_SOURCE_PATH
+    return QTest::qExec(&test, argc, argv);
+}
 #include "tst_badpictures.moc"

@@ -169,7 +169,7 @@ QByteArray Gif(const GifFrame& f)
     appendTable(b, f.local);
 
     // Minimum code size 8 (every index a literal), a clear code after every second literal so
-    // that the codes stay 9 bits wide.
+    // that the codes stay 9 bits wide; or the codes given.
     constexpr int kMinimum = 8, kClear = 1 << kMinimum, kEnd = kClear + 1, kWidth = kMinimum + 1;
     QList<int> codes { kClear };
     for (qsizetype i = 0; i < f.pixels.size(); ++i) {
@@ -178,18 +178,20 @@ QByteArray Gif(const GifFrame& f)
             codes << kClear;
     }
     codes << kEnd;
+    const bool given = !f.codes.isEmpty();
+    const int width = given ? f.codeWidth : kWidth;
     QByteArray packed;
     quint32 accum = 0;
     int bits = 0;
-    for (int code : codes) {
+    for (int code : given ? f.codes : codes) {
         accum |= quint32(code) << bits;
-        bits += kWidth;
+        bits += width;
         for (; bits >= 8; bits -= 8, accum >>= 8)
             packed.append(char(accum & 0xFF));
     }
     if (bits > 0)
         packed.append(char(accum & 0xFF));
-    b += Bytes({ kMinimum });
+    b += Bytes({ given ? f.minimumCodeSize : kMinimum });
     for (qsizetype at = 0; at < packed.size(); at += 255) {
         const QByteArray block = packed.mid(at, 255);
         b += Bytes({ int(block.size()) });
@@ -258,6 +260,23 @@ QList<Case> AllCases()
         "60000 × 60000 header, a few bytes of pixels");
     add("top-down.bmp", Bmp(5, -4, 24, 0, {}, rows24), Outcome::Loads,
         "negative height: rows stored top-down, a valid bitmap");
+    // Cut short, top-down: the reader decodes them into an image of the positive height.
+    add("top-down-cut-24.bmp", Bmp(5, -4, 24, 0, {}, rows24.left(24)), Outcome::Loads,
+        "top-down 24-bit bitmap cut inside the pixel rows");
+    add("top-down-cut-8.bmp", Bmp(8, -4, 8, 0, palette8, QByteArray(12, char(200))), Outcome::Loads,
+        "top-down 8-bit bitmap cut inside the pixel rows");
+    add("top-down-cut-1.bmp",
+        Bmp(64, -4, 1, 0, Palette({ 0x000000, 0xFFFFFF }), QByteArray(12, char(0x5A))),
+        Outcome::Loads, "top-down 1-bit bitmap cut inside the pixel rows");
+
+    // Qt holds no row of more than 67108863 pixels at 32 bits a pixel, which every picture
+    // becomes; the 1- and 8-bit readers themselves take such a row.
+    add("too-wide-rle8.bmp",
+        Bmp(67108888, 1, 8, 1, Palette({ 0x000000, 0xFFFFFF }), Bytes({ 8, 1, 0, 1 })),
+        Outcome::Fails, "RLE8 bitmap of 67108888 × 1 pixels, wider than Qt's 32-bit rows");
+    add("too-wide-1bit.bmp",
+        Bmp(67108888, 1, 1, 0, Palette({ 0x000000, 0xFFFFFF }), QByteArray(16, char(0x0F))),
+        Outcome::Fails, "1-bit bitmap of 67108888 × 1 pixels, wider than Qt's 32-bit rows");
 
     const QByteArray iconPayload = Encoded(Sample(16, 16), "BMP").mid(14);
     add("ico-entry-past-file.ico", IconFile(1, 1, 5000, 1000, iconPayload), Outcome::Fails,
@@ -266,6 +285,25 @@ QList<Case> AllCases()
     add("cur-entry-past-file.cur", IconFile(2, 1, 5000, 1000, iconPayload), Outcome::Fails,
         "cursor directory entry pointing past the file");
     add("cur-no-entries.cur", IconFile(2, 0, 0, 0, {}), Outcome::Fails, "cursor with zero entries");
+    // A 4-bit icon whose colour count the reader takes for negative: it makes the icon 32 bits a
+    // pixel and fills a quarter of each row.
+    QByteArray icon4;
+    Le32(icon4, 40);
+    Le32(icon4, 16);
+    Le32(icon4, 32); // the picture and its mask
+    Le16(icon4, 1);
+    Le16(icon4, 4);
+    Le32(icon4, 0);
+    Le32(icon4, 16 * 8 + 16 * 4);
+    Le32(icon4, 0);
+    Le32(icon4, 0);
+    Le32(icon4, 0x80000000);
+    Le32(icon4, 0);
+    for (int y = 0; y < 16; ++y)
+        icon4 += QByteArray(8, char(0x12 * (y % 8)));
+    icon4 += QByteArray(16 * 4, char(0));
+    add("ico-colour-count-2-31.ico", IconFile(1, 1, 22, icon4.size(), icon4), Outcome::Fails,
+        "4-bit icon claiming 2^31 colours");
 
     // A 6 × 5 GIF whose LZW data is replaced by garbage, and one with a 0 × 0 logical screen.
     const QByteArray gif = Bytes({ 0x47, 0x49, 0x46, 0x38, 0x39, 0x61, 0x06, 0x00, 0x05, 0x00, 0xf1,
@@ -309,6 +347,34 @@ QList<Case> AllCases()
     add("gif-local-table-only.gif", Gif(transparent), Outcome::Loads,
         "GIF without a global colour table, first frame with a local one and a transparent "
         "index, not covering");
+
+    // Broken LZW streams in frames with their own colour table.
+    GifFrame codes = offset;
+    codes.screenWidth = 8;
+    codes.screenHeight = 8;
+    codes.width = 8;
+    codes.height = 6;
+    codes.pixels.clear();
+    codes.minimumCodeSize = 12; // clear code 4096: codes of 13 bits reach 8191
+    codes.codeWidth = 13;
+    codes.codes = { 4096, 300, 5000, 8000, 8191, 4097 };
+    add("gif-codes-past-table.gif", Gif(codes), Outcome::Loads,
+        "GIF with minimum code size 12 and codes past the 4096-entry table");
+    codes.minimumCodeSize = 2;
+    codes.codeWidth = 3;
+    codes.codes = { 4, 1, 7, 7 }; // the second 7 is past the table: the reader stops there
+    for (int i = 0; i < 6; ++i)
+        codes.codes << 1 << 2 << 3 << 0;
+    codes.codes << 5;
+    add("gif-local-table-lzw-stops.gif", Gif(codes), Outcome::Loads,
+        "GIF first frame with a local colour table, not covering, whose LZW stream turns invalid");
+    codes.top = 0;
+    codes.height = 8;
+    codes.minimumCodeSize = 8;
+    codes.codeWidth = 9;
+    codes.codes = { 256, 1, 511, 511, 511, 2, 3, 257 };
+    add("gif-local-table-broken-lzw.gif", Gif(codes), Outcome::Loads,
+        "GIF first frame with a local colour table, covering, whose LZW stream is garbage");
 
     const QByteArray jpeg = Encoded(Sample(32, 24), "JPEG", 80);
     const auto sos = jpeg.indexOf(QByteArray("\xFF\xDA", 2));

@@ -48,6 +48,8 @@ QImage Sample(int width, int height);
 // A GIF89a of one frame. `global`/`local`: colour tables of 2, 4, … 256 RGB entries (empty: none);
 // `pixels`: the frame's colour indices, row by row (fewer than width × height: the data ends
 // early); `transparent` < 0: no transparent index. The LZW data is written without compression.
+// With `codes`, those codes are the LZW data instead of `pixels`, `codeWidth` bits each after a
+// minimum code size of `minimumCodeSize`: a stream as broken as a test needs.
 struct GifFrame
 {
     int screenWidth = 0, screenHeight = 0;
@@ -58,6 +60,9 @@ struct GifFrame
     bool interlaced = false;
     int transparent = -1;
     QByteArray pixels;
+    QList<int> codes;
+    int minimumCodeSize = 8;
+    int codeWidth = 9;
 };
 QByteArray Gif(const GifFrame& frame);
 
