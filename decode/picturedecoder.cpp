@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <cstring>
 #include <limits>
+#include <optional>
 #include <stdexcept>
 #include <vector>
 
@@ -257,20 +258,24 @@ bool ReadImage(
         gifBuffer.open(QIODevice::ReadOnly);
         source = &gifBuffer;
     }
+    std::optional<GifFirstFrame> gif;
     // Before the reader moves the device.
     if (const QString refusal = IconRefusal(*source); !refusal.isEmpty())
         return fail(refusal);
     {
         QImageReader reader(source);
         reader.setAutoTransform(false);
-        const QSize size = gifBytes.isEmpty() ? ReaderSize(reader) : GifFirstFrame(gifBytes).size();
+        if (!gifBytes.isEmpty())
+            gif.emplace(gifBytes);
+        const QSize size = gif ? gif->size() : ReaderSize(reader);
         if (seen && size.isValid())
             *seen = size;
         if (size.isValid() && !WithinReadLimits(size.width(), size.height()))
             return fail(TooLargeToRead(size.width(), size.height()));
         const qint64 bytes = qint64(size.width()) * size.height() * 4;
         image = QImage();
-        if (into && IsWord32(reader.imageFormat()) && size.isValid() && !size.isEmpty()
+        // The GIF reader decodes into an image of its own, whatever it is given.
+        if (into && !gif && IsWord32(reader.imageFormat()) && size.isValid() && !size.isEmpty()
             && bytes <= qint64(QImageReader::allocationLimit()) * 1024 * 1024) {
             into->resizeForOverwrite(size.width(), size.height()); // fresh, so zero
             // Qt's readers fill the rows one after another on this thread.
@@ -290,8 +295,8 @@ bool ReadImage(
         *seen = image.size();
     if (!WithinReadLimits(image.width(), image.height()))
         return fail(TooLargeToRead(image.width(), image.height()));
-    if (!gifBytes.isEmpty())
-        GifFirstFrame(gifBytes).fix(image);
+    if (gif)
+        gif->fix(image);
     return true;
 }
 
