@@ -11,6 +11,7 @@
 #include <QImage>
 #include <QMap>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
 #include <optional>
@@ -214,15 +215,16 @@ private slots:
         QFETCH(QString, limit);
         std::optional<LimitedGroup> group;
         QString prefix;
+        if (UnderAddressSanitizer())
+            QSKIP(
+                "AddressSanitizer reserves terabytes of address space and holds freed memory back: "
+                "neither limit can be met under it");
         if (limit == QLatin1String("cgroup")) {
             group.emplace(40u << 20);
             if (!group->made())
                 QSKIP("needs root and a memory cgroup controller this test may make groups in");
             prefix = group->enter();
         } else {
-            if (UnderAddressSanitizer())
-                QSKIP("an address-space limit cannot be combined with AddressSanitizer's shadow "
-                      "memory");
             prefix = limit + QStringLiteral("; ");
         }
         QString firstErr;
@@ -253,7 +255,9 @@ private slots:
                                                   "4000 × 3000")),
                 2);
             // The figure available is taken when the run starts and may differ by a megabyte.
-            const QString err = run.err.section(QStringLiteral(" MB available"), 0, 0);
+            const QString err
+                = QString(run.err).replace(QRegularExpression(QStringLiteral("\\d+ MB available")),
+                    QStringLiteral("N MB available"));
             if (firstErr.isNull())
                 firstErr = err;
             QCOMPARE(err, firstErr);
