@@ -4,6 +4,7 @@
 #include "cli/formatsloader.h"
 #include "cli/imageoutput.h"
 #include "core/outlineextras.h"
+#include "core/usablethreads.h"
 #include "decode/filename.h"
 #include "decode/picturefile.h"
 #include "decode/picturememory.h"
@@ -12,6 +13,7 @@
 #include <QFileInfo>
 #include <QHash>
 #include <QSet>
+#include <QThread>
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
@@ -26,7 +28,7 @@
 #include <malloc.h>
 #include <memory>
 #include <mutex>
-#include <sys/resource.h>
+#include <pthread.h>
 #include <sys/stat.h>
 #include <system_error>
 #include <thread>
@@ -384,16 +386,70 @@ BatchOutcome RunOne(std::size_t index, const BatchItem& item, const OutlineOptio
     return outcome;
 }
 
+// Under an address space limit (RLIMIT_AS), threads take address space that the picture figures
+// do not count: glibc maps each thread's whole stack (the stack limit, 8 MB by default) and gives
+// each thread that allocates an arena of its own (64 MB reserved each, up to eight a core); fifteen
+// jobs, their committing threads, the band helpers and Qt's thread pool would take more than the
+// files. Under such a limit the run therefore
+// - has every thread share malloc's one arena (large buffers are mapped on their own anyway),
+// - starts every later thread with a stack of kThreadStackBytes (the decoders and the passes use
+//   a small part of that),
+// - keeps kThreadRoomShare of the address space left when it starts for threads, at least what
+//   the threads that any run may have need (the band helpers, Qt's thread pool, one job's two),
+//   and hands only the rest to the files: the same share for every number of jobs, so that the
+//   same files are refused and the same files fit,
+// - runs no more jobs at once than that room holds threads for (a job: its worker and the thread
+//   that commits its file).
+constexpr std::size_t kThreadStackBytes = 256 * 1024;
+// A thread's stack with its guard page and what glibc keeps beside it, rounded up.
+constexpr std::uint64_t kThreadAddressSpace = kThreadStackBytes + 64 * 1024;
+constexpr std::uint64_t kThreadRoomShare = 8; // one eighth
+
+struct AddressSpacePlan
+{
+    std::optional<std::uint64_t> forFiles; // nullopt: no address space limit
+    int jobs = 1; // at most this many at once
+};
+
+AddressSpacePlan PlanAddressSpace(int jobs)
+{
+    const std::optional<std::uint64_t> left = AddressSpaceLeft();
+    if (!left)
+        return { std::nullopt, jobs };
+    mallopt(M_ARENA_MAX, 1);
+    pthread_attr_t attributes;
+    if (pthread_getattr_default_np(&attributes) == 0) {
+        std::size_t stack = 0;
+        if (pthread_attr_getstacksize(&attributes, &stack) == 0 && stack > kThreadStackBytes
+            && pthread_attr_setstacksize(&attributes, kThreadStackBytes) == 0)
+            pthread_setattr_default_np(&attributes);
+        pthread_attr_destroy(&attributes);
+    }
+    // Threads that a run of any number of jobs may start: the band helpers (core/rowbands.h),
+    // Qt's global thread pool (its image conversions), and one job's worker and committing thread.
+    const std::uint64_t anyRun
+        = (std::uint64_t(UsableThreads() - 1) + std::uint64_t(QThread::idealThreadCount()) + 2)
+        * kThreadAddressSpace;
+    const std::uint64_t room = std::max(anyRun, *left / kThreadRoomShare);
+    const std::uint64_t perJob = 2 * kThreadAddressSpace;
+    const std::uint64_t fit = 1 + (room - anyRun) / perJob;
+    return { *left > room ? *left - room : 0,
+        int(std::min<std::uint64_t>(std::uint64_t(std::max(jobs, 1)), fit)) };
+}
+
 // The run's memory budget: the test figure from RAKUNE_TEST_AVAILABLE_MEMORY (bytes) when set,
-// else what the system can give now.
-std::optional<std::uint64_t> RunBudget()
+// else what the system can give now, under an address space limit no more than `addressSpace`.
+std::optional<std::uint64_t> RunBudget(const AddressSpacePlan& addressSpace)
 {
     const QByteArray testing = qgetenv("RAKUNE_TEST_AVAILABLE_MEMORY");
     bool ok = false;
     const std::uint64_t bytes = testing.toULongLong(&ok);
     if (ok)
         SetAvailableMemoryForTesting(bytes);
-    return AvailableMemory();
+    std::optional<std::uint64_t> budget = AvailableMemory();
+    if (addressSpace.forFiles)
+        budget = std::min(budget.value_or(UINT64_MAX), *addressSpace.forFiles);
+    return budget;
 }
 
 void Notice(const BatchCallbacks& callbacks, const QString& text)
@@ -414,14 +470,9 @@ std::size_t RunBatch(const std::vector<BatchItem>& items, const OutlineOptions& 
             MakeFolders(QFileInfo(item.output).path());
 
     const WarningCapture capture;
-    MemoryGate gate(RunBudget());
-    // Under an address space limit, every worker's own malloc arena (64 MB reserved each) would
-    // take address space that the budget hands out to the files: the workers share one arena
-    // then. Their large buffers are mapped on their own anyway.
-    rlimit addressSpace {};
-    if (jobs > 1 && getrlimit(RLIMIT_AS, &addressSpace) == 0
-        && addressSpace.rlim_cur != RLIM_INFINITY)
-        mallopt(M_ARENA_MAX, 1);
+    const AddressSpacePlan addressSpace = PlanAddressSpace(jobs);
+    MemoryGate gate(RunBudget(addressSpace));
+    jobs = addressSpace.jobs;
 
     std::size_t runnable = 0;
     for (const BatchItem& item : items)

@@ -77,7 +77,10 @@ struct BatchCallbacks
 // Before a file is decoded its header tells what outlining it needs (kBatch…BytesPerPixel of
 // decode/picturememory.h); a file that needs more than the memory available when the run starts
 // fails with a message naming the size, and a file that fits waits until that much is free, so
-// that the same files are written for any number of jobs. When fewer threads can be started than
-// `jobs`, the run goes on with those (at least the calling thread) and says so once.
+// that the same files are written for any number of jobs. Under an address space limit
+// (RLIMIT_AS) the threads' stacks and malloc arenas are made small and kept out of what the files
+// are given, and no more jobs run at once than that room has threads for (see PlanAddressSpace in
+// cli/batchrun.cpp). When fewer threads can be started than `jobs`, the run goes on with those
+// (at least the calling thread) and says so once.
 std::size_t RunBatch(const std::vector<BatchItem>& items, const OutlineOptions& options, int jobs,
     const ProgressSink& progress, const BatchCallbacks& callbacks);

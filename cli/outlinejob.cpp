@@ -15,6 +15,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <algorithm>
+#include <limits>
 #include <memory>
 #include <optional>
 #include <stdexcept>
@@ -43,20 +44,107 @@ std::uint32_t Opaque(ColorValue c)
         | std::uint32_t(BlueOf(c));
 }
 
-// Standard input whole, in a buffer the decoder may seek in as Qt's readers want to.
+// Standard input is read whole before it is decoded (Qt's readers seek in it), but never
+// without bound: once the first bytes tell the picture's size (PictureHeaderSize on what has come
+// so far), no more than a file of that picture can hold: kMaxEncodedBytesPerPixel a pixel (16-bit
+// RGBA stored uncompressed) and kEncodedExtraBytes for what a file holds beside its first picture
+// (metadata, colour profiles, further frames). Always no more than the memory available.
+constexpr std::uint64_t kMaxEncodedBytesPerPixel = 8;
+constexpr std::uint64_t kEncodedExtraBytes = std::uint64_t(64) << 20;
+// Where the header is looked for: from 64 KB on, again each time the bytes have doubled (a JPEG's
+// size comes after its metadata); a stream that has not told a size by kEncodedExtraBytes is
+// refused, as no reader would take it.
+constexpr qsizetype kFirstProbeBytes = 64 * 1024;
+
+QString Megabytes(std::uint64_t bytes) { return QString::number(bytes >> 20); }
+
+// The picture size the header at the start of `bytes` gives; invalid while it does not tell.
+QSize SizeFromStart(const PictureFormats& formats, const char* data, qsizetype size)
+{
+    QByteArray start = QByteArray::fromRawData(data, size);
+    QBuffer buffer(&start);
+    if (!buffer.open(QIODevice::ReadOnly))
+        return {};
+    return formats.headerSize(buffer);
+}
+
+// Standard input whole, in a buffer the decoder may seek in as Qt's readers want to; false with
+// the reason when it cannot be read, is empty, or is longer than allowed above.
 bool ReadStandardInput(QByteArray& bytes, QString* why)
 {
+    const PictureFormats* formats = LoadedPictureFormats();
+    if (!formats) {
+        *why = PictureFormatsError();
+        return false;
+    }
     QFile in;
-    if (!in.open(stdin, QIODevice::ReadOnly)) {
+    if (!in.open(stdin, QIODevice::ReadOnly | QIODevice::Unbuffered)) {
         *why = in.errorString();
         return false;
     }
-    bytes = in.readAll();
-    if (in.error() != QFileDevice::NoError)
-        *why = in.errorString();
-    else if (bytes.isEmpty())
+    const std::uint64_t available = AvailableMemory().value_or(UINT64_MAX);
+    std::optional<std::uint64_t> allowed; // by the header, once it tells
+    QSize size;
+    qsizetype probeAt = kFirstProbeBytes;
+    qsizetype read = 0;
+    bytes.clear();
+    for (;;) {
+        if (read == bytes.size()) {
+            const std::uint64_t limit = std::min({ available, allowed.value_or(UINT64_MAX),
+                std::uint64_t(std::numeric_limits<qsizetype>::max() / 2) });
+            if (std::uint64_t(read) >= limit) {
+                // One byte more than allowed tells that there is more.
+                char more = 0;
+                if (in.read(&more, 1) == 0)
+                    break;
+                *why = allowed && *allowed <= available
+                    ? QStringLiteral("more than the %1 MB that its header allows for a %2 × %3 "
+                                     "picture")
+                          .arg(Megabytes(*allowed))
+                          .arg(size.width())
+                          .arg(size.height())
+                    : QStringLiteral("not enough memory to read standard input (%1 MB available)")
+                          .arg(Megabytes(available));
+                return false;
+            }
+            const std::uint64_t grown = std::min<std::uint64_t>(
+                limit, std::max<std::uint64_t>(2 * std::uint64_t(read), kFirstProbeBytes));
+            try {
+                bytes.resize(qsizetype(grown));
+            } catch (const std::bad_alloc&) {
+                *why = QStringLiteral("not enough memory to read standard input (%1 MB available)")
+                           .arg(Megabytes(available));
+                return false;
+            }
+        }
+        const qint64 got = in.read(bytes.data() + read, bytes.size() - read);
+        if (got < 0) {
+            *why = in.errorString();
+            return false;
+        }
+        if (got == 0)
+            break;
+        read += qsizetype(got);
+        if (!allowed && read >= probeAt) {
+            size = SizeFromStart(*formats, bytes.constData(), read);
+            const std::optional<std::uint64_t> pixels
+                = PictureBytes(size.width(), size.height(), kMaxEncodedBytesPerPixel);
+            if (size.isValid() && pixels) {
+                allowed = *pixels + kEncodedExtraBytes;
+            } else if (std::uint64_t(read) >= kEncodedExtraBytes) {
+                *why = QStringLiteral("no picture size in the first %1 MB of standard input")
+                           .arg(Megabytes(kEncodedExtraBytes));
+                return false;
+            }
+            probeAt = 2 * read;
+        }
+    }
+    bytes.truncate(read);
+    if (bytes.isEmpty()) {
         *why = QStringLiteral("standard input is empty");
-    return in.error() == QFileDevice::NoError && !bytes.isEmpty();
+        return false;
+    }
+    return true;
 }
 
 // The input ("-": standard input) open for the picture formats: a regular file (see

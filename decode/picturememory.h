@@ -26,11 +26,18 @@ constexpr std::int64_t kBatchPlainBytesPerPixel = 14;
 // (16 MP, PNG out: 22.4).
 constexpr std::int64_t kBatchComposedBytesPerPixel = 24;
 
-// Memory the process can still get without swapping, in bytes: the least of MemAvailable
-// (/proc/meminfo), what is left under the cgroup's memory.max and what is left under the address
-// space limit (RLIMIT_AS), or the figure set with SetAvailableMemoryForTesting; nullopt when none
-// of them can be told, and then nothing is refused up front.
+// Memory the process can still get without swapping or being killed, in bytes: the least of
+// MemAvailable (/proc/meminfo); what is left under the memory limit of each cgroup the process is
+// in and of every group above it (cgroup v2's memory.max, cgroup v1's memory.limit_in_bytes and
+// hierarchical_memory_limit), a group's inactive file pages counted as free, as the kernel
+// reclaims them first; and what is left under the address space limit (RLIMIT_AS); or the figure
+// set with SetAvailableMemoryForTesting. nullopt when none of them can be told, and then nothing
+// is refused up front. Read afresh on every call from a few small kernel files (the mounts once):
+// about 30 microseconds, as the reading of cgroup v2 alone took before.
 std::optional<std::uint64_t> AvailableMemory();
+// What is left under RLIMIT_AS alone (nullopt: no limit), for what takes address space without
+// memory: thread stacks and malloc's per-thread arenas are reserved whole and touched little.
+std::optional<std::uint64_t> AddressSpaceLeft();
 // Tests: pretend that `bytes` are available; nullopt brings back the system's figure.
 void SetAvailableMemoryForTesting(std::optional<std::uint64_t> bytes);
 

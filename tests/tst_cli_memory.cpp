@@ -1,0 +1,310 @@
+// SPDX-License-Identifier: MIT
+// rakune-cli under real memory limits: the same files written for every number of jobs under an
+// address space limit (ulimit -v) and in a memory cgroup whose limit is set on the group above
+// the process's own, and standard input read no further than its picture's header allows.
+
+#include "tests/support/badpictures.h"
+#include "tests/support/testfiles.h"
+
+#include <QDir>
+#include <QFile>
+#include <QImage>
+#include <QMap>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+#include <QTest>
+#include <optional>
+#include <unistd.h>
+
+using namespace testfiles;
+
+namespace {
+
+// The test itself is built like the program: with AddressSanitizer in the sanitizer build.
+bool UnderAddressSanitizer()
+{
+#if defined(__SANITIZE_ADDRESS__)
+    return true;
+#else
+    return false;
+#endif
+}
+
+QString Quoted(const QString& s) { return QLatin1Char('\'') + s + QLatin1Char('\''); }
+
+struct Run
+{
+    int exitCode = -1; // -1: killed (the OOM killer) or hung
+    QString err;
+};
+
+// `script` by sh in `folder`; "$CLI" is rakune-cli.
+Run Shell(const QString& script, const QString& folder)
+{
+    QProcess p;
+    p.setWorkingDirectory(folder);
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("CLI"), QStringLiteral(RAKUNE_CLI));
+    p.setProcessEnvironment(env);
+    p.start(QStringLiteral("sh"), { QStringLiteral("-c"), script });
+    if (!p.waitForFinished(60000)) {
+        p.kill();
+        p.waitForFinished();
+        return {};
+    }
+    return { p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1,
+        QString::fromUtf8(p.readAllStandardError()) };
+}
+
+// A 24-bit BMP with a few shapes, as the quick reader takes it.
+QByteArray Bmp(int width, int height, int seed)
+{
+    QImage image = badpic::Sample(width, height).convertToFormat(QImage::Format_RGB888);
+    for (int i = 0; i < 5; ++i)
+        image.setPixel((seed * 37 + i * 101) % width, (seed * 53 + i * 67) % height, 0x123456);
+    return badpic::Encoded(image, "BMP");
+}
+
+// 16 pictures of 1000 × 1000 (14 MB each by the batch's figure) and, between them, two of
+// 4000 × 3000 as PNG (168 MB: more than any of the limits below leaves).
+constexpr int kFiles = 18;
+QString InputName(int i)
+{
+    return QStringLiteral("p%1.%2").arg(i, 2, 10, QLatin1Char('0')).arg(i % 9 == 4 ? "png" : "bmp");
+}
+
+bool WriteInputs(const QString& folder)
+{
+    const QByteArray big = badpic::Encoded(badpic::Sample(4000, 3000), "PNG");
+    if (!QDir(folder).mkdir(QStringLiteral("in")))
+        return false;
+    for (int i = 0; i < kFiles; ++i)
+        if (!WriteFile(QDir(folder).filePath(QStringLiteral("in/") + InputName(i)),
+                i % 9 == 4 ? big : Bmp(1000, 1000, i)))
+            return false;
+    return true;
+}
+
+// Every file in out/ by name, with its bytes.
+QMap<QString, QByteArray> Outputs(const QString& folder)
+{
+    QMap<QString, QByteArray> written;
+    const QDir out(QDir(folder).filePath(QStringLiteral("out")));
+    for (const QString& name : out.entryList(QDir::Files | QDir::Hidden))
+        written.insert(name, ReadAll(out.filePath(name)));
+    return written;
+}
+
+QString Inputs()
+{
+    QStringList names;
+    for (int i = 0; i < kFiles; ++i)
+        names << QStringLiteral("in/") + InputName(i);
+    return names.join(QLatin1Char(' '));
+}
+
+// A memory cgroup the test may make: a group with the limit and, inside it, the group the
+// program runs in, so that only a limit above the process's own group binds it.
+class LimitedGroup
+{
+public:
+    explicit LimitedGroup(std::uint64_t limit)
+    {
+        if (::geteuid() != 0)
+            return;
+        const QString name = QStringLiteral("rakune-test-%1").arg(::getpid());
+        // cgroup v1: a child of this process's own memory group.
+        const QString v1 = QStringLiteral("/sys/fs/cgroup/memory");
+        if (QFile::exists(v1 + QStringLiteral("/memory.limit_in_bytes"))) {
+            QString own;
+            for (const QByteArray& line : ReadAll(QStringLiteral("/proc/self/cgroup")).split('\n'))
+                if (line.contains(":memory:"))
+                    own = QString::fromUtf8(line.mid(line.indexOf(":memory:") + 8));
+            top_ = QDir::cleanPath(v1 + own + QLatin1Char('/') + name);
+            if (make(QStringLiteral("memory.limit_in_bytes"), limit))
+                return;
+        }
+        // cgroup v2: where the root hands the memory controller down.
+        for (const QString& root :
+            { QStringLiteral("/sys/fs/cgroup"), QStringLiteral("/sys/fs/cgroup/unified") }) {
+            if (!ReadAll(root + QStringLiteral("/cgroup.subtree_control")).contains("memory"))
+                continue;
+            top_ = root + QLatin1Char('/') + name;
+            if (make(QStringLiteral("memory.max"), limit, true))
+                return;
+        }
+        top_.clear();
+    }
+    ~LimitedGroup()
+    {
+        // A group empties once its last process has gone, a moment after it exited.
+        for (int attempt = 0; attempt < 50 && !top_.isEmpty(); ++attempt) {
+            QDir().rmdir(inner());
+            if (QDir().rmdir(top_))
+                return;
+            QTest::qWait(100);
+        }
+    }
+    LimitedGroup(const LimitedGroup&) = delete;
+    LimitedGroup& operator=(const LimitedGroup&) = delete;
+
+    bool made() const { return !top_.isEmpty(); }
+    // A shell command that moves the shell into the inner group.
+    QString enter() const
+    {
+        return QStringLiteral("echo $$ > %1 && ").arg(Quoted(inner() + "/cgroup.procs"));
+    }
+
+private:
+    QString inner() const { return top_ + QStringLiteral("/inner"); }
+
+    bool make(const QString& limitFile, std::uint64_t limit, bool handDown = false)
+    {
+        if (!QDir().mkdir(top_))
+            return false;
+        QFile file(top_ + QLatin1Char('/') + limitFile);
+        QFile down(top_ + QStringLiteral("/cgroup.subtree_control"));
+        const bool ok = file.open(QIODevice::WriteOnly)
+            && file.write(QByteArray::number(quint64(limit))) > 0 && file.flush()
+            && (!handDown
+                || (down.open(QIODevice::WriteOnly) && down.write("+memory") > 0 && down.flush()))
+            && QDir().mkdir(inner());
+        if (!ok) {
+            QDir().rmdir(inner());
+            QDir().rmdir(top_);
+        }
+        return ok;
+    }
+
+    QString top_;
+};
+
+} // namespace
+
+class TestCliMemory : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase()
+    {
+        QVERIFY(folder_.isValid());
+        QVERIFY(WriteInputs(folder_.path()));
+        QDir(folder_.path()).mkdir(QStringLiteral("out"));
+        const Run run
+            = Shell(QStringLiteral("exec \"$CLI\" -q -o out ") + Inputs(), folder_.path());
+        QVERIFY2(run.exitCode == 0, qPrintable(run.err));
+        reference_ = Outputs(folder_.path());
+        QCOMPARE(reference_.size(), kFiles);
+    }
+
+    // Under each limit the 16 small files are written (one of them fits many times over), the two
+    // large ones are refused before they are read, and the files and messages do not change with
+    // the number of jobs: the jobs' threads and malloc arenas (under ulimit -v) and a limit of the
+    // group above the process's own (in a cgroup) are counted.
+    void jobsDoNotChangeWhatIsWritten_data()
+    {
+        QTest::addColumn<QString>("limit");
+        QTest::addRow("ulimit -v 200000") << QStringLiteral("ulimit -v 200000");
+        QTest::addRow("memory cgroup of 40 MB") << QStringLiteral("cgroup");
+    }
+
+    void jobsDoNotChangeWhatIsWritten()
+    {
+        QFETCH(QString, limit);
+        std::optional<LimitedGroup> group;
+        QString prefix;
+        if (UnderAddressSanitizer())
+            QSKIP(
+                "AddressSanitizer reserves terabytes of address space and holds freed memory back: "
+                "neither limit can be met under it");
+        if (limit == QLatin1String("cgroup")) {
+            group.emplace(40u << 20);
+            if (!group->made())
+                QSKIP("needs root and a memory cgroup controller this test may make groups in");
+            prefix = group->enter();
+        } else {
+            prefix = limit + QStringLiteral("; ");
+        }
+        QString firstErr;
+        for (const char* jobs : { "1", "2", "8", "15" }) {
+            QDir(folder_.filePath(QStringLiteral("out"))).removeRecursively();
+            QDir(folder_.path()).mkdir(QStringLiteral("out"));
+            const Run run = Shell(
+                prefix + QStringLiteral("exec \"$CLI\" -q -j %1 -o out ").arg(jobs) + Inputs(),
+                folder_.path());
+            QVERIFY2(run.exitCode == 1,
+                qPrintable(
+                    QStringLiteral("-j %1: exit %2: %3").arg(jobs).arg(run.exitCode).arg(run.err)));
+            const QMap<QString, QByteArray> written = Outputs(folder_.path());
+            QStringList missing;
+            for (int i = 0; i < kFiles; ++i) {
+                const QString name
+                    = QStringLiteral("p%1-outline.bmp").arg(i, 2, 10, QLatin1Char('0'));
+                if ((i % 9 == 4) == written.contains(name))
+                    missing << name;
+                else if (written.contains(name))
+                    QVERIFY2(written.value(name) == reference_.value(name), qPrintable(name));
+            }
+            QVERIFY2(missing.isEmpty(),
+                qPrintable(QStringLiteral("-j %1: wrong for %2: %3")
+                               .arg(jobs, missing.join(QLatin1Char(' ')), run.err)));
+            QCOMPARE(written.size(), kFiles - 2);
+            QCOMPARE(run.err.count(QStringLiteral("not enough memory: needs about 161 MB for "
+                                                  "4000 × 3000")),
+                2);
+            // The figure available is taken when the run starts and may differ by a megabyte.
+            const QString err
+                = QString(run.err).replace(QRegularExpression(QStringLiteral("\\d+ MB available")),
+                    QStringLiteral("N MB available"));
+            if (firstErr.isNull())
+                firstErr = err;
+            QCOMPARE(err, firstErr);
+        }
+    }
+
+    // Standard input is read only as far as its picture can reach: an endless stream after a
+    // small picture's header, one without any header, and one in less memory than it takes end
+    // with the cause, and nothing is written.
+    void standardInputIsBounded_data()
+    {
+        QTest::addColumn<QString>("script");
+        QTest::addColumn<QString>("message");
+        QTest::addRow("endless stream after a 40 × 30 picture")
+            << QStringLiteral("(cat small.bmp; yes) | \"$CLI\" -o out.bmp -")
+            << QStringLiteral("rakune-cli: standard input: cannot read picture: more than the 64 "
+                              "MB that its header allows for a 40 × 30 picture\n");
+        QTest::addRow("endless stream without a header")
+            << QStringLiteral("yes | \"$CLI\" -o out.bmp -")
+            << QStringLiteral("rakune-cli: standard input: cannot read picture: no picture size "
+                              "in the first 64 MB of standard input\n");
+        QTest::addRow("more than the memory available")
+            << QStringLiteral(
+                   "(cat small.bmp; yes) | (ulimit -v 120000; exec \"$CLI\" -o out.bmp -)")
+            << QStringLiteral("rakune-cli: standard input: cannot read picture: not enough memory "
+                              "to read standard input (");
+    }
+
+    void standardInputIsBounded()
+    {
+        QFETCH(QString, script);
+        QFETCH(QString, message);
+        if (script.contains(QLatin1String("ulimit")) && UnderAddressSanitizer())
+            QSKIP(
+                "an address-space limit cannot be combined with AddressSanitizer's shadow memory");
+        QTemporaryDir dir;
+        QVERIFY(WriteFile(dir.filePath(QStringLiteral("small.bmp")), Bmp(40, 30, 1)));
+        const Run run = Shell(script, dir.path());
+        QCOMPARE(run.exitCode, 1);
+        QVERIFY2(run.err.startsWith(message), qPrintable(run.err));
+        QVERIFY(!QFile::exists(dir.filePath(QStringLiteral("out.bmp"))));
+    }
+
+private:
+    QTemporaryDir folder_;
+    QMap<QString, QByteArray> reference_;
+};
+
+QTEST_GUILESS_MAIN(TestCliMemory)
+#include "tst_cli_memory.moc"
