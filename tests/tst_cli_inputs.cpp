@@ -83,6 +83,13 @@ QByteArray ProgramFor(const QStringList& wrapper, const QString& folder)
     return QFile::encodeName(copy);
 }
 
+// Opens a test's folder to the child that runs as nobody the way /tmp is open: sticky, so that
+// the picture-formats module of ProgramFor() stays where rakune-cli trusts it.
+bool OpenToEveryone(const QString& folder)
+{
+    return ::chmod(QFile::encodeName(folder).constData(), 01777) == 0;
+}
+
 bool WriteRaw(const QByteArray& path, const QByteArray& bytes)
 {
     const int fd = ::open(path.constData(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
@@ -150,36 +157,75 @@ private slots:
         QTest::addColumn<QByteArrayList>("args");
         QTest::addColumn<int>("exitCode");
         QTest::addColumn<bool>("loadsGui");
-        QTest::addColumn<QByteArray>("error"); // in standard error; %1: the module's path
+        // In standard error; %1: the module's path, %2: its folder, %3: the folder above that.
+        QTest::addColumn<QByteArray>("error");
+        // What is changed once the module is in place: "WHAT MODE" (octal), "WHAT nobody" (its
+        // owner) or "WHAT link" (moved and linked to); WHAT is the module, its folder or the
+        // folder above that.
+        QTest::addColumn<QStringList>("changes");
         const QByteArray cannot = "cannot load the picture formats (%1: cannot open shared object";
         QTest::addRow("plain BMP") << "beside" << QByteArrayList { "-o", "out.bmp", "in.bmp" } << 0
-                                   << false << QByteArray();
+                                   << false << QByteArray() << QStringList();
         QTest::addRow("plain BMP, hex colours")
             << "beside"
             << QByteArrayList { "-e", "f00", "--background=#ffffff", "-o", "out.bmp", "in.bmp" }
-            << 0 << false << QByteArray();
+            << 0 << false << QByteArray() << QStringList();
         QTest::addRow("PNG") << "beside" << QByteArrayList { "-o", "out.bmp", "in.png" } << 0
-                             << true << QByteArray();
+                             << true << QByteArray() << QStringList();
         QTest::addRow("PNG, installed layout")
             << "installed" << QByteArrayList { "-o", "out.bmp", "in.png" } << 0 << true
-            << QByteArray();
+            << QByteArray() << QStringList();
         QTest::addRow("colour name")
             << "beside" << QByteArrayList { "-e", "navy", "-o", "out.bmp", "in.bmp" } << 0 << true
-            << QByteArray();
+            << QByteArray() << QStringList();
         QTest::addRow("no module: plain BMP")
-            << "none" << QByteArrayList { "-o", "out.bmp", "in.bmp" } << 0 << false << QByteArray();
+            << "none" << QByteArrayList { "-o", "out.bmp", "in.bmp" } << 0 << false << QByteArray()
+            << QStringList();
         QTest::addRow("no module: PNG in")
             << "none" << QByteArrayList { "-o", "out.bmp", "in.png" } << 1 << false
-            << "in.png: cannot read picture: " + cannot;
+            << "in.png: cannot read picture: " + cannot << QStringList();
         QTest::addRow("no module: PNG out")
             << "none" << QByteArrayList { "-o", "out.png", "in.bmp" } << 1 << false
-            << "in.bmp: cannot read picture: " + cannot;
+            << "in.bmp: cannot read picture: " + cannot << QStringList();
         QTest::addRow("no module: folder")
             << "none" << QByteArrayList { "-r", "-o", ".", "pictures" } << 1 << false
-            << "pictures: " + cannot;
+            << "pictures: " + cannot << QStringList();
         QTest::addRow("no module: colour name")
             << "none" << QByteArrayList { "-e", "navy", "-o", "out.bmp", "in.bmp" } << 2 << false
-            << "--edge-color: " + cannot;
+            << "--edge-color: " + cannot << QStringList();
+        // Only from places that root or the user alone can change: the module, its folder and
+        // every folder above it (a sticky one as /tmp may be open to all).
+        const QByteArrayList png { "-o", "out.bmp", "in.png" };
+        const QByteArray refused
+            = "in.png: cannot read picture: cannot load the picture formats (%1: ";
+        QTest::addRow("module of another user")
+            << "installed" << png << 1 << false
+            << refused + "it belongs to another user (uid 65534))"
+            << QStringList { "module nobody" };
+        QTest::addRow("group-writable module")
+            << "installed" << png << 1 << false << refused + "it is writable by others)"
+            << QStringList { "module 0775" };
+        QTest::addRow("world-writable module beside the program")
+            << "beside" << png << 1 << false << refused + "it is writable by others)"
+            << QStringList { "module 0757" };
+        QTest::addRow("module a symbolic link")
+            << "installed" << png << 1 << false << refused + "it is a symbolic link)"
+            << QStringList { "module link" };
+        QTest::addRow("group-writable module folder")
+            << "installed" << png << 1 << false << refused + "the folder %2 is writable by others)"
+            << QStringList { "folder 0775" };
+        QTest::addRow("world-writable program folder")
+            << "beside" << png << 1 << false << refused + "the folder %2 is writable by others)"
+            << QStringList { "folder 0777" };
+        QTest::addRow("world-writable folder above, not sticky")
+            << "installed" << png << 1 << false << refused + "the folder %3 is writable by others)"
+            << QStringList { "above 0777" };
+        QTest::addRow("world-writable sticky folder above")
+            << "installed" << png << 0 << true << QByteArray() << QStringList { "above 01777" };
+        QTest::addRow("sticky folder above, module folder of another user")
+            << "installed" << png << 1 << false
+            << refused + "the folder %2 belongs to another user (uid 65534))"
+            << QStringList { "above 01777", "folder nobody" };
     }
 
     void pictureFormatsModule()
@@ -189,6 +235,7 @@ private slots:
         QFETCH(int, exitCode);
         QFETCH(bool, loadsGui);
         QFETCH(QByteArray, error);
+        QFETCH(QStringList, changes);
         QTemporaryDir dir;
         QVERIFY(QDir(dir.path()).mkpath("bin") && QDir(dir.path()).mkpath("work/pictures"));
         const QString program = dir.filePath("bin/rakune-cli");
@@ -201,6 +248,25 @@ private slots:
         if (module != "none") {
             QVERIFY(QDir().mkpath(QFileInfo(modulePath).path()));
             QVERIFY(QFile::copy(QStringLiteral(RAKUNE_FORMATS_MODULE), modulePath));
+        }
+        const QString moduleFolder = QFileInfo(modulePath).path();
+        const QString above = QFileInfo(moduleFolder).path();
+        for (const QString& change : changes) {
+            const QString what = change.section(' ', 0, 0);
+            const QByteArray path = QFile::encodeName(what == "module" ? modulePath
+                    : what == "folder"                                 ? moduleFolder
+                                                                       : above);
+            const QString how = change.section(' ', 1);
+            if (how == "nobody") {
+                if (::geteuid() != 0)
+                    QSKIP("giving a file to another user needs root");
+                QVERIFY(::chown(path.constData(), 65534, gid_t(-1)) == 0);
+            } else if (how == "link") {
+                QVERIFY(::rename(path.constData(), (path + ".real").constData()) == 0);
+                QVERIFY(::symlink((path + ".real").constData(), path.constData()) == 0);
+            } else {
+                QVERIFY(::chmod(path.constData(), mode_t(how.toUInt(nullptr, 8))) == 0);
+            }
         }
         const QString work = dir.filePath("work");
         const QImage picture = badpic::Sample(24, 16);
@@ -217,7 +283,11 @@ private slots:
         QCOMPARE(run.exitCode, exitCode);
         QCOMPARE(run.err.contains("libQt6Gui"), loadsGui);
         if (!error.isEmpty())
-            QVERIFY2(run.err.contains(QString::fromUtf8(error).arg(installed).toUtf8()),
+            QVERIFY2(run.err.contains(QString::fromUtf8(error)
+                                          .replace("%1", modulePath)
+                                          .replace("%2", moduleFolder)
+                                          .replace("%3", above)
+                                          .toUtf8()),
                 run.err.constData());
         if (exitCode == 0) {
             // The same file as the program in the build tree writes.
@@ -324,7 +394,7 @@ private slots:
     void unreadableFolderReported()
     {
         QTemporaryDir dir;
-        QVERIFY(QFile::setPermissions(dir.path(), QFileDevice::Permissions(0x7777)));
+        QVERIFY(OpenToEveryone(dir.path()));
         QVERIFY(QDir(dir.path()).mkpath("in/locked"));
         QVERIFY(::chmod(QFile::encodeName(dir.filePath("in")).constData(), 0777) == 0);
         QVERIFY(WriteFile(dir.filePath("in/a.png"), Png(8)));
@@ -436,7 +506,7 @@ private slots:
         QFETCH(int, threads);
         QFETCH(QByteArray, notice);
         QTemporaryDir dir;
-        QVERIFY(QFile::setPermissions(dir.path(), QFileDevice::Permissions(0x7777)));
+        QVERIFY(OpenToEveryone(dir.path()));
         QList<QByteArray> inputs;
         for (int i = 0; i < 6; ++i) {
             QVERIFY(WriteFile(dir.filePath(QStringLiteral("t%1.png").arg(i)), Png(32 + i)));
