@@ -12,10 +12,12 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QImage>
+#include <QImageReader>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
 #include <fcntl.h>
+#include <iterator>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -129,6 +131,57 @@ QByteArray HeaderOnlyPng(quint32 width, quint32 height)
     ihdr += QByteArray("\x08\x00\x00\x00\x00", 5); // 8-bit grey
     return QByteArray("\x89PNG\r\n\x1a\n", 8) + chunk("IHDR", ihdr)
         + chunk("IDAT", QByteArray("\x78\x9c\x03\x00\x00\x00\x00\x01", 8)) + chunk("IEND", {});
+}
+
+// A PNG chunk: length, type, data, CRC.
+QByteArray PngChunk(const char* type, const QByteArray& data)
+{
+    QByteArray out;
+    for (int i = 3; i >= 0; --i)
+        out.append(char((quint32(data.size()) >> (8 * i)) & 0xFF));
+    const QByteArray body = QByteArray(type, 4) + data;
+    const quint32 crc = badpic::Crc32(body);
+    out += body;
+    for (int i = 3; i >= 0; --i)
+        out.append(char((crc >> (8 * i)) & 0xFF));
+    return out;
+}
+
+// A good side × side PNG with an ICC profile chunk whose profile is too short, which libpng
+// warns about and skips.
+QByteArray PngWithBadProfile(int side)
+{
+    const QByteArray png = Png(side);
+    const QByteArray profile = qCompress(QByteArray(200, '\0')).mid(4); // the zlib stream
+    const qsizetype afterHeader = 8 + 12 + 13; // signature, then IHDR
+    return png.left(afterHeader) + PngChunk("iCCP", QByteArray("bad\0\0", 5) + profile)
+        + png.mid(afterHeader);
+}
+
+// A 4 × 2 RGB TIFF with a tag that libtiff does not know, which it warns about.
+QByteArray TiffWithUnknownTag()
+{
+    auto le16 = [](QByteArray& b, quint32 v) { b.append(char(v & 0xFF)).append(char(v >> 8)); };
+    auto le32 = [&le16](QByteArray& b, quint32 v) {
+        le16(b, v & 0xFFFF);
+        le16(b, v >> 16);
+    };
+    const QByteArray pixels = QByteArray("\x80\x40\x20", 3).repeated(8);
+    QByteArray tiff("II*\0", 4);
+    le32(tiff, quint32(8 + pixels.size())); // the directory after the pixels
+    tiff += pixels;
+    const quint32 entries[][3] = { { 256, 3, 4 }, { 257, 3, 2 }, { 258, 3, 8 }, { 259, 3, 1 },
+        { 262, 3, 2 }, { 273, 4, 8 }, { 277, 3, 3 }, { 278, 3, 2 },
+        { 279, 4, quint32(pixels.size()) }, { 65000, 3, 7 } };
+    le16(tiff, std::size(entries));
+    for (const auto& e : entries) {
+        le16(tiff, e[0]);
+        le16(tiff, e[1]);
+        le32(tiff, 1);
+        le32(tiff, e[2]); // a SHORT sits in the low half
+    }
+    le32(tiff, 0);
+    return tiff;
 }
 
 // The test itself is built like the program: with AddressSanitizer in the sanitizer build.
@@ -590,6 +643,49 @@ private slots:
             for (int i : { 0, 1, 3, 4, 5 })
                 QVERIFY(after.removeOne(QStringLiteral("s%1-outline.bmp").arg(i)));
             QCOMPARE(after, before);
+        }
+    }
+
+    // What libpng and libtiff say about a file (through Qt, or straight from the library) comes
+    // with that file's name, also among many files on many threads.
+    void libraryWarningsNamed_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QByteArray>("picture");
+        QTest::addColumn<QByteArray>("warning");
+        QTest::addRow("libpng: a bad profile")
+            << "odd.png" << PngWithBadProfile(24) << QByteArray("libpng warning: iCCP: ");
+        QTest::addRow("libtiff: an unknown tag")
+            << "odd.tif" << TiffWithUnknownTag()
+            << QByteArray("libtiff warning: TIFFReadDirectory: Unknown field with tag 65000");
+    }
+
+    void libraryWarningsNamed()
+    {
+        QFETCH(QString, name);
+        QFETCH(QByteArray, picture);
+        QFETCH(QByteArray, warning);
+        if (name.endsWith(".tif") && !QImageReader::supportedImageFormats().contains("tiff"))
+            QSKIP("no TIFF reader here");
+        QTemporaryDir dir;
+        QList<QByteArray> inputs;
+        for (int i = 0; i < 12; ++i) {
+            const QString good = QStringLiteral("g%1.png").arg(i);
+            QVERIFY(WriteFile(dir.filePath(good), Png(16 + i)));
+            inputs << QFile::encodeName(good);
+            if (i == 6) {
+                QVERIFY(WriteFile(dir.filePath(name), picture));
+                inputs << QFile::encodeName(name);
+            }
+        }
+        for (const char* output : { "bmp", "tiff" }) {
+            const Run run = RunCli(
+                QList<QByteArray> { "-q", "-j", "8", "--format", output } + inputs, dir.path());
+            QVERIFY2(run.exitCode == 0, run.err.constData());
+            const QByteArray named = "rakune-cli: " + QFile::encodeName(name) + ": warning: ";
+            QVERIFY2(run.err.contains(named + warning), run.err.constData());
+            for (const QByteArray& line : run.err.trimmed().split('\n'))
+                QVERIFY2(line.startsWith(named), run.err.constData());
         }
     }
 
