@@ -219,16 +219,18 @@ std::vector<BatchItem> PlanBatch(const BatchRequest& request)
 
 namespace {
 
-// Qt's warnings (and libpng's and libjpeg's, which Qt passes on) while a file is worked on go to
-// that file's outcome, so that they are reported with its name and in the plan's order; the
-// thread's current item says where.
+// Qt's warnings (and libpng's, libjpeg's and libtiff's, which Qt passes on; libpng's as Qt's
+// info messages) while a file is worked on go to that file's outcome, so that they are reported
+// with its name and in the plan's order; the thread's current item says where.
 thread_local QStringList* currentWarnings = nullptr;
 QtMessageHandler previousHandler = nullptr;
 
 void CaptureMessage(QtMsgType type, const QMessageLogContext& context, const QString& text)
 {
-    if (currentWarnings && (type == QtWarningMsg || type == QtCriticalMsg)) {
-        currentWarnings->append(text);
+    if (currentWarnings && (type == QtWarningMsg || type == QtCriticalMsg || type == QtInfoMsg)) {
+        // A reader that opens the file twice (size, then pixels) says it twice.
+        if (!currentWarnings->contains(text))
+            currentWarnings->append(text);
         return;
     }
     if (previousHandler)

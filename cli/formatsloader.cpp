@@ -2,12 +2,16 @@
 #include "cli/formatsloader.h"
 
 #include "decode/filename.h"
+#include "export/outputfile.h"
 
 #include <QDir>
+#include <QList>
 #include <atomic>
 #include <climits>
 #include <dlfcn.h>
+#include <fcntl.h>
 #include <mutex>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #ifndef RAKUNE_FORMATS_FROM_BINDIR
@@ -34,6 +38,88 @@ QByteArray ProgramFolder()
     return program.left(program.lastIndexOf('/'));
 }
 
+// Whether `owner` may have put code here: root, or the user the process runs as (with its real
+// and effective uid the same; a process that runs with another user's rights trusts root alone).
+bool TrustedOwner(uid_t owner)
+{
+    return owner == 0 || (owner == ::getuid() && owner == ::geteuid());
+}
+
+bool WritableByOthers(const struct stat& st) { return (st.st_mode & (S_IWGRP | S_IWOTH)) != 0; }
+
+// The module at the absolute `path`, opened and checked on its descriptor: every folder from "/"
+// down, opened one within the other without following links, and the module itself belong to
+// root or the user; none but a sticky folder (as /tmp) above the module's own is writable by
+// others. Checking the open descriptors, not the names, leaves no moment for a name to be
+// swapped between the check and the load. The descriptor, or -1 with the reason in `why`.
+int OpenTrusted(const QByteArray& path, QString* why)
+{
+    const QList<QByteArray> parts = path.mid(1).split('/');
+    int folder = ::open("/", O_PATH | O_DIRECTORY | O_CLOEXEC);
+    QByteArray at = "/";
+    for (qsizetype i = 0; folder >= 0 && i < parts.size(); ++i) {
+        const bool module = i + 1 == parts.size();
+        struct stat parent = {};
+        if (::fstat(folder, &parent) != 0) {
+            *why = QString::fromStdString(ErrorText(errno));
+            break;
+        }
+        const QString shown = DecodeFileName(at);
+        if (!TrustedOwner(parent.st_uid)) {
+            *why = QStringLiteral("the folder %1 belongs to another user (uid %2)")
+                       .arg(shown)
+                       .arg(parent.st_uid);
+            break;
+        }
+        // A sticky folder lets others add names but not replace the ones of root or the
+        // user, which the next step checks; the module's own folder must be theirs alone.
+        if (WritableByOthers(parent) && (module || (parent.st_mode & S_ISVTX) == 0)) {
+            *why = QStringLiteral("the folder %1 is writable by others").arg(shown);
+            break;
+        }
+        const int next = ::openat(folder, parts[i].constData(),
+            module ? O_RDONLY | O_NOFOLLOW | O_CLOEXEC : O_PATH | O_NOFOLLOW | O_CLOEXEC);
+        const int openError = errno;
+        ::close(folder);
+        folder = -1;
+        if (next < 0) {
+            *why = openError == ELOOP ? QStringLiteral("it is a symbolic link")
+                                      : QStringLiteral("cannot open shared object file: %1")
+                                            .arg(QString::fromStdString(ErrorText(openError)));
+            break;
+        }
+        at = i == 0 ? at + parts[i] : at + '/' + parts[i];
+        struct stat st = {};
+        if (::fstat(next, &st) != 0) {
+            *why = QString::fromStdString(ErrorText(errno));
+            ::close(next);
+            break;
+        }
+        if (!module && S_ISLNK(st.st_mode))
+            *why = QStringLiteral("the folder %1 is a symbolic link").arg(DecodeFileName(at));
+        else if (!module && !S_ISDIR(st.st_mode))
+            *why = QStringLiteral("%1 is not a folder").arg(DecodeFileName(at));
+        else if (module && !S_ISREG(st.st_mode))
+            *why = QStringLiteral("it is not a regular file");
+        else if (module && !TrustedOwner(st.st_uid))
+            *why = QStringLiteral("it belongs to another user (uid %1)").arg(st.st_uid);
+        else if (module && WritableByOthers(st))
+            *why = QStringLiteral("it is writable by others");
+        if (!why->isEmpty()) {
+            ::close(next);
+            break;
+        }
+        if (module)
+            return next;
+        folder = next;
+    }
+    if (folder >= 0)
+        ::close(folder);
+    if (why->isEmpty())
+        *why = QString::fromStdString(ErrorText(errno));
+    return -1;
+}
+
 void Load()
 {
     const QByteArray folder = ProgramFolder();
@@ -48,17 +134,31 @@ void Load()
     // says and the path may be cleaned as text.
     const QByteArray installed = EncodeFileName(QDir::cleanPath(
         DecodeFileName(folder + '/' + RAKUNE_FORMATS_FROM_BINDIR + '/' + kModuleName)));
-    const QByteArray path = ::access(beside.constData(), F_OK) == 0 ? beside : installed;
+    struct stat st = {};
+    const QByteArray path = ::lstat(beside.constData(), &st) == 0 ? beside : installed;
     auto fail = [&path](const QString& why) {
         loadError = QStringLiteral("cannot load the picture formats (%1)")
                         .arg(why.startsWith(DecodeFileName(path))
                                 ? why
                                 : DecodeFileName(path) + QStringLiteral(": ") + why);
     };
-    // Kept loaded for the rest of the process: Qt's plugins and handlers live in it.
-    void* module = ::dlopen(path.constData(), RTLD_NOW | RTLD_LOCAL);
+    QString untrusted;
+    const int descriptor = OpenTrusted(path, &untrusted);
+    if (descriptor < 0) {
+        fail(untrusted);
+        return;
+    }
+    // Loaded through the checked descriptor, so what is loaded is the file that was checked;
+    // kept loaded for the rest of the process: Qt's plugins and handlers live in it.
+    const QByteArray opened = "/proc/self/fd/" + QByteArray::number(descriptor);
+    void* module = ::dlopen(opened.constData(), RTLD_NOW | RTLD_LOCAL);
+    ::close(descriptor);
     if (!module) {
-        fail(QString::fromLocal8Bit(::dlerror()));
+        // dlerror() names the descriptor's path; the module's own name says more.
+        QString reason = QString::fromLocal8Bit(::dlerror());
+        if (reason.startsWith(QString::fromLatin1(opened + ": ")))
+            reason = reason.mid(opened.size() + 2);
+        fail(reason);
         return;
     }
     using Entry = const PictureFormats* (*)(int);

@@ -2,12 +2,10 @@
 #include "cli/imageoutput.h"
 
 #include "decode/filename.h"
-#include "export/bitmapwriter.h"
 
 #include "cli/formatsloader.h"
 
 #include <cerrno>
-#include <cstdint>
 #include <unistd.h>
 
 namespace {
@@ -57,28 +55,6 @@ OutputFile OpenOutput(const QString& output)
     if (output == kStandardOutputName)
         return OutputFile::StandardOutput();
     return OutputFile(EncodeFileName(output).toStdString());
-}
-
-QString FormatLimit(const QByteArray& format, qint64 width, qint64 height)
-{
-    const QByteArray f = format.toLower();
-    if (f == "png") {
-        constexpr qint64 kPngMax = 1000000;
-        if (width > kPngMax || height > kPngMax)
-            return QStringLiteral("a PNG holds at most 1,000,000 rows and 1,000,000 columns; "
-                                  "this result is %1 × %2")
-                .arg(width)
-                .arg(height);
-    } else if (f == "bmp") {
-        if (width > INT32_MAX || height > INT32_MAX)
-            return QStringLiteral("picture too large for a BMP file");
-        try {
-            BitmapHeaders(std::int32_t(width), std::int32_t(height));
-        } catch (const BitmapError& e) {
-            return QString::fromLocal8Bit(e.what());
-        }
-    }
-    return QString();
 }
 
 FormatsResult WriteImage(const EncodePixels& pixels, const QByteArray& format, OutputFile& out,

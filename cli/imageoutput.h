@@ -21,12 +21,6 @@ QString OutputLabel(const QString& output);
 // Opens `output` ("-": standard output) under the policy. Throws OutputError.
 OutputFile OpenOutput(const QString& output);
 
-// The format's own limits on a width × height picture, checked before any work is done: an empty
-// text when `format` ("bmp", "png", or another of QImageWriter's formats) can hold it, else why
-// not. PNG holds at most 1,000,000 rows and columns (libpng's limit when writing); BMP as much as
-// its signed 32-bit sizes allow.
-QString FormatLimit(const QByteArray& format, qint64 width, qint64 height);
-
 // Writes `pixels` as `format` into `out` and commits it (with `commit` false, a file target is
 // left written but uncommitted, for the caller to commit). Returns NoMemory, or Failed with the
 // cause alone in `error` (the system's errno text when writing failed, else the image writer's,

@@ -201,9 +201,7 @@ QString CannotWrite(const QString& output, const QString& why)
 std::optional<OutputFile> OpenChecked(
     const QString& output, const OutputFormat& format, qint64 width, qint64 height, QString* error)
 {
-    QString limit = FormatLimit(format.name, width, height);
-    if (limit.isEmpty())
-        limit = format.sizeLimit(width, height);
+    const QString limit = format.sizeLimit(width, height);
     if (!limit.isEmpty()) {
         *error = CannotWrite(output, limit);
         return std::nullopt;

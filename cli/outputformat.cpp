@@ -2,8 +2,10 @@
 #include "cli/outputformat.h"
 
 #include "cli/formatsloader.h"
+#include "export/bitmapwriter.h"
 
 #include <algorithm>
+#include <cstdint>
 
 namespace {
 
@@ -26,29 +28,98 @@ bool OutputFormat::keepsTransparency() const
     return withAlpha.contains(name);
 }
 
+namespace {
+
+// The largest width and height each format takes, as measured here by writing pictures with
+// Qt's writers and reading them back with Qt's readers (Qt 6.4, Debian 12).
+struct SideLimit
+{
+    const char* name;
+    qint64 most;
+};
+constexpr SideLimit kSideLimits[] = {
+    // Qt's writer scales a larger picture down to fit.
+    { "ico", 256 },
+    { "cur", 256 },
+    // libwebp's own limit: Qt's writer refuses more.
+    { "webp", 16383 },
+    // Written, but Qt's readers refuse more.
+    { "ppm", 32767 },
+    { "pgm", 32767 },
+    { "pbm", 32767 },
+    { "xbm", 32767 },
+    { "xpm", 32767 },
+    // libjpeg's limit: Qt's writer refuses more.
+    { "jpeg", 65500 },
+    // libpng's limit, when writing and when reading.
+    { "png", 1000000 },
+    // Qt's reader takes a size of at most four 7-bit bytes.
+    { "wbmp", (qint64(1) << 28) - 1 },
+};
+
+// Classic TIFF addresses its file with 32-bit offsets, and Qt's writer stores 4 bytes a pixel
+// uncompressed; libtiff fails only when the file reaches 4 GiB. Beside the pixels: the headers
+// and the strip tables (8 bytes a strip, a strip at least a row).
+constexpr qint64 kTiffMostBytes = 0xFFFFFFFF;
+constexpr qint64 kTiffFixedBytes = 4096;
+
+QString Shown(const QByteArray& name)
+{
+    return name == "webp" ? QStringLiteral("WebP") : QString::fromLatin1(name.toUpper());
+}
+
+QString TooLarge(const QByteArray& name, qint64 width, qint64 height, const QString& most)
+{
+    return QStringLiteral("a %1 × %2 picture is too large for %3 (%4)")
+        .arg(width)
+        .arg(height)
+        .arg(Shown(name), most);
+}
+
+} // namespace
+
 QString OutputFormat::sizeLimit(qint64 width, qint64 height) const
 {
-    const qint64 side = std::max(width, height);
-    if ((name == "ico" || name == "cur") && side > 256)
-        return QStringLiteral("%1 holds at most 256 × 256 pixels, not %2 × %3")
-            .arg(QString::fromLatin1(name.toUpper()))
-            .arg(width)
-            .arg(height);
+    for (const SideLimit& limit : kSideLimits) {
+        if (name != limit.name || (width <= limit.most && height <= limit.most))
+            continue;
+        const QString most = width > limit.most && height > limit.most
+            ? QStringLiteral("at most %1 × %1 pixels").arg(limit.most)
+            : QStringLiteral("at most %1 pixels %2")
+                  .arg(limit.most)
+                  .arg(width > limit.most ? QStringLiteral("wide") : QStringLiteral("high"));
+        return TooLarge(name, width, height, most);
+    }
+    if (name == "bmp") {
+        // The program's own writer decides: its sizes and offsets are signed 32-bit.
+        bool fits = width <= INT32_MAX && height <= INT32_MAX;
+        try {
+            if (fits)
+                BitmapHeaders(std::int32_t(width), std::int32_t(height));
+        } catch (const BitmapError& e) {
+            if (e.kind() != BitmapError::Kind::Overflow)
+                return QString::fromLocal8Bit(e.what());
+            fits = false;
+        }
+        if (!fits)
+            return TooLarge(name, width, height, QStringLiteral("at most 2 GiB in one file"));
+    }
+    if (name == "tiff" && 4 * width * height + 8 * height + kTiffFixedBytes > kTiffMostBytes)
+        return TooLarge(name, width, height, QStringLiteral("at most 4 GiB, 4 bytes a pixel"));
     if (name == "icns") {
+        const qint64 side = std::max(width, height);
         const bool square = width == height;
         const bool power = side >= 16 && side <= 1024 && (side & (side - 1)) == 0;
         if (!square || !power)
-            return QStringLiteral("ICNS holds squares of 16, 32, 64, 128, 256, 512 or 1024 "
-                                  "pixels, not %1 × %2")
+            return QStringLiteral("a %1 × %2 picture cannot be ICNS (only squares of 16, 32, 64, "
+                                  "128, 256, 512 or 1024 pixels)")
                 .arg(width)
                 .arg(height);
     }
-    if (name == "webp" && side > 16383)
-        return QStringLiteral("WebP holds at most 16383 pixels a side, not %1 × %2")
-            .arg(width)
-            .arg(height);
-    if (name == "jpeg" && side > 65535)
-        return QStringLiteral("JPEG holds at most 65535 pixels a side, not %1 × %2")
+    // Qt's writer drops the last byte of such a size, and no reader takes the file.
+    if (name == "wbmp" && (width % 128 == 0 || height % 128 == 0))
+        return QStringLiteral("a %1 × %2 picture cannot be WBMP (Qt's WBMP writer stores a width "
+                              "or height that is a multiple of 128 wrongly)")
             .arg(width)
             .arg(height);
     return {};

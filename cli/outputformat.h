@@ -25,9 +25,12 @@ struct OutputFormat
 
     // PNG, WebP, TIFF, ICO, CUR and ICNS keep any alpha; XPM keeps fully transparent pixels.
     bool keepsTransparency() const;
-    // Why a width × height picture cannot be written without the writer scaling it or failing
-    // late, or an empty text: ICO and CUR hold at most 256 × 256, ICNS only squares of 16, 32,
-    // …, 1024, WebP at most 16383 and JPEG at most 65535 pixels a side.
+    // Why a width × height picture cannot be written as this format without the writer
+    // scaling it, failing late or writing a file that cannot be read back, or an empty text;
+    // checked before the outline is computed. The one list of the formats' size limits: ICO
+    // and CUR hold at most 256 pixels a side, WebP 16383, PPM, PGM, PBM, XBM and XPM 32767,
+    // JPEG 65500, PNG 1,000,000, WBMP 2^28 - 1 and no multiple of 128, ICNS only squares of 16,
+    // 32, …, 1024, TIFF 4 GiB (4 bytes a pixel) and the BMP 2 GiB.
     QString sizeLimit(qint64 width, qint64 height) const;
     // What the format is, for --list-formats ("exact 24-bit BMP", "keeps transparency", …).
     QString description() const;

@@ -10,7 +10,12 @@
 #include <QImageReader>
 #include <QImageWriter>
 #include <algorithm>
+#include <atomic>
+#include <cstdarg>
+#include <cstdio>
 #include <cstring>
+#include <dlfcn.h>
+#include <mutex>
 #include <new>
 #include <stdexcept>
 
@@ -54,6 +59,76 @@ private:
 
 void Prepare() noexcept { RaiseReaderAllocationLimit(); }
 
+// libtiff prints its warnings and errors straight to standard error unless it is given handlers,
+// and Qt's TIFF plugin gives it none: such lines would name no file. Passed on as Qt's warnings
+// they reach the message handler of the program, which knows the file each thread works on.
+// libtiff comes with the plugin, loaded on the first TIFF, so the handlers are set then.
+using TiffHandler = void (*)(const char* module, const char* format, va_list arguments);
+
+void PassOn(const char* kind, const char* module, const char* format, va_list arguments)
+{
+    char text[1024];
+    std::vsnprintf(text, sizeof text, format, arguments);
+    if (module && *module)
+        qWarning("libtiff %s: %s: %s", kind, module, text);
+    else
+        qWarning("libtiff %s: %s", kind, text);
+}
+
+void TiffWarning(const char* module, const char* format, va_list arguments)
+{
+    PassOn("warning", module, format, arguments);
+}
+
+void TiffError(const char* module, const char* format, va_list arguments)
+{
+    PassOn("error", module, format, arguments);
+}
+
+std::atomic<bool> tiffRouted { false };
+std::mutex tiffRouting;
+
+// Once libtiff is loaded: its messages through TiffWarning and TiffError.
+void RouteTiffMessages()
+{
+    if (tiffRouted.load(std::memory_order_acquire))
+        return;
+    const std::lock_guard lock(tiffRouting);
+    if (tiffRouted.load(std::memory_order_relaxed))
+        return;
+    for (const char* library : { "libtiff.so.6", "libtiff.so.5" }) {
+        void* tiff = ::dlopen(library, RTLD_LAZY | RTLD_LOCAL | RTLD_NOLOAD);
+        if (!tiff)
+            continue;
+        using SetHandler = TiffHandler (*)(TiffHandler);
+        const auto setWarning
+            = reinterpret_cast<SetHandler>(::dlsym(tiff, "TIFFSetWarningHandler"));
+        const auto setError = reinterpret_cast<SetHandler>(::dlsym(tiff, "TIFFSetErrorHandler"));
+        if (setWarning && setError) {
+            setWarning(TiffWarning);
+            setError(TiffError);
+            tiffRouted.store(true, std::memory_order_release);
+        }
+        ::dlclose(tiff);
+        return;
+    }
+}
+
+// Before a file is read: when it is a TIFF, the plugin (and with it libtiff) is loaded first
+// and its messages routed, so that none of them goes out before.
+void PrepareReaderFor(QIODevice& device)
+{
+    if (tiffRouted.load(std::memory_order_acquire))
+        return;
+    const QByteArray head = device.peek(4);
+    const bool tiff = head == QByteArrayLiteral("II*\0") || head == QByteArrayLiteral("MM\0*")
+        || head == QByteArrayLiteral("II+\0") || head == QByteArrayLiteral("MM\0+");
+    if (!tiff)
+        return;
+    QImageReader(&device, "tiff").canRead(); // loads the plugin; reads nothing
+    RouteTiffMessages();
+}
+
 bool WritableFormats(QList<QByteArray>* names) noexcept
 {
     try {
@@ -92,6 +167,7 @@ bool ColorByName(const QString& name, ColorValue* color) noexcept
 QSize HeaderSize(QIODevice& device) noexcept
 {
     try {
+        PrepareReaderFor(device);
         return PictureHeaderSize(device);
     } catch (...) {
         return {};
@@ -104,6 +180,7 @@ FormatsResult Decode(
     QIODevice& device, ColorValue backdrop, PictureSurface* surface, QString* error) noexcept
 {
     try {
+        PrepareReaderFor(device);
         return DecodePicture(device, backdrop, *surface, error) ? FormatsResult::Done
                                                                 : FormatsResult::Failed;
     } catch (...) {
@@ -117,6 +194,7 @@ FormatsResult Read(QIODevice& device, bool alpha, const ReadContinue& next, Deco
 {
     try {
         QImage image;
+        PrepareReaderFor(device);
         if (!ReadPictureImage(device, image, error))
             return FormatsResult::Failed;
         picture->size = image.size();
@@ -158,6 +236,8 @@ FormatsResult Encode(const EncodePixels& pixels, const QByteArray& format, const
         QImageWriter writer(sink.sequential ? static_cast<QIODevice*>(&memory) : &device, format);
         if (format == "webp")
             writer.setQuality(100); // lossless: Qt's WebP writer is lossy below 100
+        if (format == "tiff" && writer.canWrite()) // loads the plugin and libtiff
+            RouteTiffMessages();
         // A write that failed fails the file also when the writer goes on to report success,
         // as Qt's TIFF writer does when its last strip cannot be written.
         if (!writer.write(image) || device.errorNumber() != 0) {

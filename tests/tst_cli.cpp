@@ -3,6 +3,7 @@
 
 #include "cli/formatsloader.h"
 #include "cli/imageoutput.h"
+#include "cli/outputformat.h"
 #include "cli/qtpictureformats.h"
 #include "core/passes/outlinepicture.h"
 #include "decode/picturedecoder.h"
@@ -13,6 +14,8 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QImage>
+#include <QImageReader>
+#include <QImageWriter>
 #include <QProcess>
 #include <QRandomGenerator>
 #include <QTemporaryDir>
@@ -429,44 +432,118 @@ private slots:
         QCOMPARE(testfiles::Tree(folder.path()), before);
     }
 
-    // libpng refuses more than 1,000,000 rows or columns; that is said before the outline is
-    // computed, for the result's size (grown by the thickness on each side with --grow).
-    void pngLimit_data()
+    // What a format cannot hold (written but unreadable by Qt, scaled down, or refused late by
+    // the writer) is said before the outline is computed, for the result's size (grown by the
+    // thickness on each side with --grow); a size just inside is written and reads back whole.
+    void formatSizeLimits_data()
     {
+        QTest::addColumn<QString>("format");
         QTest::addColumn<int>("width");
+        QTest::addColumn<int>("height");
         QTest::addColumn<QStringList>("options");
         QTest::addColumn<QString>("refused"); // empty: written
-        QTest::addRow("1,000,001 columns") << 1000001 << QStringList {} << "1000001 × 1";
-        QTest::addRow("999,999 columns grown to 1,000,001")
-            << 999999 << QStringList { "--grow" } << "1000001 × 3";
-        QTest::addRow("1,000,000 columns") << 1000000 << QStringList {} << QString();
+        const QString tooLarge = QStringLiteral("a %1 × %2 picture is too large for %3 (%4)");
+        const struct
+        {
+            const char* format;
+            const char* shown;
+            int most;
+        } sides[] = { { "ico", "ICO", 256 }, { "cur", "CUR", 256 }, { "webp", "WebP", 16383 },
+            { "ppm", "PPM", 32767 }, { "pgm", "PGM", 32767 }, { "pbm", "PBM", 32767 },
+            { "xbm", "XBM", 32767 }, { "xpm", "XPM", 32767 }, { "jpeg", "JPEG", 65500 },
+            { "png", "PNG", 1000000 } };
+        for (const auto& side : sides) {
+            const int most = side.most;
+            const QString atMost = QStringLiteral("at most %1 pixels ").arg(most);
+            QTest::addRow("%s %d wide", side.format, most)
+                << side.format << most << 3 << QStringList() << QString();
+            QTest::addRow("%s %d high", side.format, most)
+                << side.format << 2 << most << QStringList() << QString();
+            QTest::addRow("%s %d wide", side.format, most + 1)
+                << side.format << most + 1 << 3 << QStringList()
+                << tooLarge.arg(most + 1).arg(3).arg(side.shown, atMost + "wide");
+            QTest::addRow("%s %d high", side.format, most + 1)
+                << side.format << 2 << most + 1 << QStringList()
+                << tooLarge.arg(2).arg(most + 1).arg(side.shown, atMost + "high");
+        }
+        QTest::addRow("png 999999 wide grown to 1000001")
+            << "png" << 999999 << 1 << QStringList { "--grow" }
+            << tooLarge.arg(1000001).arg(3).arg("PNG", "at most 1000000 pixels wide");
+        QTest::addRow("ico grown past 256 both ways")
+            << "ico" << 250 << 250 << QStringList { "--grow", "--thickness", "4" }
+            << tooLarge.arg(258).arg(258).arg("ICO", "at most 256 × 256 pixels");
+        // Qt's WBMP writer loses the last byte of a size that is a multiple of 128.
+        const QString wbmp = QStringLiteral("a %1 × %2 picture cannot be WBMP");
+        QTest::addRow("wbmp 127 wide") << "wbmp" << 127 << 3 << QStringList() << QString();
+        QTest::addRow("wbmp 129 high") << "wbmp" << 3 << 129 << QStringList() << QString();
+        QTest::addRow("wbmp 128 wide")
+            << "wbmp" << 128 << 3 << QStringList() << wbmp.arg(128).arg(3);
+        QTest::addRow("wbmp 256 high")
+            << "wbmp" << 3 << 256 << QStringList() << wbmp.arg(3).arg(256);
+        QTest::addRow("icns 32 square") << "icns" << 32 << 32 << QStringList() << QString();
+        QTest::addRow("icns 20 square") << "icns" << 20 << 20 << QStringList()
+                                        << QStringLiteral("a 20 × 20 picture cannot be ICNS");
     }
 
-    void pngLimit()
+    void formatSizeLimits()
     {
+        QFETCH(QString, format);
         QFETCH(int, width);
+        QFETCH(int, height);
         QFETCH(QStringList, options);
         QFETCH(QString, refused);
+        if (!QImageWriter::supportedImageFormats().contains(format.toLatin1()))
+            QSKIP("Qt cannot write this format here");
         QTemporaryDir folder;
-        QImage wide(width, 1, QImage::Format_RGB32);
-        wide.fill(Qt::white);
-        wide.setPixel(width / 2, 0, qRgb(0, 0, 255));
-        const QString input = folder.filePath("wide.bmp");
-        QVERIFY(wide.save(input, "BMP"));
-        const QString output = folder.filePath("wide.png");
+        QImage picture(width, height, QImage::Format_RGB32);
+        picture.fill(Qt::white);
+        picture.setPixel(width / 2, height / 2, qRgb(0, 0, 255));
+        const QString input = folder.filePath("picture.bmp");
+        QVERIFY(picture.save(input, "BMP"));
+        const QString output = folder.filePath("picture." + format);
         const Result r = RunRakuneCli(options + QStringList { "--progress", "-o", output, input });
         if (refused.isEmpty()) {
-            QCOMPARE(r.exitCode, 0);
-            QCOMPARE(QImage(output).size(), QSize(width, 1));
+            QVERIFY2(r.exitCode == 0, qPrintable(r.err));
+            QImageReader back(output);
+            QCOMPARE(back.read().size(), QSize(width, height));
             return;
         }
         QCOMPARE(r.exitCode, 1);
         QCOMPARE(r.out, QString()); // no progress: the outline never started
-        QVERIFY2(r.err.contains("cannot write " + output
-                     + ": a PNG holds at most 1,000,000 rows and 1,000,000 columns; this result is "
-                     + refused),
-            qPrintable(r.err));
+        QVERIFY2(r.err.contains("cannot write " + output + ": " + refused), qPrintable(r.err));
         QVERIFY(!QFile::exists(output));
+    }
+
+    // The limits of the formats whose files would be too large to try here: TIFF's 4 GiB (4
+    // bytes a pixel and its tables), the BMP's signed 32-bit file size, WBMP's 28-bit sizes.
+    void largeFileLimits_data()
+    {
+        QTest::addColumn<QString>("format");
+        QTest::addColumn<qint64>("width");
+        QTest::addColumn<qint64>("height");
+        QTest::addColumn<bool>("fits");
+        QTest::addRow("TIFF just under 4 GiB") << "tiff" << qint64(65536) << qint64(16383) << true;
+        QTest::addRow("TIFF of 4 GiB") << "tiff" << qint64(65536) << qint64(16384) << false;
+        QTest::addRow("BMP of 2 GiB - 1") << "bmp" << qint64(715827864) << qint64(1) << true;
+        QTest::addRow("BMP past 2 GiB") << "bmp" << qint64(715827865) << qint64(1) << false;
+        QTest::addRow("BMP past 2 GiB, high") << "bmp" << qint64(1) << qint64(536870899) << false;
+        QTest::addRow("WBMP 2^28 - 1 wide") << "wbmp" << qint64(268435455) << qint64(1) << true;
+        QTest::addRow("WBMP 2^28 + 1 wide") << "wbmp" << qint64(268435457) << qint64(1) << false;
+    }
+
+    void largeFileLimits()
+    {
+        QFETCH(QString, format);
+        QFETCH(qint64, width);
+        QFETCH(qint64, height);
+        QFETCH(bool, fits);
+        const QString limit = OutputFormat { format.toLatin1() }.sizeLimit(width, height);
+        QVERIFY2(limit.isEmpty() == fits, qPrintable(limit));
+        if (!fits)
+            QVERIFY2(
+                limit.startsWith(
+                    QStringLiteral("a %1 × %2 picture is too large for ").arg(width).arg(height)),
+                qPrintable(limit));
     }
 
     // rakune-cli stopped at some moment of a big save: never a temporary file, and the target

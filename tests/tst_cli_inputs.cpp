@@ -12,10 +12,12 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QImage>
+#include <QImageReader>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
 #include <fcntl.h>
+#include <iterator>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -83,6 +85,13 @@ QByteArray ProgramFor(const QStringList& wrapper, const QString& folder)
     return QFile::encodeName(copy);
 }
 
+// Opens a test's folder to the child that runs as nobody the way /tmp is open: sticky, so that
+// the picture-formats module of ProgramFor() stays where rakune-cli trusts it.
+bool OpenToEveryone(const QString& folder)
+{
+    return ::chmod(QFile::encodeName(folder).constData(), 01777) == 0;
+}
+
 bool WriteRaw(const QByteArray& path, const QByteArray& bytes)
 {
     const int fd = ::open(path.constData(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
@@ -124,6 +133,57 @@ QByteArray HeaderOnlyPng(quint32 width, quint32 height)
         + chunk("IDAT", QByteArray("\x78\x9c\x03\x00\x00\x00\x00\x01", 8)) + chunk("IEND", {});
 }
 
+// A PNG chunk: length, type, data, CRC.
+QByteArray PngChunk(const char* type, const QByteArray& data)
+{
+    QByteArray out;
+    for (int i = 3; i >= 0; --i)
+        out.append(char((quint32(data.size()) >> (8 * i)) & 0xFF));
+    const QByteArray body = QByteArray(type, 4) + data;
+    const quint32 crc = badpic::Crc32(body);
+    out += body;
+    for (int i = 3; i >= 0; --i)
+        out.append(char((crc >> (8 * i)) & 0xFF));
+    return out;
+}
+
+// A good side × side PNG with an ICC profile chunk whose profile is too short, which libpng
+// warns about and skips.
+QByteArray PngWithBadProfile(int side)
+{
+    const QByteArray png = Png(side);
+    const QByteArray profile = qCompress(QByteArray(200, '\0')).mid(4); // the zlib stream
+    const qsizetype afterHeader = 8 + 12 + 13; // signature, then IHDR
+    return png.left(afterHeader) + PngChunk("iCCP", QByteArray("bad\0\0", 5) + profile)
+        + png.mid(afterHeader);
+}
+
+// A 4 × 2 RGB TIFF with a tag that libtiff does not know, which it warns about.
+QByteArray TiffWithUnknownTag()
+{
+    auto le16 = [](QByteArray& b, quint32 v) { b.append(char(v & 0xFF)).append(char(v >> 8)); };
+    auto le32 = [&le16](QByteArray& b, quint32 v) {
+        le16(b, v & 0xFFFF);
+        le16(b, v >> 16);
+    };
+    const QByteArray pixels = QByteArray("\x80\x40\x20", 3).repeated(8);
+    QByteArray tiff("II*\0", 4);
+    le32(tiff, quint32(8 + pixels.size())); // the directory after the pixels
+    tiff += pixels;
+    const quint32 entries[][3] = { { 256, 3, 4 }, { 257, 3, 2 }, { 258, 3, 8 }, { 259, 3, 1 },
+        { 262, 3, 2 }, { 273, 4, 8 }, { 277, 3, 3 }, { 278, 3, 2 },
+        { 279, 4, quint32(pixels.size()) }, { 65000, 3, 7 } };
+    le16(tiff, std::size(entries));
+    for (const auto& e : entries) {
+        le16(tiff, e[0]);
+        le16(tiff, e[1]);
+        le32(tiff, 1);
+        le32(tiff, e[2]); // a SHORT sits in the low half
+    }
+    le32(tiff, 0);
+    return tiff;
+}
+
 // The test itself is built like the program: with AddressSanitizer in the sanitizer build.
 bool UnderAddressSanitizer()
 {
@@ -150,36 +210,75 @@ private slots:
         QTest::addColumn<QByteArrayList>("args");
         QTest::addColumn<int>("exitCode");
         QTest::addColumn<bool>("loadsGui");
-        QTest::addColumn<QByteArray>("error"); // in standard error; %1: the module's path
+        // In standard error; %1: the module's path, %2: its folder, %3: the folder above that.
+        QTest::addColumn<QByteArray>("error");
+        // What is changed once the module is in place: "WHAT MODE" (octal), "WHAT nobody" (its
+        // owner) or "WHAT link" (moved and linked to); WHAT is the module, its folder or the
+        // folder above that.
+        QTest::addColumn<QStringList>("changes");
         const QByteArray cannot = "cannot load the picture formats (%1: cannot open shared object";
         QTest::addRow("plain BMP") << "beside" << QByteArrayList { "-o", "out.bmp", "in.bmp" } << 0
-                                   << false << QByteArray();
+                                   << false << QByteArray() << QStringList();
         QTest::addRow("plain BMP, hex colours")
             << "beside"
             << QByteArrayList { "-e", "f00", "--background=#ffffff", "-o", "out.bmp", "in.bmp" }
-            << 0 << false << QByteArray();
+            << 0 << false << QByteArray() << QStringList();
         QTest::addRow("PNG") << "beside" << QByteArrayList { "-o", "out.bmp", "in.png" } << 0
-                             << true << QByteArray();
+                             << true << QByteArray() << QStringList();
         QTest::addRow("PNG, installed layout")
             << "installed" << QByteArrayList { "-o", "out.bmp", "in.png" } << 0 << true
-            << QByteArray();
+            << QByteArray() << QStringList();
         QTest::addRow("colour name")
             << "beside" << QByteArrayList { "-e", "navy", "-o", "out.bmp", "in.bmp" } << 0 << true
-            << QByteArray();
+            << QByteArray() << QStringList();
         QTest::addRow("no module: plain BMP")
-            << "none" << QByteArrayList { "-o", "out.bmp", "in.bmp" } << 0 << false << QByteArray();
+            << "none" << QByteArrayList { "-o", "out.bmp", "in.bmp" } << 0 << false << QByteArray()
+            << QStringList();
         QTest::addRow("no module: PNG in")
             << "none" << QByteArrayList { "-o", "out.bmp", "in.png" } << 1 << false
-            << "in.png: cannot read picture: " + cannot;
+            << "in.png: cannot read picture: " + cannot << QStringList();
         QTest::addRow("no module: PNG out")
             << "none" << QByteArrayList { "-o", "out.png", "in.bmp" } << 1 << false
-            << "in.bmp: cannot read picture: " + cannot;
+            << "in.bmp: cannot read picture: " + cannot << QStringList();
         QTest::addRow("no module: folder")
             << "none" << QByteArrayList { "-r", "-o", ".", "pictures" } << 1 << false
-            << "pictures: " + cannot;
+            << "pictures: " + cannot << QStringList();
         QTest::addRow("no module: colour name")
             << "none" << QByteArrayList { "-e", "navy", "-o", "out.bmp", "in.bmp" } << 2 << false
-            << "--edge-color: " + cannot;
+            << "--edge-color: " + cannot << QStringList();
+        // Only from places that root or the user alone can change: the module, its folder and
+        // every folder above it (a sticky one as /tmp may be open to all).
+        const QByteArrayList png { "-o", "out.bmp", "in.png" };
+        const QByteArray refused
+            = "in.png: cannot read picture: cannot load the picture formats (%1: ";
+        QTest::addRow("module of another user")
+            << "installed" << png << 1 << false
+            << refused + "it belongs to another user (uid 65534))"
+            << QStringList { "module nobody" };
+        QTest::addRow("group-writable module")
+            << "installed" << png << 1 << false << refused + "it is writable by others)"
+            << QStringList { "module 0775" };
+        QTest::addRow("world-writable module beside the program")
+            << "beside" << png << 1 << false << refused + "it is writable by others)"
+            << QStringList { "module 0757" };
+        QTest::addRow("module a symbolic link")
+            << "installed" << png << 1 << false << refused + "it is a symbolic link)"
+            << QStringList { "module link" };
+        QTest::addRow("group-writable module folder")
+            << "installed" << png << 1 << false << refused + "the folder %2 is writable by others)"
+            << QStringList { "folder 0775" };
+        QTest::addRow("world-writable program folder")
+            << "beside" << png << 1 << false << refused + "the folder %2 is writable by others)"
+            << QStringList { "folder 0777" };
+        QTest::addRow("world-writable folder above, not sticky")
+            << "installed" << png << 1 << false << refused + "the folder %3 is writable by others)"
+            << QStringList { "above 0777" };
+        QTest::addRow("world-writable sticky folder above")
+            << "installed" << png << 0 << true << QByteArray() << QStringList { "above 01777" };
+        QTest::addRow("sticky folder above, module folder of another user")
+            << "installed" << png << 1 << false
+            << refused + "the folder %2 belongs to another user (uid 65534))"
+            << QStringList { "above 01777", "folder nobody" };
     }
 
     void pictureFormatsModule()
@@ -189,6 +288,7 @@ private slots:
         QFETCH(int, exitCode);
         QFETCH(bool, loadsGui);
         QFETCH(QByteArray, error);
+        QFETCH(QStringList, changes);
         QTemporaryDir dir;
         QVERIFY(QDir(dir.path()).mkpath("bin") && QDir(dir.path()).mkpath("work/pictures"));
         const QString program = dir.filePath("bin/rakune-cli");
@@ -201,6 +301,25 @@ private slots:
         if (module != "none") {
             QVERIFY(QDir().mkpath(QFileInfo(modulePath).path()));
             QVERIFY(QFile::copy(QStringLiteral(RAKUNE_FORMATS_MODULE), modulePath));
+        }
+        const QString moduleFolder = QFileInfo(modulePath).path();
+        const QString above = QFileInfo(moduleFolder).path();
+        for (const QString& change : changes) {
+            const QString what = change.section(' ', 0, 0);
+            const QByteArray path = QFile::encodeName(what == "module" ? modulePath
+                    : what == "folder"                                 ? moduleFolder
+                                                                       : above);
+            const QString how = change.section(' ', 1);
+            if (how == "nobody") {
+                if (::geteuid() != 0)
+                    QSKIP("giving a file to another user needs root");
+                QVERIFY(::chown(path.constData(), 65534, gid_t(-1)) == 0);
+            } else if (how == "link") {
+                QVERIFY(::rename(path.constData(), (path + ".real").constData()) == 0);
+                QVERIFY(::symlink((path + ".real").constData(), path.constData()) == 0);
+            } else {
+                QVERIFY(::chmod(path.constData(), mode_t(how.toUInt(nullptr, 8))) == 0);
+            }
         }
         const QString work = dir.filePath("work");
         const QImage picture = badpic::Sample(24, 16);
@@ -217,7 +336,11 @@ private slots:
         QCOMPARE(run.exitCode, exitCode);
         QCOMPARE(run.err.contains("libQt6Gui"), loadsGui);
         if (!error.isEmpty())
-            QVERIFY2(run.err.contains(QString::fromUtf8(error).arg(installed).toUtf8()),
+            QVERIFY2(run.err.contains(QString::fromUtf8(error)
+                                          .replace("%1", modulePath)
+                                          .replace("%2", moduleFolder)
+                                          .replace("%3", above)
+                                          .toUtf8()),
                 run.err.constData());
         if (exitCode == 0) {
             // The same file as the program in the build tree writes.
@@ -324,7 +447,7 @@ private slots:
     void unreadableFolderReported()
     {
         QTemporaryDir dir;
-        QVERIFY(QFile::setPermissions(dir.path(), QFileDevice::Permissions(0x7777)));
+        QVERIFY(OpenToEveryone(dir.path()));
         QVERIFY(QDir(dir.path()).mkpath("in/locked"));
         QVERIFY(::chmod(QFile::encodeName(dir.filePath("in")).constData(), 0777) == 0);
         QVERIFY(WriteFile(dir.filePath("in/a.png"), Png(8)));
@@ -436,7 +559,7 @@ private slots:
         QFETCH(int, threads);
         QFETCH(QByteArray, notice);
         QTemporaryDir dir;
-        QVERIFY(QFile::setPermissions(dir.path(), QFileDevice::Permissions(0x7777)));
+        QVERIFY(OpenToEveryone(dir.path()));
         QList<QByteArray> inputs;
         for (int i = 0; i < 6; ++i) {
             QVERIFY(WriteFile(dir.filePath(QStringLiteral("t%1.png").arg(i)), Png(32 + i)));
@@ -520,6 +643,49 @@ private slots:
             for (int i : { 0, 1, 3, 4, 5 })
                 QVERIFY(after.removeOne(QStringLiteral("s%1-outline.bmp").arg(i)));
             QCOMPARE(after, before);
+        }
+    }
+
+    // What libpng and libtiff say about a file (through Qt, or straight from the library) comes
+    // with that file's name, also among many files on many threads.
+    void libraryWarningsNamed_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QByteArray>("picture");
+        QTest::addColumn<QByteArray>("warning");
+        QTest::addRow("libpng: a bad profile")
+            << "odd.png" << PngWithBadProfile(24) << QByteArray("libpng warning: iCCP: ");
+        QTest::addRow("libtiff: an unknown tag")
+            << "odd.tif" << TiffWithUnknownTag()
+            << QByteArray("libtiff warning: TIFFReadDirectory: Unknown field with tag 65000");
+    }
+
+    void libraryWarningsNamed()
+    {
+        QFETCH(QString, name);
+        QFETCH(QByteArray, picture);
+        QFETCH(QByteArray, warning);
+        if (name.endsWith(".tif") && !QImageReader::supportedImageFormats().contains("tiff"))
+            QSKIP("no TIFF reader here");
+        QTemporaryDir dir;
+        QList<QByteArray> inputs;
+        for (int i = 0; i < 12; ++i) {
+            const QString good = QStringLiteral("g%1.png").arg(i);
+            QVERIFY(WriteFile(dir.filePath(good), Png(16 + i)));
+            inputs << QFile::encodeName(good);
+            if (i == 6) {
+                QVERIFY(WriteFile(dir.filePath(name), picture));
+                inputs << QFile::encodeName(name);
+            }
+        }
+        for (const char* output : { "bmp", "tiff" }) {
+            const Run run = RunCli(
+                QList<QByteArray> { "-q", "-j", "8", "--format", output } + inputs, dir.path());
+            QVERIFY2(run.exitCode == 0, run.err.constData());
+            const QByteArray named = "rakune-cli: " + QFile::encodeName(name) + ": warning: ";
+            QVERIFY2(run.err.contains(named + warning), run.err.constData());
+            for (const QByteArray& line : run.err.trimmed().split('\n'))
+                QVERIFY2(line.startsWith(named), run.err.constData());
         }
     }
 
