@@ -40,7 +40,7 @@ void Load()
     if (folder.isEmpty()) {
         loadError = QStringLiteral("cannot load the picture formats (%1: cannot tell where the "
                                    "program is)")
-                        .arg(QStringLiteral("/proc/self/exe"));
+                        .arg(QuotedName(QStringLiteral("/proc/self/exe")));
         return;
     }
     const QByteArray beside = folder + '/' + kModuleName;
@@ -50,10 +50,11 @@ void Load()
         DecodeFileName(folder + '/' + RAKUNE_FORMATS_FROM_BINDIR + '/' + kModuleName)));
     const QByteArray path = ::access(beside.constData(), F_OK) == 0 ? beside : installed;
     auto fail = [&path](const QString& why) {
-        loadError = QStringLiteral("cannot load the picture formats (%1)")
-                        .arg(why.startsWith(DecodeFileName(path))
-                                ? why
-                                : DecodeFileName(path) + QStringLiteral(": ") + why);
+        const QString name = DecodeFileName(path);
+        loadError
+            = QStringLiteral("cannot load the picture formats (%1)")
+                  .arg(QuotedName(name)
+                      + (why.startsWith(name) ? why.mid(name.size()) : QStringLiteral(": ") + why));
     };
     // Kept loaded for the rest of the process: Qt's plugins and handlers live in it.
     void* module = ::dlopen(path.constData(), RTLD_NOW | RTLD_LOCAL);
