@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "cli/batchreport.h"
 
+#include "cli/imageoutput.h"
 #include "cli/outlinejob.h"
 #include "decode/filename.h"
 
@@ -23,7 +24,7 @@ QString Clock(double seconds)
 // An input's name for messages.
 QString Shown(const QString& input)
 {
-    return input == kStandardInputName ? QStringLiteral("standard input") : input;
+    return input == kStandardInputName ? QStringLiteral("standard input") : QuotedName(input);
 }
 
 } // namespace
@@ -67,7 +68,7 @@ void BatchReport::finished(std::size_t index, const BatchOutcome& outcome)
         ++written_;
         if (show_ && !terminal_)
             std::fprintf(stderr, "rakune-cli: [%zu/%zu] %s -> %s\n", index + 1, items_.size(),
-                EncodeFileName(item.input).constData(), EncodeFileName(item.output).constData());
+                qUtf8Printable(Shown(item.input)), qUtf8Printable(OutputLabel(item.output)));
         return;
     }
     const bool bar = drawn_;

@@ -206,11 +206,11 @@ std::vector<BatchItem> PlanBatch(const BatchRequest& request)
             continue;
         const QString key = FileKey(item.output);
         if (inputOf.contains(key))
-            item.error
-                = QStringLiteral("output %1 is an input file; not overwriting it").arg(item.output);
+            item.error = QStringLiteral("output %1 is an input file; not overwriting it")
+                             .arg(QuotedName(item.output));
         else if (claimed.contains(key))
             item.error = QStringLiteral("output %1 is already written for %2")
-                             .arg(item.output, claimed.value(key));
+                             .arg(QuotedName(item.output), QuotedName(claimed.value(key)));
         else
             claimed.insert(key, item.input);
     }

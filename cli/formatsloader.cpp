@@ -67,14 +67,14 @@ int OpenTrusted(const QByteArray& path, QString* why)
         const QString shown = DecodeFileName(at);
         if (!TrustedOwner(parent.st_uid)) {
             *why = QStringLiteral("the folder %1 belongs to another user (uid %2)")
-                       .arg(shown)
+                       .arg(QuotedName(shown))
                        .arg(parent.st_uid);
             break;
         }
         // A sticky folder lets others add names but not replace the ones of root or the
         // user, which the next step checks; the module's own folder must be theirs alone.
         if (WritableByOthers(parent) && (module || (parent.st_mode & S_ISVTX) == 0)) {
-            *why = QStringLiteral("the folder %1 is writable by others").arg(shown);
+            *why = QStringLiteral("the folder %1 is writable by others").arg(QuotedName(shown));
             break;
         }
         const int next = ::openat(folder, parts[i].constData(),
@@ -96,9 +96,10 @@ int OpenTrusted(const QByteArray& path, QString* why)
             break;
         }
         if (!module && S_ISLNK(st.st_mode))
-            *why = QStringLiteral("the folder %1 is a symbolic link").arg(DecodeFileName(at));
+            *why = QStringLiteral("the folder %1 is a symbolic link")
+                       .arg(QuotedName(DecodeFileName(at)));
         else if (!module && !S_ISDIR(st.st_mode))
-            *why = QStringLiteral("%1 is not a folder").arg(DecodeFileName(at));
+            *why = QStringLiteral("%1 is not a folder").arg(QuotedName(DecodeFileName(at)));
         else if (module && !S_ISREG(st.st_mode))
             *why = QStringLiteral("it is not a regular file");
         else if (module && !TrustedOwner(st.st_uid))
@@ -126,7 +127,7 @@ void Load()
     if (folder.isEmpty()) {
         loadError = QStringLiteral("cannot load the picture formats (%1: cannot tell where the "
                                    "program is)")
-                        .arg(QStringLiteral("/proc/self/exe"));
+                        .arg(QuotedName(QStringLiteral("/proc/self/exe")));
         return;
     }
     const QByteArray beside = folder + '/' + kModuleName;
@@ -137,10 +138,11 @@ void Load()
     struct stat st = {};
     const QByteArray path = ::lstat(beside.constData(), &st) == 0 ? beside : installed;
     auto fail = [&path](const QString& why) {
-        loadError = QStringLiteral("cannot load the picture formats (%1)")
-                        .arg(why.startsWith(DecodeFileName(path))
-                                ? why
-                                : DecodeFileName(path) + QStringLiteral(": ") + why);
+        const QString name = DecodeFileName(path);
+        loadError
+            = QStringLiteral("cannot load the picture formats (%1)")
+                  .arg(QuotedName(name)
+                      + (why.startsWith(name) ? why.mid(name.size()) : QStringLiteral(": ") + why));
     };
     QString untrusted;
     const int descriptor = OpenTrusted(path, &untrusted);

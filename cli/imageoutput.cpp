@@ -47,7 +47,7 @@ struct OutputSink
 
 QString OutputLabel(const QString& output)
 {
-    return output == kStandardOutputName ? QStringLiteral("standard output") : output;
+    return output == kStandardOutputName ? QStringLiteral("standard output") : QuotedName(output);
 }
 
 OutputFile OpenOutput(const QString& output)

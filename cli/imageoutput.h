@@ -15,7 +15,8 @@
 // The output name that stands for standard output.
 inline const QString kStandardOutputName = QStringLiteral("-");
 
-// "standard output" for "-", else the name as given: for messages.
+// "standard output" for "-", else the name quoted (QuotedName of decode/filename.h): for
+// messages.
 QString OutputLabel(const QString& output);
 
 // Opens `output` ("-": standard output) under the policy. Throws OutputError.

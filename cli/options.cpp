@@ -12,6 +12,7 @@
 #include <QThread>
 #include <algorithm>
 #include <functional>
+#include <sys/stat.h>
 #include <vector>
 
 namespace {
@@ -48,11 +49,11 @@ QString WholeNumber(const QString& option, const QString& text, int low, int hig
         field = value;
         return {};
     }
-    return QStringLiteral("--%1 wants a whole number from %2 to %3, not '%4'")
+    return QStringLiteral("--%1 wants a whole number from %2 to %3, not %4")
         .arg(option)
         .arg(low)
         .arg(high)
-        .arg(text);
+        .arg(QuotedName(text));
 }
 
 QString Color(const QString& option, const QString& text, ColorValue& field)
@@ -65,8 +66,8 @@ QString Color(const QString& option, const QString& text, ColorValue& field)
         return QStringLiteral("--%1: %2").arg(option, PictureFormatsError());
     return QStringLiteral("--%1 wants an opaque colour: #rgb, #rrggbb (the # may be left out), "
                           "#rrrgggbbb, #rrrrggggbbbb or a colour name such as red or navy; "
-                          "not '%2'")
-        .arg(option, text);
+                          "not %2")
+        .arg(option, QuotedName(text));
 }
 
 const std::vector<Option>& Options()
@@ -91,8 +92,8 @@ const std::vector<Option>& Options()
             [](CommandLine& l, const QString& v) {
                 l.outline.format = FindOutputFormat(v);
                 if (!l.outline.format)
-                    return QStringLiteral("--format wants one of %1; not '%2'")
-                        .arg(QString::fromLatin1(WritableFormatNames().join(", ")), v);
+                    return QStringLiteral("--format wants one of %1; not %2")
+                        .arg(QString::fromLatin1(WritableFormatNames().join(", ")), QuotedName(v));
                 l.request.extension = v.toLower();
                 return QString();
             } },
@@ -195,6 +196,62 @@ QCommandLineOption ParserOption(const Option& o)
                                 : QCommandLineOption(names, o.help, o.argument);
 }
 
+// What GNU tools say about the first argument that QCommandLineParser refused, read by the
+// parser's own rules (long options after --, clusters of short ones after -, a value in the rest
+// of the cluster, after = or in the next argument, nothing after a lone --); empty when none is
+// found. An argument such as -dash.png that looks like a file name (it exists, or it has a dot)
+// gets the two ways to name it as an input.
+QString OptionError(const QStringList& arguments)
+{
+    auto find = [](auto same) {
+        const auto& all = Options();
+        const auto at = std::find_if(all.begin(), all.end(), same);
+        return at == all.end() ? nullptr : &*at;
+    };
+    for (qsizetype i = 1; i < arguments.size(); ++i) {
+        const QString& arg = arguments[i];
+        if (arg == QLatin1String("--"))
+            return {};
+        if (arg.startsWith(QLatin1String("--"))) {
+            const qsizetype assign = arg.indexOf(QLatin1Char('='));
+            const QString name = arg.mid(2, assign < 0 ? -1 : assign - 2);
+            const Option* o = find([&name](const Option& x) { return x.longName == name; });
+            if (!o)
+                return QStringLiteral("unrecognized option %1").arg(QuotedName(arg));
+            if (o->argument.isEmpty() && assign >= 0)
+                return QStringLiteral("option %1 doesn't allow an argument")
+                    .arg(QuotedName(QStringLiteral("--") + name));
+            if (!o->argument.isEmpty() && assign < 0 && ++i == arguments.size())
+                return QStringLiteral("option %1 requires an argument").arg(QuotedName(arg));
+            continue;
+        }
+        if (!arg.startsWith(QLatin1Char('-')) || arg.size() == 1)
+            continue;
+        for (qsizetype pos = 1; pos < arg.size(); ++pos) {
+            // One character, which a character beyond U+FFFF takes two places for.
+            const QString letter
+                = arg.mid(pos, arg[pos].isHighSurrogate() && pos + 1 < arg.size() ? 2 : 1);
+            const Option* o = find([&letter](const Option& x) { return x.shortName == letter; });
+            if (!o) {
+                QString why = QStringLiteral("invalid option -- %1").arg(QuotedName(letter));
+                struct stat st = {};
+                if (arg.contains(QLatin1Char('.'))
+                    || ::lstat(EncodeFileName(arg).constData(), &st) == 0)
+                    why += QStringLiteral(
+                        "\nTo outline the file %1, write rakune-cli -- %1 or rakune-cli %2.")
+                               .arg(QuotedName(arg), QuotedName(QStringLiteral("./") + arg));
+                return why;
+            }
+            if (o->argument.isEmpty())
+                continue;
+            if (pos + letter.size() == arg.size() && ++i == arguments.size())
+                return QStringLiteral("option requires an argument -- %1").arg(QuotedName(letter));
+            break;
+        }
+    }
+    return {};
+}
+
 // The checks that concern several options and the inputs, after every handler ran.
 QString CheckTogether(CommandLine& line)
 {
@@ -234,10 +291,10 @@ QString CheckTogether(CommandLine& line)
             line.request.outputFolder = path;
         else if (inputs.size() > 1)
             return QStringLiteral("with several inputs, --output must be an existing folder: %1")
-                .arg(path);
+                .arg(QuotedName(path));
         else if (folderInput)
             return QStringLiteral("with a folder input, --output must be an existing folder: %1")
-                .arg(path);
+                .arg(QuotedName(path));
         else
             line.request.outputFile = path;
     }
@@ -250,10 +307,10 @@ QString CheckTogether(CommandLine& line)
     if (!file.isEmpty() && !suffix.isEmpty() && !byName && !o.format)
         return QStringLiteral("cannot tell the format of %1 from its extension; name it with "
                               "--format (see --list-formats)")
-            .arg(file);
+            .arg(QuotedName(file));
     if (o.format && byName && *byName != *o.format)
         return QStringLiteral("--format %1 does not match the output name %2")
-            .arg(line.request.extension, file);
+            .arg(line.request.extension, QuotedName(file));
     if (!o.format)
         o.format = !file.isEmpty() && byName ? *byName : OutputFormat::Bmp;
     if (line.jobs == 0)
@@ -327,8 +384,10 @@ QString ParseCommandLine(const QStringList& arguments, CommandLine& line)
         parserOptions.push_back(ParserOption(o));
         parser.addOption(parserOptions.back());
     }
-    if (!parser.parse(arguments))
-        return parser.errorText();
+    if (!parser.parse(arguments)) {
+        const QString why = OptionError(arguments);
+        return why.isEmpty() ? parser.errorText() : why;
+    }
     // Every handler runs; --help, --version and --list-formats win over a bad value elsewhere.
     QString firstError;
     for (std::size_t i = 0; i < Options().size(); ++i) {

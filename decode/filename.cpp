@@ -1,44 +1,13 @@
 // SPDX-License-Identifier: MIT
 #include "decode/filename.h"
 
+#include "core/quotedname.h"
+
 #include <sys/stat.h>
 
 namespace {
 
 constexpr char16_t kEscapeBase = 0xDC00; // U+DC80 ... U+DCFF stand for the bytes 0x80 ... 0xFF
-
-// The length of the valid UTF-8 sequence at `p` (at most `left` bytes), or 0.
-int Utf8Length(const unsigned char* p, qsizetype left)
-{
-    const unsigned c = p[0];
-    int length;
-    unsigned minimum;
-    if (c < 0x80)
-        return 1;
-    if (c >= 0xC2 && c <= 0xDF) {
-        length = 2;
-        minimum = 0x80;
-    } else if (c >= 0xE0 && c <= 0xEF) {
-        length = 3;
-        minimum = 0x800;
-    } else if (c >= 0xF0 && c <= 0xF4) {
-        length = 4;
-        minimum = 0x10000;
-    } else {
-        return 0;
-    }
-    if (left < length)
-        return 0;
-    unsigned code = c & (0x7Fu >> length);
-    for (int i = 1; i < length; ++i) {
-        if ((p[i] & 0xC0u) != 0x80u)
-            return 0;
-        code = code << 6 | (p[i] & 0x3Fu);
-    }
-    if (code < minimum || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF))
-        return 0;
-    return length;
-}
 
 } // namespace
 
@@ -51,7 +20,7 @@ QString DecodeFileName(const QByteArray& bytes)
     qsizetype start = 0; // of the valid run not yet appended
     qsizetype i = 0;
     while (i < size) {
-        const int length = Utf8Length(p + i, size - i);
+        const int length = Utf8SequenceLength(p + i, std::size_t(size - i));
         if (length > 0) {
             i += length;
             continue;
@@ -88,4 +57,9 @@ bool IsFolder(const QString& name)
 {
     struct stat st = {};
     return ::stat(EncodeFileName(name).constData(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+QString QuotedName(const QString& name)
+{
+    return QString::fromStdString(QuoteNameBytes(EncodeFileName(name).toStdString()));
 }

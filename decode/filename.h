@@ -13,9 +13,10 @@
 QString DecodeFileName(const QByteArray& bytes);
 QByteArray EncodeFileName(const QString& name);
 
-// A name for messages, as bytes: the same as EncodeFileName, so a name that is not UTF-8 is
-// printed as the bytes it has on disk.
-inline QByteArray PrintableName(const QString& name) { return EncodeFileName(name); }
+// A name for the command line's messages: the bytes it has on disk (EncodeFileName) as a shell
+// word, quoted and escaped by the one rule of core/quotedname.h ('a b', 'x'$'\033''[31m'). The
+// result is valid UTF-8 without control characters, so it prints safely whatever the name holds.
+QString QuotedName(const QString& name);
 
 // True when `name` (as DecodeFileName gives it) is a folder or a link to one. QFileInfo cannot
 // tell for a name that is not UTF-8: it asks about the name with U+FFFD in it.

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 #include "export/outputfile.h"
 
+#include "core/quotedname.h"
+
 #include <atomic>
 #include <cerrno>
 #include <climits>
@@ -271,7 +273,7 @@ OutputFile::OutputFile(const std::string& path, Temporary temporary)
         };
         const std::string last = FollowLinks(path, &end, &linkError);
         if (last != path)
-            Refuse("it is a link to " + last + ", which does not exist", ENOENT);
+            Refuse("it is a link to " + QuoteNameBytes(last) + ", which does not exist", ENOENT);
         const std::string folder = FolderOf(path);
         struct stat f
         {
@@ -279,7 +281,7 @@ OutputFile::OutputFile(const std::string& path, Temporary temporary)
         if (::stat(folder.c_str(), &f) != 0) {
             const int fe = errno;
             if (fe == ENOENT)
-                Refuse("the folder " + folder + " does not exist", ENOENT);
+                Refuse("the folder " + QuoteNameBytes(folder) + " does not exist", ENOENT);
             Fail(OutputError::Kind::Open, fe);
         }
         if (!S_ISDIR(f.st_mode))

@@ -34,7 +34,8 @@
 // Until commit() a file target is untouched; a stream target has received what was written.
 //
 // Failures are thrown as OutputError; its text is the cause alone ("Permission denied", "the
-// folder out does not exist"), for the caller to put after the file's name.
+// folder 'out' does not exist", a path in it quoted by core/quotedname.h), for the caller to put
+// after the file's name.
 
 class OutputError : public std::runtime_error
 {

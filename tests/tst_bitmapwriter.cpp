@@ -356,15 +356,15 @@ private slots:
         QTest::addColumn<QString>("reason");
         QTest::addRow("link to nothing")
             << "dangling.bmp"
-            << "it is a link to %1/other/missing.bmp, which does not exist";
+            << "it is a link to '%1/other/missing.bmp', which does not exist";
         QTest::addRow("link to a link to nothing")
             << "dangling2.bmp"
-            << "it is a link to %1/other/missing.bmp, which does not exist";
+            << "it is a link to '%1/other/missing.bmp', which does not exist";
         QTest::addRow("missing folder") << "no/such/x.bmp"
-                                        << "the folder %1/no/such does not exist";
+                                        << "the folder '%1/no/such' does not exist";
         QTest::addRow("missing folder, name ends in a slash")
             << "newdir/"
-            << "the folder %1/newdir does not exist";
+            << "the folder '%1/newdir' does not exist";
         QTest::addRow("a folder") << "sub"
                                   << "Is a directory";
         QTest::addRow("a folder, name ends in a slash") << "sub/"

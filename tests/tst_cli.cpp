@@ -355,7 +355,7 @@ private slots:
         const QStringList before = testfiles::Tree(folder.path());
         QVERIFY(!SaveImage(pixels, format, folder.filePath("dangling"), &error));
         QCOMPARE(error,
-            QStringLiteral("cannot write %1: it is a link to %2, which does not exist")
+            QStringLiteral("cannot write '%1': it is a link to '%2', which does not exist")
                 .arg(folder.filePath("dangling"), folder.filePath("other/missing")));
         QCOMPARE(testfiles::Tree(folder.path()), before);
     }
@@ -369,12 +369,12 @@ private slots:
         for (const char* format : { "bmp", "png" }) {
             QTest::addRow("%s: link to nothing", format)
                 << format << "dangling"
-                << "it is a link to %1/nowhere/x, which does not exist";
+                << "it is a link to '%1/nowhere/x', which does not exist";
             QTest::addRow("%s: missing folder", format) << format << "newdir/x"
-                                                        << "the folder %1/newdir does not exist";
+                                                        << "the folder '%1/newdir' does not exist";
             QTest::addRow("%s: missing folder named with a slash", format)
                 << format << "newdir/"
-                << "the folder %1/newdir does not exist";
+                << "the folder '%1/newdir' does not exist";
             QTest::addRow("%s: a FIFO nobody reads", format) << format << "fifo"
                                                              << "no process is reading the FIFO";
         }
@@ -393,7 +393,7 @@ private slots:
         const Result r
             = RunRakuneCli({ "--format", format, "-o", output, path(QStringLiteral("shape.png")) });
         QCOMPARE(r.exitCode, 1);
-        const QString expected = QStringLiteral("cannot write %1: %2")
+        const QString expected = QStringLiteral("cannot write '%1': %2")
                                      .arg(output, QString(reason).replace("%1", folder.path()));
         QVERIFY2(r.err.contains(expected), qPrintable(r.err));
         QCOMPARE(testfiles::Tree(folder.path()), before);
@@ -428,7 +428,8 @@ private slots:
             { "-c", "trap '' XFSZ; ulimit -f 16; exec \"$0\" \"$@\"", QStringLiteral(RAKUNE_CLI),
                 "-o", output, input });
         QCOMPARE(r.exitCode, 1);
-        QVERIFY2(r.err.contains("cannot write " + output + ": File too large"), qPrintable(r.err));
+        QVERIFY2(
+            r.err.contains("cannot write '" + output + "': File too large"), qPrintable(r.err));
         QCOMPARE(testfiles::Tree(folder.path()), before);
     }
 
@@ -510,7 +511,7 @@ private slots:
         }
         QCOMPARE(r.exitCode, 1);
         QCOMPARE(r.out, QString()); // no progress: the outline never started
-        QVERIFY2(r.err.contains("cannot write " + output + ": " + refused), qPrintable(r.err));
+        QVERIFY2(r.err.contains("cannot write '" + output + "': " + refused), qPrintable(r.err));
         QVERIFY(!QFile::exists(output));
     }
 

@@ -1,9 +1,10 @@
 // SPDX-License-Identifier: MIT
 // rakune-cli and the files it reads: the picture formats loaded only where a file needs them,
 // inputs that are not regular files, deterministic decoding across processes, names that are not
-// UTF-8, admission by memory, too few threads, and Qt's warnings reported with the file they
-// belong to.
+// UTF-8, names in messages and option errors, admission by memory, too few threads, and Qt's
+// warnings reported with the file they belong to.
 
+#include "core/quotedname.h"
 #include "tests/support/badpictures.h"
 #include "tests/support/testfiles.h"
 
@@ -17,7 +18,9 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <fcntl.h>
+#include <functional>
 #include <iterator>
+#include <memory>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -216,7 +219,8 @@ private slots:
         // owner) or "WHAT link" (moved and linked to); WHAT is the module, its folder or the
         // folder above that.
         QTest::addColumn<QStringList>("changes");
-        const QByteArray cannot = "cannot load the picture formats (%1: cannot open shared object";
+        const QByteArray cannot
+            = "cannot load the picture formats ('%1': cannot open shared object";
         QTest::addRow("plain BMP") << "beside" << QByteArrayList { "-o", "out.bmp", "in.bmp" } << 0
                                    << false << QByteArray() << QStringList();
         QTest::addRow("plain BMP, hex colours")
@@ -236,13 +240,13 @@ private slots:
             << QStringList();
         QTest::addRow("no module: PNG in")
             << "none" << QByteArrayList { "-o", "out.bmp", "in.png" } << 1 << false
-            << "in.png: cannot read picture: " + cannot << QStringList();
+            << "'in.png': cannot read picture: " + cannot << QStringList();
         QTest::addRow("no module: PNG out")
             << "none" << QByteArrayList { "-o", "out.png", "in.bmp" } << 1 << false
-            << "in.bmp: cannot read picture: " + cannot << QStringList();
+            << "'in.bmp': cannot read picture: " + cannot << QStringList();
         QTest::addRow("no module: folder")
             << "none" << QByteArrayList { "-r", "-o", ".", "pictures" } << 1 << false
-            << "pictures: " + cannot << QStringList();
+            << "'pictures': " + cannot << QStringList();
         QTest::addRow("no module: colour name")
             << "none" << QByteArrayList { "-e", "navy", "-o", "out.bmp", "in.bmp" } << 2 << false
             << "--edge-color: " + cannot << QStringList();
@@ -250,7 +254,7 @@ private slots:
         // every folder above it (a sticky one as /tmp may be open to all).
         const QByteArrayList png { "-o", "out.bmp", "in.png" };
         const QByteArray refused
-            = "in.png: cannot read picture: cannot load the picture formats (%1: ";
+            = "'in.png': cannot read picture: cannot load the picture formats ('%1': ";
         QTest::addRow("module of another user")
             << "installed" << png << 1 << false
             << refused + "it belongs to another user (uid 65534))"
@@ -265,19 +269,19 @@ private slots:
             << "installed" << png << 1 << false << refused + "it is a symbolic link)"
             << QStringList { "module link" };
         QTest::addRow("group-writable module folder")
-            << "installed" << png << 1 << false << refused + "the folder %2 is writable by others)"
-            << QStringList { "folder 0775" };
+            << "installed" << png << 1 << false
+            << refused + "the folder '%2' is writable by others)" << QStringList { "folder 0775" };
         QTest::addRow("world-writable program folder")
-            << "beside" << png << 1 << false << refused + "the folder %2 is writable by others)"
+            << "beside" << png << 1 << false << refused + "the folder '%2' is writable by others)"
             << QStringList { "folder 0777" };
         QTest::addRow("world-writable folder above, not sticky")
-            << "installed" << png << 1 << false << refused + "the folder %3 is writable by others)"
-            << QStringList { "above 0777" };
+            << "installed" << png << 1 << false
+            << refused + "the folder '%3' is writable by others)" << QStringList { "above 0777" };
         QTest::addRow("world-writable sticky folder above")
             << "installed" << png << 0 << true << QByteArray() << QStringList { "above 01777" };
         QTest::addRow("sticky folder above, module folder of another user")
             << "installed" << png << 1 << false
-            << refused + "the folder %2 belongs to another user (uid 65534))"
+            << refused + "the folder '%2' belongs to another user (uid 65534))"
             << QStringList { "above 01777", "folder nobody" };
     }
 
@@ -360,7 +364,7 @@ private slots:
         const Run single = RunCli({ "pipe.png" }, dir.path());
         QCOMPARE(single.exitCode, 1);
         QVERIFY2(
-            single.err.contains("pipe.png: cannot read picture: is a pipe (FIFO), not a picture "
+            single.err.contains("'pipe.png': cannot read picture: is a pipe (FIFO), not a picture "
                                 "file"),
             single.err.constData());
 
@@ -369,7 +373,7 @@ private slots:
         QVERIFY(::mkfifo(QFile::encodeName(dir.filePath("folder/b.png")).constData(), 0600) == 0);
         const Run walked = RunCli({ "-r", "-q", "folder" }, dir.path());
         QCOMPARE(walked.exitCode, 1);
-        QVERIFY2(walked.err.contains("folder/b.png: cannot read picture: is a pipe (FIFO)"),
+        QVERIFY2(walked.err.contains("'folder/b.png': cannot read picture: is a pipe (FIFO)"),
             walked.err.constData());
         QVERIFY(QFile::exists(dir.filePath("folder/a-outline.bmp")));
     }
@@ -420,7 +424,7 @@ private slots:
 
         const Run missing = RunCli({ "\xfe.png" }, dir.path());
         QCOMPARE(missing.exitCode, 1);
-        QVERIFY2(missing.err.contains("\xfe.png: cannot read picture: file not found"),
+        QVERIFY2(missing.err.contains("''$'\\376''.png': cannot read picture: file not found"),
             missing.err.constData());
 
         QVERIFY(::mkdir((base + "/in\xe9").constData(), 0755) == 0);
@@ -443,6 +447,175 @@ private slots:
         QVERIFY(Exists(base + "/\xfc.png"));
     }
 
+    // Every name in a message is one shell word for its bytes, quoted and escaped as GNU tools
+    // quote names in their diagnostics: no escape sequence of a name reaches the terminal, and
+    // a name with a space or a newline stays one name. Each row: a name (ending in a printable
+    // character, so that a suffix goes inside its last quotes) and that name quoted.
+    void namesInMessages_data()
+    {
+        QTest::addColumn<QByteArray>("name");
+        QTest::addColumn<QByteArray>("quoted");
+        QTest::addRow("plain") << QByteArray("plain") << QByteArray("'plain'");
+        QTest::addRow("space") << QByteArray("a b") << QByteArray("'a b'");
+        QTest::addRow("quote") << QByteArray("it's") << QByteArray("'it'\\''s'");
+        QTest::addRow("escape sequence")
+            << QByteArray("a\033[31mb") << QByteArray("'a'$'\\033''[31mb'");
+        QTest::addRow("newline") << QByteArray("one\ntwo") << QByteArray("'one'$'\\n''two'");
+        QTest::addRow("byte that is not UTF-8") << QByteArray("a\xff"
+                                                              "b")
+                                                << QByteArray("'a'$'\\377''b'");
+        QTest::addRow("Japanese") << QByteArray("ラクネ 画像") << QByteArray("'ラクネ 画像'");
+        QTest::addRow("C1 control in UTF-8") << QByteArray("a\xc2\x9b"
+                                                           "b")
+                                             << QByteArray("'a'$'\\302\\233''b'");
+        QTest::addRow("shell characters, kept inside the quotes")
+            << QByteArray("$(x) `y` \\ \"z\"") << QByteArray("'$(x) `y` \\ \"z\"'");
+    }
+
+    void namesInMessages()
+    {
+        QFETCH(QByteArray, name);
+        QFETCH(QByteArray, quoted);
+        // The quoted name with `before` after its opening quote and `after` before its closing one.
+        auto around = [&quoted](const QByteArray& before, const QByteArray& after) {
+            return "'" + before + quoted.mid(1, quoted.size() - 2) + after + "'";
+        };
+        const QByteArray input = around("", ".bmp");
+        QTemporaryDir dir;
+        const QByteArray base = QFile::encodeName(dir.path());
+
+        // A missing input, and an option error naming the output.
+        Run run = RunCli({ name + ".bmp" }, dir.path());
+        QCOMPARE(run.exitCode, 1);
+        QCOMPARE(run.err, "rakune-cli: " + input + ": cannot read picture: file not found\n");
+        run = RunCli({ "-o", name + ".bmp", "z.bmp", "y.bmp" }, dir.path());
+        QCOMPARE(run.exitCode, 2);
+        QCOMPARE(run.err,
+            "rakune-cli: with several inputs, --output must be an existing folder: " + input
+                + "\nTry 'rakune-cli --help' for more information.\n");
+
+        // The line of each written file. (QTemporaryDir cannot remove names that are not UTF-8.)
+        const std::unique_ptr<void, std::function<void(void*)>> removeNamed(
+            &dir, [&base, &name](void*) {
+                ::unlink((base + "/" + name + ".bmp").constData());
+                ::unlink((base + "/" + name + "-outline.bmp").constData());
+            });
+        QVERIFY(WriteRaw(base + "/" + name + ".bmp", Png(8)));
+        QVERIFY(WriteRaw(base + "/z.bmp", Png(8)));
+        run = RunCli({ name + ".bmp", "z.bmp" }, dir.path());
+        QCOMPARE(run.exitCode, 0);
+        QVERIFY2(
+            run.err.startsWith("rakune-cli: [1/2] " + input + " -> " + around("./", "-outline.bmp")
+                + "\nrakune-cli: [2/2] 'z.bmp' -> './z-outline.bmp'\nrakune-cli: 2 of 2 "),
+            run.err.constData());
+
+        // The input kept from being its own output.
+        run = RunCli({ "-o", name + ".bmp", name + ".bmp" }, dir.path());
+        QCOMPARE(run.exitCode, 1);
+        QCOMPARE(run.err,
+            "rakune-cli: " + input + ": output " + input
+                + " is an input file; not overwriting it\n");
+
+        // The output policy's reasons name their paths too: a missing folder, a link to nothing.
+        run = RunCli({ "-o", name + "/x.bmp", "z.bmp" }, dir.path());
+        QCOMPARE(run.exitCode, 1);
+        QCOMPARE(run.err,
+            "rakune-cli: 'z.bmp': cannot write " + around("", "/x.bmp") + ": the folder " + quoted
+                + " does not exist\n");
+        QVERIFY(::symlink((name + "/gone.bmp").constData(), (base + "/link.bmp").constData()) == 0);
+        run = RunCli({ "-o", "link.bmp", "z.bmp" }, dir.path());
+        QCOMPARE(run.exitCode, 1);
+        QCOMPARE(run.err,
+            "rakune-cli: 'z.bmp': cannot write 'link.bmp': it is a link to "
+                + around("./", "/gone.bmp") + ", which does not exist\n");
+    }
+
+    // The quoting read back by a shell gives the bytes of the name, for names that end or start
+    // in what needs escaping too, and for escapes in a row.
+    void quotedNameIsAShellWord_data()
+    {
+        QTest::addColumn<QByteArray>("name");
+        QTest::addColumn<QByteArray>("quoted");
+        QTest::addRow("empty") << QByteArray() << QByteArray("''");
+        QTest::addRow("starts with an escape")
+            << QByteArray("\033x") << QByteArray("''$'\\033''x'");
+        QTest::addRow("ends with an escape") << QByteArray("x\033") << QByteArray("'x'$'\\033'");
+        QTest::addRow("escapes in a row") << QByteArray("a\t\r\x7f"
+                                                        "b")
+                                          << QByteArray("'a'$'\\t\\r\\177''b'");
+        QTest::addRow("quotes only") << QByteArray("''") << QByteArray("''\\'''\\'''");
+        QTest::addRow("UTF-8 cut short") << QByteArray("\xe3\x81") << QByteArray("''$'\\343\\201'");
+        QTest::addRow("overlong slash") << QByteArray("\xc0\xaf") << QByteArray("''$'\\300\\257'");
+        QTest::addRow("no-break space stays") << QByteArray("a\xc2\xa0"
+                                                            "b")
+                                              << QByteArray("'a\xc2\xa0"
+                                                            "b'");
+    }
+
+    void quotedNameIsAShellWord()
+    {
+        QFETCH(QByteArray, name);
+        QFETCH(QByteArray, quoted);
+        const std::string got = QuoteNameBytes(name.toStdString());
+        QCOMPARE(QByteArray::fromStdString(got), quoted);
+        // The word goes to the shell as the bytes it is, on standard input.
+        QProcess eval;
+        eval.start(QStringLiteral("bash"),
+            { QStringLiteral("-c"), QStringLiteral("eval \"printf %s $(cat)\"") });
+        eval.write(QByteArray::fromStdString(got));
+        eval.closeWriteChannel();
+        QVERIFY(eval.waitForFinished(30000));
+        QCOMPARE(eval.readAllStandardOutput(), name);
+    }
+
+    // An argument QCommandLineParser refuses gets what GNU tools say about it; one that names a
+    // file gets the two ways to give it as an input, and both work.
+    void unknownOptions_data()
+    {
+        QTest::addColumn<QByteArrayList>("args");
+        QTest::addColumn<QByteArray>("message");
+        const QByteArray hint = "To outline the file '-dash.png', write rakune-cli -- "
+                                "'-dash.png' or rakune-cli './-dash.png'.\n";
+        QTest::addRow("a file name starting with -")
+            << QByteArrayList { "-dash.png" } << "rakune-cli: invalid option -- 'd'\n" + hint;
+        QTest::addRow("an unknown letter after known ones") << QByteArrayList { "-qx",
+            "a.png" } << QByteArray("rakune-cli: invalid option -- 'x'\n");
+        QTest::addRow("a control character as the letter") << QByteArrayList { "-\033",
+            "a.png" } << QByteArray("rakune-cli: invalid option -- ''$'\\033'\n");
+        QTest::addRow("an unknown long option") << QByteArrayList { "--colour=red", "a.png" }
+                                                << QByteArray("rakune-cli: unrecognized option "
+                                                              "'--colour=red'\n");
+        QTest::addRow("a value for a flag") << QByteArrayList { "--quiet=yes",
+            "a.png" } << QByteArray("rakune-cli: option '--quiet' doesn't allow an argument\n");
+        QTest::addRow("no value for a long option") << QByteArrayList { "a.png",
+            "--output" } << QByteArray("rakune-cli: option '--output' requires an argument\n");
+        QTest::addRow("no value for a short option in a cluster") << QByteArrayList { "a.png",
+            "-qj" } << QByteArray("rakune-cli: option requires an argument -- 'j'\n");
+        QTest::addRow("the value of -o is not an option, the next argument is")
+            << QByteArrayList { "-o", "-x.bmp", "-k" }
+            << QByteArray("rakune-cli: invalid option -- 'k'\n");
+    }
+
+    void unknownOptions()
+    {
+        QFETCH(QByteArrayList, args);
+        QFETCH(QByteArray, message);
+        QTemporaryDir dir;
+        QVERIFY(WriteFile(dir.filePath("-dash.png"), Png(8)));
+        const Run run = RunCli(args, dir.path());
+        QCOMPARE(run.exitCode, 2);
+        QCOMPARE(run.err, message + "Try 'rakune-cli --help' for more information.\n");
+        if (!message.contains("-dash.png"))
+            return;
+        for (const QByteArrayList& named :
+            { QByteArrayList { "--", "-dash.png" }, QByteArrayList { "./-dash.png" } }) {
+            QFile::remove(dir.filePath("-dash-outline.bmp"));
+            const Run advised = RunCli(named, dir.path());
+            QVERIFY2(advised.exitCode == 0, advised.err.constData());
+            QVERIFY(QFile::exists(dir.filePath("-dash-outline.bmp")));
+        }
+    }
+
     // -r reports what it cannot take instead of leaving it out.
     void unreadableFolderReported()
     {
@@ -461,7 +634,7 @@ private slots:
             { "-r", "-q", "in" }, dir.path(), {}, asNobody, ProgramFor(asNobody, dir.path()));
         ::chmod(QFile::encodeName(dir.filePath("in/locked")).constData(), 0755);
         QCOMPARE(run.exitCode, 1);
-        QVERIFY2(run.err.contains("in/locked: cannot read the folder"), run.err.constData());
+        QVERIFY2(run.err.contains("'in/locked': cannot read the folder"), run.err.constData());
     }
 
     // A file that can never fit is refused before decoding, with its size in the message:
@@ -493,8 +666,9 @@ private slots:
         const Run run = RunCli({ "huge.png" }, dir.path(), environment, wrapper);
         QCOMPARE(run.exitCode, 1);
         // 40000 × 40000 × 14 bytes for a plain BMP
-        QVERIFY2(run.err.startsWith("rakune-cli: huge.png: not enough memory: needs about 21363 MB "
-                                    "for 40000 × 40000; "),
+        QVERIFY2(
+            run.err.startsWith("rakune-cli: 'huge.png': not enough memory: needs about 21363 MB "
+                               "for 40000 × 40000; "),
             run.err.constData());
         QVERIFY2(run.err.trimmed().endsWith(available), run.err.constData());
         QVERIFY(!run.err.contains("0 × 0"));
@@ -531,7 +705,7 @@ private slots:
             if (firstFiles.isEmpty()) {
                 firstFiles = files;
                 firstErr = run.err;
-                QVERIFY2(run.err.contains("p3.png: not enough memory: needs about 35 MB for "
+                QVERIFY2(run.err.contains("'p3.png': not enough memory: needs about 35 MB for "
                                           "1600 × 1600; 15 MB available"),
                     run.err.constData());
             } else {
@@ -631,9 +805,9 @@ private slots:
             QByteArray expected;
             for (int i = 0; i < 6; ++i)
                 expected += i == 2
-                    ? "rakune-cli: s2.png: cannot write ./s2-outline.bmp: Input/output error\n"
-                    : "rakune-cli: [" + QByteArray::number(i + 1) + "/6] s" + QByteArray::number(i)
-                        + ".png -> ./s" + QByteArray::number(i) + "-outline.bmp\n";
+                    ? "rakune-cli: 's2.png': cannot write './s2-outline.bmp': Input/output error\n"
+                    : "rakune-cli: [" + QByteArray::number(i + 1) + "/6] 's" + QByteArray::number(i)
+                        + ".png' -> './s" + QByteArray::number(i) + "-outline.bmp'\n";
             QCOMPARE(report, expected);
             if (replaces)
                 QCOMPARE(ReadAll(failing), QByteArray("the old file"));
@@ -715,13 +889,13 @@ private slots:
             QVERIFY(!lines.isEmpty());
             int last = -1;
             for (const QByteArray& line : lines) {
-                QVERIFY2(line.startsWith("rakune-cli: w"), line.constData());
-                const int index = line.at(13) - '0';
+                QVERIFY2(line.startsWith("rakune-cli: 'w"), line.constData());
+                const int index = line.at(14) - '0';
                 QVERIFY2(index == 1 || index == 3, line.constData());
                 QVERIFY(index >= last);
                 last = index;
             }
-            QVERIFY(run.err.contains("w1.jpg: warning: "));
+            QVERIFY(run.err.contains("'w1.jpg': warning: "));
             if (first.isEmpty())
                 first = run.err;
             else

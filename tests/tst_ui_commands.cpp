@@ -2,6 +2,7 @@
 // The five commands of the main window, driven through the scripted dialogs (offscreen).
 
 #include "decode/picturedecoder.h"
+#include "decode/picturememory.h"
 #include "export/bitmapwriter.h"
 #include "tests/support/scripteddialogs.h"
 #include "tests/support/testfiles.h"
@@ -10,6 +11,7 @@
 #include "ui/commandwork.h"
 #include "ui/frmmain.h"
 #include "ui/modrakune.h"
+#include "ui/reasons.h"
 
 #include <QCheckBox>
 #include <QCursor>
@@ -143,6 +145,7 @@ private slots:
 
     void cleanup()
     {
+        SetAvailableMemoryForTesting(std::nullopt);
         QString why;
         QVERIFY2(close(&why), qPrintable(why));
     }
@@ -246,16 +249,25 @@ private slots:
     {
         QTest::addColumn<bool>("earlierLoad");
         QTest::addColumn<QString>("kind");
-        QTest::addRow("not a picture, first attempt") << false << "text";
-        QTest::addRow("no such file, first attempt") << false << "missing";
-        QTest::addRow("not a picture, after a load and a run") << true << "text";
-        QTest::addRow("damaged picture, after a load and a run") << true << "truncated";
+        QTest::addColumn<QString>("reason"); // beneath the message, after the file's name
+        const QString notPicture = QStringLiteral("対応していない画像形式です");
+        QTest::addRow("not a picture, first attempt") << false << "text" << notPicture;
+        QTest::addRow("no such file, first attempt")
+            << false << "missing" << QStringLiteral("ファイルが見つかりません");
+        QTest::addRow("a folder, first attempt")
+            << false << "folder" << QStringLiteral("画像ファイルではなく、フォルダーです");
+        QTest::addRow("not enough memory, first attempt")
+            << false << "memory" << QStringLiteral("メモリが足りません (64 × 64 の画像)");
+        QTest::addRow("not a picture, after a load and a run") << true << "text" << notPicture;
+        QTest::addRow("damaged picture, after a load and a run")
+            << true << "truncated" << QStringLiteral("画像のデータを読み取れません");
     }
 
     void loadFailure()
     {
         QFETCH(bool, earlierLoad);
         QFETCH(QString, kind);
+        QFETCH(QString, reason);
         QString earlier;
         if (earlierLoad) {
             earlier = writePicture("good.bmp", Pic({ "e...", ".#..", "...." }));
@@ -268,6 +280,13 @@ private slots:
             QVERIFY(testfiles::WriteFile(bad,
                 ReadAll(writePicture("whole.png", Pic({ "....", ".##.", "...." }), "PNG"))
                     .left(40)));
+        else if (kind == "folder")
+            QVERIFY(QDir(dir->path()).mkdir("bad.png"));
+        if (kind == "memory") {
+            // 64 × 64 needs 32 kB to load.
+            QVERIFY(uitest::ShapesPicture(64, 64).save(bad, "BMP"));
+            SetAvailableMemoryForTesting(16 * 1024);
+        }
         const ColorValue background = state.BackgroundColor;
         const QRect previewPlace = frm->frmPreview() ? frm->frmPreview()->frameGeometry() : QRect();
 
@@ -283,10 +302,8 @@ private slots:
         QCOMPARE(message.text, QStringLiteral("画像の読み込みに失敗しました。"));
         QCOMPARE(message.buttons, MessageRequest::Buttons::Ok);
         QVERIFY(message.warningIcon);
-        // The decoder's own reason goes beneath the message.
-        QVERIFY(!message.detail.isEmpty());
-        if (kind == "missing")
-            QCOMPARE(message.detail, QStringLiteral("file not found"));
+        // The file and the decoder's reason in Japanese go beneath the message.
+        QCOMPARE(message.detail, QStringLiteral("ファイル: %1\n理由: %2").arg(bad, reason));
         QCOMPARE(buttons(), QStringLiteral("100"));
         QCOMPARE(state.BackgroundColor, background);
         QCOMPARE(frm->picBackColor->backColor(), background);
@@ -302,6 +319,40 @@ private slots:
             QCOMPARE(preview->box().size(), QSize(153, 113));
             QVERIFY(picSrc().isNull());
         }
+    }
+
+    // The reasons beneath the messages in Japanese: by a whole-text match, with the figures and
+    // paths carried over; what the table does not know stays as it is.
+    void reasonsInJapanese_data()
+    {
+        QTest::addColumn<QString>("english");
+        QTest::addColumn<QString>("japanese");
+        QTest::addRow("a reader's row limit")
+            << "a 70000 × 10 picture is too large to read (at most 65535 pixels a row)"
+            << "画像が大きすぎて読み込めません (70000 × 10 の画像、1 行は 65535 ピクセルまで)";
+        QTest::addRow("too large, another wording by its leading words")
+            << "a 5 × 6 picture is too large for this outline"
+            << "画像が大きすぎます (5 × 6 の画像)";
+        QTest::addRow("not enough memory") << "not enough memory for a 8000 × 6000 picture"
+                                           << "メモリが足りません (8000 × 6000 の画像)";
+        QTest::addRow("parentheses in the English") << "is a pipe (FIFO), not a picture file"
+                                                    << "画像ファイルではなく、パイプ (FIFO) です";
+        QTest::addRow("a path with a percent sign in it")
+            << "the folder '/tmp/100%1' does not exist"
+            << "フォルダー '/tmp/100%1' がありません";
+        QTest::addRow("the system's text") << "Permission denied"
+                                           << "アクセスが許可されていません";
+        QTest::addRow("only the start of a known reason") << "file not found on the server"
+                                                          << "file not found on the server";
+        QTest::addRow("unknown, shown as it is") << "Device or resource busy"
+                                                 << "Device or resource busy";
+    }
+
+    void reasonsInJapanese()
+    {
+        QFETCH(QString, english);
+        QFETCH(QString, japanese);
+        QCOMPARE(JapaneseReason(english), japanese);
     }
 
     void loadCancel_data()
@@ -652,9 +703,12 @@ private slots:
     void saveFailure_data()
     {
         QTest::addColumn<QString>("kind");
-        QTest::addRow("existing read-only file, answered Yes") << "read-only";
-        QTest::addRow("folder that does not exist") << "no folder";
-        QTest::addRow("name of a folder") << "folder";
+        QTest::addColumn<QString>("reason"); // %1: the test's folder
+        QTest::addRow("existing read-only file, answered Yes")
+            << "read-only" << QStringLiteral("アクセスが許可されていません");
+        QTest::addRow("folder that does not exist")
+            << "no folder" << QStringLiteral("フォルダー '%1/missing' がありません");
+        QTest::addRow("name of a folder") << "folder" << QStringLiteral("フォルダーです");
     }
 
     // The old file stays as it was, no partial file is left, the failure is shown and the caption
@@ -662,6 +716,7 @@ private slots:
     void saveFailure()
     {
         QFETCH(QString, kind);
+        QFETCH(QString, reason);
         loadAndRun(writePicture("p.bmp", Pic({ ".#.", "..." })));
         QString target;
         if (kind == "read-only") {
@@ -691,6 +746,8 @@ private slots:
         const MessageRequest& message = dialogs->last().message;
         QCOMPARE(message.title, QStringLiteral("ラクネ"));
         QCOMPARE(message.text, QStringLiteral("画像の保存に失敗しました。"));
+        QCOMPARE(message.detail,
+            QStringLiteral("ファイル: %1\n理由: %2").arg(target, reason.arg(dir->path())));
         QCOMPARE(message.buttons, MessageRequest::Buttons::Ok);
         QVERIFY(message.warningIcon);
         QCOMPARE(titles, QStringList({ "ファイルの保存中...", "ラクネ ver.1.0" }));

@@ -116,13 +116,14 @@ private slots:
 
     void loadFailureMessage()
     {
-        QString title, text;
+        QString title, text, informative;
         QMessageBox::Icon icon = QMessageBox::NoIcon;
         QList<QAbstractButton*> buttons;
         WhenModal<QFileDialog>([&](QFileDialog* fd) {
             WhenModal<QMessageBox>([&](QMessageBox* box) {
                 title = box->windowTitle();
                 text = box->text();
+                informative = box->informativeText();
                 icon = box->icon();
                 buttons = box->buttons();
                 QTest::mouseClick(box->button(QMessageBox::Ok), Qt::LeftButton);
@@ -133,6 +134,9 @@ private slots:
 
         QCOMPARE(title, QStringLiteral("ラクネ"));
         QCOMPARE(text, QStringLiteral("画像の読み込みに失敗しました。"));
+        QCOMPARE(informative,
+            QStringLiteral("ファイル: %1\n理由: ファイルが見つかりません")
+                .arg(path("no such picture.bmp")));
         QCOMPARE(icon, QMessageBox::Warning);
         QCOMPARE(buttons.size(), 1);
         QVERIFY(!frm->cmdRakune->isEnabled());

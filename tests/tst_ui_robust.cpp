@@ -338,6 +338,11 @@ private slots:
 
         verifyMessage(step == "load" ? QStringLiteral("画像の読み込みに失敗しました。")
                                      : QStringLiteral("画像の処理に失敗しました。"));
+        // The reason beneath: the size, and for a run what it needs (rounded up to whole MB).
+        QCOMPARE(dialogs->last().message.detail,
+            step == "load"
+                ? QStringLiteral("ファイル: %1\n理由: メモリが足りません (64 × 64 の画像)").arg(big)
+                : QStringLiteral("理由: メモリが足りません (64 × 64 の画像に約 1 MB 必要です)"));
         verifyUnchanged(before, step == "load" ? QStringLiteral("100") : QStringLiteral("110"));
         record(QStringLiteral("%1 failure message, buttons back, nothing else changed")
                    .arg(step == "load" ? QStringLiteral("load") : QStringLiteral("run")));
@@ -381,10 +386,14 @@ private slots:
         rlimit tight = old;
         tight.rlim_cur = used + 24 * 1024 * 1024;
         QVERIFY(::setrlimit(RLIMIT_AS, &tight) == 0);
+        // The promise: the check before the run sees plenty (the limit alone would refuse it).
+        SetAvailableMemoryForTesting(std::uint64_t(1) << 40);
         frm->cmdRakune->click();
         QVERIFY(::setrlimit(RLIMIT_AS, &old) == 0);
 
         verifyMessage(QStringLiteral("画像の処理に失敗しました。"));
+        QCOMPARE(dialogs->last().message.detail,
+            QStringLiteral("理由: メモリが足りません (3000 × 3000 の画像)"));
         QCOMPARE(buttons(), QStringLiteral("110"));
         QCOMPARE(state.ImageWidth, 0);
         QVERIFY(state.PixelBuffer.empty());

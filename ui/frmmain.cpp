@@ -8,6 +8,7 @@
 #include "ui/commandwork.h"
 #include "ui/layout.h"
 #include "ui/modrakune.h"
+#include "ui/reasons.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -54,6 +55,14 @@ PictureBox* Box(QWidget* parent, const char* name)
 }
 
 ColorValue WindowBackground() { return FromQColor(QApplication::palette().color(QPalette::Base)); }
+
+// Why a run of a width × height picture is refused before it starts, with what it needs (whole
+// megabytes, rounded up, so that the need never seems to fit).
+QString RunMemoryReason(int width, int height)
+{
+    const std::uint64_t bytes = PictureBytes(width, height, kRunBytesPerPixel).value_or(0);
+    return texts::kRunMemoryReason.arg(width).arg(height).arg((bytes + (1u << 20) - 1) >> 20);
+}
 
 // Marks a command in progress for as long as it is in scope (commands may nest).
 class BusyScope
@@ -287,7 +296,7 @@ bool FrmMain::loadChosenFile(const QString& path)
     cmnDlg.FileName = path;
     const ColorValue backdrop = WindowBackground();
     // The decoding thread gets its own copies: nothing it reads can change under it.
-    return loadPicture([path, backdrop](PictureSurface& picSrc, QString& reason) {
+    return loadPicture(path, [path, backdrop](PictureSurface& picSrc, QString& reason) {
         // A picture whose header already tells that it cannot be held is refused before the
         // decoder allocates anything.
         const QSize size = PictureHeaderSize(path);
@@ -304,7 +313,7 @@ bool FrmMain::loadImage(const QImage& image)
     if (unloaded_ || busy() || !cmdLoad->isEnabled())
         return false;
     const ColorValue backdrop = WindowBackground();
-    return loadPicture([&image, backdrop](PictureSurface& picSrc, QString& reason) {
+    return loadPicture({}, [&image, backdrop](PictureSurface& picSrc, QString& reason) {
         if (image.isNull()) {
             reason = QStringLiteral("no picture Qt can read");
             return false;
@@ -323,7 +332,8 @@ bool FrmMain::loadImage(const QImage& image)
     });
 }
 
-bool FrmMain::loadPicture(const std::function<bool(PictureSurface&, QString&)>& decode)
+bool FrmMain::loadPicture(
+    const QString& file, const std::function<bool(PictureSurface&, QString&)>& decode)
 {
     const BusyScope inProgress(busy_);
     setCommands(Commands::Loading);
@@ -367,7 +377,7 @@ bool FrmMain::loadPicture(const std::function<bool(PictureSurface&, QString&)>& 
         return true;
     } catch (const std::exception&) {
         if (!unloaded_)
-            failureMessage(texts::kLoadFailed, reason);
+            failureMessage(texts::kLoadFailed, FailureDetail(file, reason));
         return false;
     }
 }
@@ -504,12 +514,14 @@ void FrmMain::cmdRakuneClick()
             * std::uint64_t(picDest.surface().height()) * sizeof(ColorValue)
         + state_.PixelBuffer.ownedBytes();
     if (!FitsInMemory(picSrc.width(), picSrc.height(), kRunBytesPerPixel, released)) {
-        failureMessage(texts::kRunFailed);
+        failureMessage(
+            texts::kRunFailed, FailureDetail({}, RunMemoryReason(picSrc.width(), picSrc.height())));
         setCommands(Commands::RunEnded, hadResult);
         return;
     }
 
     bool completed = false;
+    QString reason;
     try {
         // Sizing picDest to the size it has changes nothing: the last result stays on show
         // until the passes overwrite it. PixelBuffer lets go of the old pixels first. A new size
@@ -555,16 +567,19 @@ void FrmMain::cmdRakuneClick()
         completed = true;
     } catch (const RunAbandoned&) {
         return; // the program is ending: leave the (hidden) windows alone
-    } catch (const std::exception&) {
+    } catch (const std::exception& e) {
         // Typically a picture too large to hold a second time. No result to save: keep the
         // working state consistent with the (empty) buffer so nothing reads beyond it.
+        reason = dynamic_cast<const std::bad_alloc*>(&e)
+            ? NotEnoughMemoryFor(picSrc.width(), picSrc.height())
+            : QString::fromLocal8Bit(e.what());
         state_.PixelBuffer.release();
         state_.ImageHeight = 0;
         state_.ImageWidth = 0;
     }
     rakune.setWindowTitle(texts::kRakuneCaption);
     if (!completed)
-        failureMessage(texts::kRunFailed);
+        failureMessage(texts::kRunFailed, FailureDetail({}, reason));
     setCommands(Commands::RunEnded, completed);
 }
 
@@ -601,9 +616,10 @@ void FrmMain::cmdSaveClick()
                         workHook_(CommandWork::Write);
                     SaveBitmap(state_.PixelBuffer, file);
                 });
-            } catch (const std::exception&) {
+            } catch (const std::exception& e) {
                 if (!unloaded_)
-                    failureMessage(texts::kSaveFailed);
+                    failureMessage(
+                        texts::kSaveFailed, FailureDetail(path, QString::fromLocal8Bit(e.what())));
             }
             if (unloaded_)
                 return; // the program is ending: the file is complete or not there at all

@@ -142,7 +142,9 @@ private:
     bool loadChosenFile(const QString& path);
     // The load command's steps from decoding on; `decode` fills the picture it is given or gives
     // the reason. It runs on the worker thread: it must not touch the windows.
-    bool loadPicture(const std::function<bool(PictureSurface& picSrc, QString& reason)>& decode);
+    // `file` names the picture in the failure message; empty for a pasted picture.
+    bool loadPicture(const QString& file,
+        const std::function<bool(PictureSurface& picSrc, QString& reason)>& decode);
     // Clipboard: the result picture out (Ctrl+C in the result window), a picture in (Ctrl+V in
     // this window or the source window, as a drop).
     void copyResult();
