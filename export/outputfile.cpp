@@ -158,10 +158,22 @@ void CreateHidden(const std::string& folder, int (*make)(const char*, void*), vo
     Fail(OutputError::Kind::Open, EEXIST);
 }
 
+bool SameFile(const struct stat& a, const struct stat& b)
+{
+    return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
 // Follows the links of `path` to what they end at. Returns the path of the last link's target
 // (the path itself when it is no link) and its lstat in `st`; errno in `*error` when that target
 // cannot be looked at (ENOENT: a link to nothing).
-std::string FollowLinks(const std::string& path, struct stat* st, int* error)
+//
+// With `endOwner`, the owner of the file the chain leads to, a link is followed only when it
+// belongs to this process's user, to root or to that owner, the rule the kernel applies to links
+// in sticky folders (fs.protected_symlinks), here in every folder and at every link of the chain:
+// a link that another user planted does not lead the writer into a file of its choosing.
+// Throws OutputError(Open) for such a link.
+std::string FollowLinks(
+    const std::string& path, struct stat* st, int* error, const uid_t* endOwner = nullptr)
 {
     std::string p = path;
     *error = 0;
@@ -172,6 +184,10 @@ std::string FollowLinks(const std::string& path, struct stat* st, int* error)
         }
         if (!S_ISLNK(st->st_mode))
             return p;
+        if (endOwner && st->st_uid != ::geteuid() && st->st_uid != 0 && st->st_uid != *endOwner)
+            Refuse("it is a link owned by another user (uid " + std::to_string(st->st_uid)
+                    + "); not following it",
+                EACCES);
         if (hop == 40) {
             *error = ELOOP;
             return p;
@@ -287,6 +303,13 @@ OutputFile::OutputFile(const std::string& path, Temporary temporary)
         target_ = Target::NewFile;
         path_ = path;
     } else if (S_ISCHR(st.st_mode) || S_ISFIFO(st.st_mode)) {
+        // Only the links are looked at: the end of /dev/stdout's chain is a pipe or a terminal
+        // that /proc names, not always by a path.
+        int linkError = 0;
+        struct stat end
+        {
+        };
+        FollowLinks(path, &end, &linkError, &st.st_uid);
         // Without O_NONBLOCK, opening a FIFO waits until some process opens it for reading.
         const int fd = ::open(path.c_str(), O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
         if (fd < 0) {
@@ -298,7 +321,7 @@ OutputFile::OutputFile(const std::string& path, Temporary temporary)
         struct stat opened
         {
         };
-        if (::fstat(fd, &opened) != 0 || !(S_ISCHR(opened.st_mode) || S_ISFIFO(opened.st_mode))) {
+        if (::fstat(fd, &opened) != 0 || !SameFile(opened, st)) {
             ::close(fd);
             Refuse("it changed while it was opened", EAGAIN);
         }
@@ -314,9 +337,9 @@ OutputFile::OutputFile(const std::string& path, Temporary temporary)
         struct stat end
         {
         };
-        path_ = FollowLinks(path, &end, &linkError);
+        path_ = FollowLinks(path, &end, &linkError, &st.st_uid);
         // /proc's links to open files name a file that may since have been removed or renamed.
-        if (linkError != 0 || end.st_dev != st.st_dev || end.st_ino != st.st_ino)
+        if (linkError != 0 || !SameFile(end, st))
             Refuse("the file the link points to cannot be found by its name", ENOENT);
         // Renaming over a file that may not be written needs only a writable folder; give the
         // answer writing the file in place would give. A file without any write permission is

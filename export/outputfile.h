@@ -22,6 +22,10 @@
 //   at once ("no process is reading the FIFO") instead of waiting for one;
 // - a symbolic link to nothing: refused, nothing is created; a folder, a socket, a block device:
 //   refused.
+// A link is followed only when it belongs to the process's user, to root or to the owner of the
+// file it finally leads to (the kernel's rule for links in sticky folders, here for every folder
+// and every link of a chain, whatever the target): a link another user planted is refused ("it is
+// a link owned by another user (uid N); not following it").
 //
 // No temporary file outlives the process: the new file is written unnamed (O_TMPFILE in the
 // target's folder) and gets its name at commit(), so not even SIGKILL or a power loss leaves one
