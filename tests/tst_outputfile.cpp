@@ -8,10 +8,12 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
 #include <cerrno>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -32,6 +34,81 @@ void Save(const QString& path, const QByteArray& bytes)
     out.write(bytes.constData(), std::size_t(bytes.size()));
     out.commit();
 }
+
+// A process id that no process has: a child's, once it has ended and been reaped.
+pid_t DeadPid()
+{
+    const pid_t child = ::fork();
+    if (child == 0)
+        ::_exit(0);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    return child;
+}
+
+// Saves `path` in a process of its own, as the next program to save into that folder would:
+// the exit status, 0 when it was written.
+int SaveInChild(const QString& path)
+{
+    const pid_t child = ::fork();
+    if (child == 0) {
+        try {
+            Save(path, "new");
+        } catch (...) {
+            ::_exit(1);
+        }
+        ::_exit(0);
+    }
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+// Another process that holds an flock on a file, as a writer does on its temporary file, until
+// the object goes.
+class LockHolder
+{
+public:
+    explicit LockHolder(const QString& path)
+    {
+        int ready[2];
+        if (::pipe(ready) != 0 || ::pipe(release_) != 0)
+            return;
+        child_ = ::fork();
+        if (child_ == 0) {
+            ::close(ready[0]);
+            ::close(release_[1]);
+            const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY);
+            char c = fd >= 0 && ::flock(fd, LOCK_EX) == 0 ? 'l' : 'x';
+            if (::write(ready[1], &c, 1) != 1 || ::read(release_[0], &c, 1) < 0)
+                ::_exit(1);
+            ::_exit(0);
+        }
+        ::close(ready[1]);
+        ::close(release_[0]);
+        char c = 0;
+        locked_ = ::read(ready[0], &c, 1) == 1 && c == 'l';
+        ::close(ready[0]);
+    }
+    ~LockHolder() { release(); }
+    LockHolder(const LockHolder&) = delete;
+    LockHolder& operator=(const LockHolder&) = delete;
+    bool locked() const { return locked_; }
+    void release()
+    {
+        if (child_ <= 0)
+            return;
+        ::close(release_[1]);
+        int status = 0;
+        ::waitpid(child_, &status, 0);
+        child_ = -1;
+    }
+
+private:
+    int release_[2] { -1, -1 };
+    pid_t child_ = -1;
+    bool locked_ = false;
+};
 
 } // namespace
 
@@ -100,6 +177,120 @@ private slots:
         QCOMPARE(ReadAll(at("theirs.bmp")), written == "theirs.bmp" ? "new" : "theirs");
         if (written.isEmpty())
             QCOMPARE(Tree(folder.path()), before);
+    }
+
+    // What a writer killed between naming its file and renaming it leaves is removed by the next
+    // save into that folder: only a regular file of exactly the hidden form, of this user, whose
+    // writer is gone and which nobody has locked.
+    void leftoversOfKilledWriters_data()
+    {
+        QTest::addColumn<QString>("name"); // PID: a process id, DEAD or ALIVE
+        QTest::addColumn<QString>("kind"); // file, locked, others, link, folder
+        QTest::addColumn<bool>("removed");
+        QTest::addRow("a dead writer's file") << ".rakune-DEAD-0123abcd.tmp"
+                                              << "file" << true;
+        QTest::addRow("a dead writer's file, locked by a live process")
+            << ".rakune-DEAD-0123abcd.tmp"
+            << "locked" << false;
+        QTest::addRow("a live writer's file") << ".rakune-ALIVE-0123abcd.tmp"
+                                              << "file" << false;
+        QTest::addRow("another user's file") << ".rakune-DEAD-0123abcd.tmp"
+                                             << "others" << false;
+        QTest::addRow("a link of that name") << ".rakune-DEAD-0123abcd.tmp"
+                                             << "link" << false;
+        QTest::addRow("a folder of that name") << ".rakune-DEAD-0123abcd.tmp"
+                                               << "folder" << false;
+        QTest::addRow("the form without a process id") << ".rakune-0123abcd.tmp"
+                                                       << "file" << false;
+        QTest::addRow("upper-case digits") << ".rakune-DEAD-0123ABCD.tmp"
+                                           << "file" << false;
+        QTest::addRow("seven digits") << ".rakune-DEAD-0123abc.tmp"
+                                      << "file" << false;
+        QTest::addRow("more after the name") << ".rakune-DEAD-0123abcd.tmp~"
+                                             << "file" << false;
+        QTest::addRow("not hidden") << "rakune-DEAD-0123abcd.tmp"
+                                    << "file" << false;
+    }
+
+    void leftoversOfKilledWriters()
+    {
+        QFETCH(QString, name);
+        QFETCH(QString, kind);
+        QFETCH(bool, removed);
+        if (kind == "others" && ::geteuid() != 0)
+            QSKIP("only root can give a file to another user");
+        QTemporaryDir folder;
+        auto at = [&folder](const QString& n) { return folder.filePath(n); };
+        name.replace("DEAD", QString::number(DeadPid()))
+            .replace("ALIVE", QString::number(::getpid()));
+        const QString left = at(name);
+        QVERIFY(WriteFile(at("kept.bmp"), "kept"));
+        if (kind == "link")
+            QVERIFY(QFile::link(QStringLiteral("kept.bmp"), left));
+        else if (kind == "folder")
+            QVERIFY(QDir().mkdir(left));
+        else
+            QVERIFY(WriteFile(left, "half a picture"));
+        if (kind == "others")
+            QVERIFY(::chown(QFile::encodeName(left).constData(), kNobody, kNobody) == 0);
+        LockHolder lock(kind == "locked" ? left : at("kept.bmp"));
+        QVERIFY(lock.locked());
+        QStringList expected = Tree(folder.path());
+        expected << QStringLiteral("out.bmp: file 3");
+        if (removed)
+            expected.removeIf([&name](const QString& e) { return e.startsWith(name + ": "); });
+        expected.sort();
+
+        QCOMPARE(SaveInChild(at("out.bmp")), 0);
+        QCOMPARE(Tree(folder.path()), expected);
+        QCOMPARE(ReadAll(at("kept.bmp")), QByteArray("kept"));
+        if (kind == "locked") {
+            // Its lock was what kept it: once the holder is gone, the next save removes it.
+            lock.release();
+            QCOMPARE(SaveInChild(at("out.bmp")), 0);
+            QVERIFY2(!QFile::exists(left), qPrintable(Tree(folder.path()).join(", ")));
+        }
+    }
+
+    // A writer's temporary file carries its process id and its lock from the start, so that no
+    // cleaner in another process takes it for a leftover, not even one that cannot see this
+    // process.
+    void aWritersTemporaryFileIsItsOwn_data()
+    {
+        QTest::addColumn<bool>("named");
+        QTest::addRow("unnamed, as the hidden name will be") << false;
+        QTest::addRow("named, on a file system without unnamed files") << true;
+    }
+
+    void aWritersTemporaryFileIsItsOwn()
+    {
+        QFETCH(bool, named);
+        QTemporaryDir folder;
+        const QString file = folder.filePath(QStringLiteral("out.bmp"));
+        QVERIFY(WriteFile(file, "old"));
+        OutputFile out(
+            Native(file), named ? OutputFile::Temporary::Named : OutputFile::Temporary::Unnamed);
+        out.write("new", 3);
+        QString temporary = QStringLiteral("/proc/self/fd/%1").arg(out.descriptor());
+        if (named) {
+            const QStringList hidden = QDir(folder.path())
+                                           .entryList(QDir::Files | QDir::Hidden)
+                                           .filter(QLatin1String(".rakune-"));
+            QCOMPARE(hidden.size(), 1);
+            QVERIFY2(QRegularExpression(
+                         QStringLiteral("^\\.rakune-%1-[0-9a-f]{8}\\.tmp$").arg(::getpid()))
+                         .match(hidden.first())
+                         .hasMatch(),
+                qPrintable(hidden.first()));
+            temporary = folder.filePath(hidden.first());
+        }
+        const int other = ::open(QFile::encodeName(temporary).constData(), O_WRONLY | O_CLOEXEC);
+        QVERIFY(other >= 0);
+        QCOMPARE(::flock(other, LOCK_EX | LOCK_NB), -1);
+        QCOMPARE(errno, EWOULDBLOCK);
+        ::close(other);
+        out.commit();
+        QCOMPARE(ReadAll(file), QByteArray("new"));
     }
 
     // /dev/stdout is root's link to /proc/self/fd/1, which belongs to the process's user: every
