@@ -7,6 +7,7 @@
 #include "cli/imageoutput.h"
 #include "cli/options.h"
 #include "decode/filename.h"
+#include "export/processstart.h"
 
 #include <QCoreApplication>
 #include <cerrno>
@@ -86,6 +87,14 @@ std::size_t Run(const CommandLine& line)
 
 int main(int argc, char* argv[])
 {
+    // Before Qt or any file takes a descriptor: a closed standard output must not become the
+    // output file. A write that cannot go on (a file past `ulimit -f`, a pipe nobody reads) is
+    // that file's error, or standard output's at exit, never the end of the batch.
+    if (const int e = ReserveStandardDescriptors()) {
+        std::fprintf(stderr, "rakune-cli: cannot open /dev/null: %s\n", std::strerror(e));
+        return kExitFailed;
+    }
+    IgnoreWriteSignals(BrokenPipe::Error);
     QCoreApplication app(argc, argv);
     // An interrupted save leaves no temporary file, also where the file system has no unnamed
     // files.

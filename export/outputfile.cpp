@@ -9,9 +9,13 @@
 #include <csignal>
 #include <cstdio>
 #include <cstring>
+#include <dirent.h>
 #include <fcntl.h>
+#include <mutex>
 #include <poll.h>
 #include <pthread.h>
+#include <set>
+#include <sys/file.h>
 #include <sys/random.h>
 #include <sys/stat.h>
 #include <time.h>
@@ -131,19 +135,126 @@ private:
     bool released_ = false;
 };
 
+// The hidden name of a temporary file: ".rakune-PID-XXXXXXXX.tmp", the writer's process id and a
+// random part. Returns the process id that `name` is exactly of that form for, else 0.
+pid_t WriterOf(const char* name)
+{
+    constexpr std::size_t kPrefix = sizeof ".rakune-" - 1;
+    if (std::strncmp(name, ".rakune-", kPrefix) != 0)
+        return 0;
+    const char* p = name + kPrefix;
+    if (*p < '1' || *p > '9')
+        return 0;
+    long long pid = 0;
+    for (int digits = 0; *p >= '0' && *p <= '9'; ++p) {
+        if (++digits > 10)
+            return 0;
+        pid = pid * 10 + (*p - '0');
+    }
+    if (pid > INT_MAX || *p++ != '-')
+        return 0;
+    for (int i = 0; i < 8; ++i, ++p)
+        if (!((*p >= '0' && *p <= '9') || (*p >= 'a' && *p <= 'f')))
+            return 0;
+    return std::strcmp(p, ".tmp") == 0 ? pid_t(pid) : 0;
+}
+
+bool SameFile(const struct stat& a, const struct stat& b)
+{
+    return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
+// Whether this process has not looked at the folder `dir` for leftovers yet. Reading a folder of
+// 10,000 files takes about 2 ms on ext4: once a save, a batch of 10,000 files into one folder took
+// three to eight times as long.
+bool FirstLookAt(int dir)
+{
+    struct stat st
+    {
+    };
+    if (::fstat(dir, &st) != 0)
+        return false;
+    static std::mutex mutex;
+    static std::set<std::pair<dev_t, ino_t>> seen;
+    static pid_t owner = 0;
+    const std::lock_guard<std::mutex> hold(mutex);
+    if (owner != ::getpid()) { // a forked child is a process of its own
+        seen.clear();
+        owner = ::getpid();
+    }
+    return seen.emplace(st.st_dev, st.st_ino).second;
+}
+
+// Removes from `folder` the temporary files that writers killed between naming a file and
+// renaming it (or while writing a named one) left behind, at the first save of this process into
+// that folder. A file is its writer's as long as the writer lives or holds its lock (taken before
+// the name appears): only a regular file of exactly the hidden form, of this process's user,
+// whose process is gone and which nobody has locked is removed. No link is followed. Best effort:
+// a folder that cannot be read is left as it is.
+void RemoveLeftovers(const std::string& folder)
+{
+    const int dir = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dir < 0)
+        return;
+    if (!FirstLookAt(dir)) {
+        ::close(dir);
+        return;
+    }
+    DIR* entries = ::fdopendir(dir);
+    if (!entries) {
+        ::close(dir);
+        return;
+    }
+    const uid_t user = ::geteuid();
+    while (const dirent* entry = ::readdir(entries)) {
+        if (entry->d_type != DT_REG && entry->d_type != DT_UNKNOWN)
+            continue;
+        const char* name = entry->d_name;
+        const pid_t writer = WriterOf(name);
+        if (writer == 0)
+            continue;
+        struct stat seen
+        {
+        };
+        if (::fstatat(dir, name, &seen, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(seen.st_mode)
+            || seen.st_uid != user)
+            continue;
+        if (::kill(writer, 0) == 0 || errno != ESRCH)
+            continue;
+        constexpr int kFlags = O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
+        int fd = ::openat(dir, name, O_RDONLY | kFlags);
+        if (fd < 0) // a replaced file's mode may give its owner writing alone
+            fd = ::openat(dir, name, O_WRONLY | kFlags);
+        if (fd < 0)
+            continue;
+        struct stat opened
+        {
+        };
+        struct stat still
+        {
+        };
+        if (::fstat(fd, &opened) == 0 && SameFile(opened, seen)
+            && ::flock(fd, LOCK_EX | LOCK_NB) == 0
+            && ::fstatat(dir, name, &still, AT_SYMLINK_NOFOLLOW) == 0 && SameFile(still, seen))
+            ::unlinkat(dir, name, 0);
+        ::close(fd);
+    }
+    ::closedir(entries);
+}
+
 // Gives `*name` a hidden name in `folder` that `make` creates (returning 0, or an errno value;
 // EEXIST tries another name) and registers it. Short, so that it fits wherever the target's name
 // fits. `*name` stays in place while it is registered.
 void CreateHidden(const std::string& folder, int (*make)(const char*, void*), void* context,
     std::string* name, int* slot)
 {
+    const unsigned pid = unsigned(::getpid());
     for (int attempt = 0; attempt < 100; ++attempt) {
         unsigned value = 0;
         if (::getrandom(&value, sizeof value, 0) != sizeof value)
-            value = unsigned(::getpid()) * 2654435761u ^ unsigned(::time(nullptr))
-                ^ unsigned(attempt);
-        char suffix[16];
-        std::snprintf(suffix, sizeof suffix, "%08x", value);
+            value = pid * 2654435761u ^ unsigned(::time(nullptr)) ^ unsigned(attempt);
+        char suffix[32];
+        std::snprintf(suffix, sizeof suffix, "%u-%08x", pid, value);
         *name = folder + "/.rakune-" + suffix + ".tmp";
         CreatingNamedFile step;
         const int e = make(name->c_str(), context);
@@ -163,7 +274,14 @@ void CreateHidden(const std::string& folder, int (*make)(const char*, void*), vo
 // Follows the links of `path` to what they end at. Returns the path of the last link's target
 // (the path itself when it is no link) and its lstat in `st`; errno in `*error` when that target
 // cannot be looked at (ENOENT: a link to nothing).
-std::string FollowLinks(const std::string& path, struct stat* st, int* error)
+//
+// With `endOwner`, the owner of the file the chain leads to, a link is followed only when it
+// belongs to this process's user, to root or to that owner, the rule the kernel applies to links
+// in sticky folders (fs.protected_symlinks), here in every folder and at every link of the chain:
+// a link that another user planted does not lead the writer into a file of its choosing.
+// Throws OutputError(Open) for such a link.
+std::string FollowLinks(
+    const std::string& path, struct stat* st, int* error, const uid_t* endOwner = nullptr)
 {
     std::string p = path;
     *error = 0;
@@ -174,6 +292,10 @@ std::string FollowLinks(const std::string& path, struct stat* st, int* error)
         }
         if (!S_ISLNK(st->st_mode))
             return p;
+        if (endOwner && st->st_uid != ::geteuid() && st->st_uid != 0 && st->st_uid != *endOwner)
+            Refuse("it is a link owned by another user (uid " + std::to_string(st->st_uid)
+                    + "); not following it",
+                EACCES);
         if (hop == 40) {
             *error = ELOOP;
             return p;
@@ -289,6 +411,13 @@ OutputFile::OutputFile(const std::string& path, Temporary temporary)
         target_ = Target::NewFile;
         path_ = path;
     } else if (S_ISCHR(st.st_mode) || S_ISFIFO(st.st_mode)) {
+        // Only the links are looked at: the end of /dev/stdout's chain is a pipe or a terminal
+        // that /proc names, not always by a path.
+        int linkError = 0;
+        struct stat end
+        {
+        };
+        FollowLinks(path, &end, &linkError, &st.st_uid);
         // Without O_NONBLOCK, opening a FIFO waits until some process opens it for reading.
         const int fd = ::open(path.c_str(), O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
         if (fd < 0) {
@@ -300,7 +429,7 @@ OutputFile::OutputFile(const std::string& path, Temporary temporary)
         struct stat opened
         {
         };
-        if (::fstat(fd, &opened) != 0 || !(S_ISCHR(opened.st_mode) || S_ISFIFO(opened.st_mode))) {
+        if (::fstat(fd, &opened) != 0 || !SameFile(opened, st)) {
             ::close(fd);
             Refuse("it changed while it was opened", EAGAIN);
         }
@@ -316,9 +445,9 @@ OutputFile::OutputFile(const std::string& path, Temporary temporary)
         struct stat end
         {
         };
-        path_ = FollowLinks(path, &end, &linkError);
+        path_ = FollowLinks(path, &end, &linkError, &st.st_uid);
         // /proc's links to open files name a file that may since have been removed or renamed.
-        if (linkError != 0 || end.st_dev != st.st_dev || end.st_ino != st.st_ino)
+        if (linkError != 0 || !SameFile(end, st))
             Refuse("the file the link points to cannot be found by its name", ENOENT);
         // Renaming over a file that may not be written needs only a writable folder; give the
         // answer writing the file in place would give. A file without any write permission is
@@ -342,6 +471,7 @@ OutputFile::OutputFile(const std::string& path, Temporary temporary)
         Fail(OutputError::Kind::Open, EISDIR);
 
     const std::string folder = FolderOf(path_);
+    RemoveLeftovers(folder);
     if (temporary == Temporary::Unnamed)
         fd_ = ::open(folder.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
     else
@@ -353,6 +483,9 @@ OutputFile::OutputFile(const std::string& path, Temporary temporary)
     }
     if (fd_ >= 0) {
         unnamed_ = true;
+        // Held until the file is named and closed, so that a cleaner in another process (one
+        // that does not see this process alive) leaves its hidden name alone.
+        ::flock(fd_, LOCK_EX | LOCK_NB);
     } else {
         const int e = errno;
         // File systems without unnamed files say so in one of these ways.
@@ -361,9 +494,13 @@ OutputFile::OutputFile(const std::string& path, Temporary temporary)
         CreateHidden(
             folder,
             [](const char* name, void* fd) {
-                *static_cast<int*>(fd)
-                    = ::open(name, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-                return *static_cast<int*>(fd) >= 0 ? 0 : errno;
+                const int created = ::open(name, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+                if (created < 0)
+                    return errno;
+                // Until the lock is taken, the process id in the name keeps cleaners away.
+                ::flock(created, LOCK_EX | LOCK_NB);
+                *static_cast<int*>(fd) = created;
+                return 0;
             },
             &fd_, &temp_, &tempSlot_);
     }

@@ -22,13 +22,20 @@
 //   at once ("no process is reading the FIFO") instead of waiting for one;
 // - a symbolic link to nothing: refused, nothing is created; a folder, a socket, a block device:
 //   refused.
+// A link is followed only when it belongs to the process's user, to root or to the owner of the
+// file it finally leads to (the kernel's rule for links in sticky folders, here for every folder
+// and every link of a chain, whatever the target): a link another user planted is refused ("it is
+// a link owned by another user (uid N); not following it").
 //
-// No temporary file outlives the process: the new file is written unnamed (O_TMPFILE in the
-// target's folder) and gets its name at commit(), so not even SIGKILL or a power loss leaves one
-// behind. A file that replaces another is linked to a hidden ".rakune-XXXXXXXX.tmp" name and
+// Temporary files: the new file is written unnamed (O_TMPFILE in the target's folder) and gets its
+// name at commit(), so not even SIGKILL or a power loss leaves one behind. A file that replaces
+// another is linked to a hidden ".rakune-PID-XXXXXXXX.tmp" name (the writer's process id) and
 // renamed over the old one at once, a window of two system calls. On a file system without
 // unnamed files the whole file is written under such a hidden name; InstallOutputSignalCleanup()
-// removes those names when the process is interrupted.
+// removes those names when the process is interrupted. The writer holds an flock on the file from
+// before its name appears, and the first save of a process into a folder removes what writers
+// killed in that window left there: regular files of exactly that name, of the process's user,
+// whose process is gone and which nobody has locked; nothing else, and no link is followed.
 //
 // Durability: the data is synced before the new name appears, and the folder is synced after.
 // Until commit() a file target is untouched; a stream target has received what was written.

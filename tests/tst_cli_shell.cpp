@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 // rakune-cli as a shell user meets it: --version, --help, colours, output formats by name,
-// standard input and output in a pipeline, write errors on standard output, the manual pages and
-// the bash completion.
+// standard input and output in a pipeline, write errors on standard output, closed standard
+// descriptors, the file size limit and broken pipes, the manual pages and the bash completion.
 
 #include "tests/support/testfiles.h"
 #include "tests/support/textpicture.h"
@@ -17,6 +17,10 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <algorithm>
+#include <csignal>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vector>
 
 using namespace textpic;
 using testfiles::ReadAll;
@@ -93,6 +97,43 @@ QStringList HelpOptions()
     for (auto it = option.globalMatch(help); it.hasNext();)
         names.append(it.next().captured(1));
     return names;
+}
+
+// Runs rakune-cli with its standard output a pipe whose reader is gone before it starts, and
+// SIGPIPE at its default action, as a shell pipeline gives it once the reader (head -c 10) has
+// ended: the exit status (-1 when a signal ended it) and standard error.
+QPair<int, QString> RunIntoClosedPipe(const QStringList& args)
+{
+    int out[2];
+    int err[2];
+    if (::pipe(out) != 0 || ::pipe(err) != 0)
+        return { -2, QString() };
+    ::close(out[0]);
+    std::vector<QByteArray> bytes { QByteArray(RAKUNE_CLI) };
+    for (const QString& a : args)
+        bytes.push_back(QFile::encodeName(a));
+    std::vector<char*> argv;
+    for (QByteArray& b : bytes)
+        argv.push_back(b.data());
+    argv.push_back(nullptr);
+    const pid_t child = ::fork();
+    if (child == 0) {
+        ::signal(SIGPIPE, SIG_DFL);
+        ::dup2(out[1], STDOUT_FILENO);
+        ::dup2(err[1], STDERR_FILENO);
+        ::execv(argv[0], argv.data());
+        ::_exit(127);
+    }
+    ::close(out[1]);
+    ::close(err[1]);
+    QByteArray text;
+    char buffer[4096];
+    for (ssize_t n; (n = ::read(err[0], buffer, sizeof buffer)) > 0;)
+        text.append(buffer, qsizetype(n));
+    ::close(err[0]);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    return { WIFEXITED(status) ? WEXITSTATUS(status) : -1, QString::fromUtf8(text) };
 }
 
 } // namespace
@@ -498,6 +539,115 @@ private slots:
         QCOMPARE(r.exitCode, 1);
         QVERIFY2(r.err.contains(QLatin1String("rakune-cli: write error")), qPrintable(r.err));
         QVERIFY2(r.err.contains(QLatin1String("No space left on device")), qPrintable(r.err));
+    }
+
+    // Standard descriptors closed at start stay closed as far as the program can tell, and no
+    // file takes their place: the output file holds exactly the picture, never the progress.
+    void closedStandardDescriptors_data()
+    {
+        QTest::addColumn<QString>("redirections");
+        QTest::addColumn<QStringList>("args"); // OUT: the output file, which exists beforehand
+        QTest::addColumn<int>("exitCode");
+        QTest::addColumn<QString>("message");
+        QTest::addRow("input and output closed, progress on standard output")
+            << "<&- >&-" << QStringList { "--progress", "-o", "OUT", "SPRITE" } << 1
+            << "rakune-cli: write error: Bad file descriptor";
+        QTest::addRow("all three closed")
+            << "<&- >&- 2>&-" << QStringList { "-o", "OUT", "SPRITE" } << 0 << "";
+        QTest::addRow("input closed, standard input as the input")
+            << "<&-" << QStringList { "-o", "OUT", "-" } << 1
+            << "standard input: cannot read picture: Bad file descriptor";
+    }
+
+    void closedStandardDescriptors()
+    {
+        QFETCH(QString, redirections);
+        QFETCH(QStringList, args);
+        QFETCH(int, exitCode);
+        QFETCH(QString, message);
+        QTemporaryDir folder;
+        // A plain BMP takes the run that opens the fewest files on its way, where the output file
+        // would be the first to take a free standard descriptor; 400 rows make more progress text
+        // than standard output holds back.
+        const QString input = folder.filePath(QStringLiteral("in.bmp"));
+        QVERIFY(Sprite().scaled(400, 400).convertToFormat(QImage::Format_RGB32).save(input, "BMP"));
+        const QString reference = folder.filePath(QStringLiteral("ref.bmp"));
+        QCOMPARE(RunRakuneCli({ QStringLiteral("-o"), reference, input }).exitCode, 0);
+        const QString out = folder.filePath(QStringLiteral("out.bmp"));
+        QVERIFY(testfiles::WriteFile(out, "old"));
+        for (QString& a : args)
+            a = a == QLatin1String("OUT") ? out : a == QLatin1String("SPRITE") ? input : a;
+        // Standard error of the shell goes on where the program's is closed. bash, as dash keeps
+        // descriptors of its own in the way.
+        const auto r = RunProgram(QStringLiteral("bash"),
+            QStringList { QStringLiteral("-c"),
+                QStringLiteral("\"$0\" \"$@\" %1; echo \"exit $?\" >&2").arg(redirections),
+                QStringLiteral(RAKUNE_CLI) }
+                + args);
+        QVERIFY2(r.err.endsWith(QStringLiteral("exit %1\n").arg(exitCode)), qPrintable(r.err));
+        QVERIFY2(r.err.contains(message), qPrintable(r.err));
+        QCOMPARE(ReadAll(out),
+            exitCode == 0 || args.contains(QStringLiteral("--progress")) ? ReadAll(reference)
+                                                                         : QByteArray("old"));
+        QCOMPARE(testfiles::Entries(folder.path()),
+            QStringList({ QStringLiteral("in.bmp"), QStringLiteral("out.bmp"),
+                QStringLiteral("ref.bmp") }));
+    }
+
+    // Past the file size limit a file fails with its message and the batch goes on.
+    void fileSizeLimit()
+    {
+        QTemporaryDir folder;
+        QImage noise(300, 300, QImage::Format_RGB32); // a BMP of 270 kB
+        for (int y = 0; y < noise.height(); ++y)
+            for (int x = 0; x < noise.width(); ++x)
+                noise.setPixel(x, y, qRgb(x, y, x ^ y));
+        const QString big = folder.filePath(QStringLiteral("big.png"));
+        QVERIFY(noise.save(big));
+        const QString outputs = folder.filePath(QStringLiteral("out"));
+        QVERIFY(QDir().mkdir(outputs));
+        // 16 blocks of 512 bytes: the sprite's BMP fits, the big one does not.
+        const auto r = RunProgram(QStringLiteral("sh"),
+            { QStringLiteral("-c"), QStringLiteral("ulimit -f 16; exec \"$0\" \"$@\""),
+                QStringLiteral(RAKUNE_CLI), QStringLiteral("-o"), outputs + QLatin1Char('/'), big,
+                sprite() });
+        QCOMPARE(r.exitCode, 1);
+        QVERIFY2(
+            r.err.contains(
+                QStringLiteral("cannot write %1/big-outline.bmp: File too large").arg(outputs)),
+            qPrintable(r.err));
+        QCOMPARE(testfiles::Entries(outputs), QStringList { QStringLiteral("sprite-outline.bmp") });
+        QCOMPARE(ReadAll(outputs + QStringLiteral("/sprite-outline.bmp")),
+            ReadAll(path(QStringLiteral("ref.bmp"))));
+    }
+
+    // A pipe whose reader has gone is a write error with its message and exit status 1, never
+    // death by SIGPIPE; the output file of a run with --progress is written all the same.
+    void brokenPipe_data()
+    {
+        QTest::addColumn<QStringList>("args");
+        QTest::addColumn<QString>("message");
+        QTest::addRow("the picture to standard output")
+            << QStringList { "-o", "-", "SPRITE" } << "cannot write standard output: Broken pipe";
+        QTest::addRow("--progress") << QStringList { "--progress", "-o", "OUT", "SPRITE" }
+                                    << "rakune-cli: write error: Broken pipe";
+        QTest::addRow("--help") << QStringList { "--help" }
+                                << "rakune-cli: write error: Broken pipe";
+    }
+
+    void brokenPipe()
+    {
+        QFETCH(QStringList, args);
+        QFETCH(QString, message);
+        QTemporaryDir folder;
+        const QString out = folder.filePath(QStringLiteral("out.bmp"));
+        for (QString& a : args)
+            a = a == QLatin1String("OUT") ? out : a == QLatin1String("SPRITE") ? sprite() : a;
+        const auto [exitCode, err] = RunIntoClosedPipe(args);
+        QCOMPARE(exitCode, 1);
+        QVERIFY2(err.contains(message), qPrintable(err));
+        if (args.contains(QStringLiteral("--progress")))
+            QCOMPARE(ReadAll(out), ReadAll(path(QStringLiteral("ref.bmp"))));
     }
 
     void manualPages_data()

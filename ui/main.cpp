@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 // The desktop program: `rakune [OPTION]... [FILE]` (see startup::HelpText).
 
+#include "export/processstart.h"
 #include "ui/frmmain.h"
 #include "ui/modrakune.h"
 #include "ui/startup.h"
@@ -11,6 +12,7 @@
 #include <QTimer>
 #include <QWindow>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 
 namespace {
@@ -45,6 +47,13 @@ void LoadWhenShown(const QString& file)
 
 int main(int argc, char* argv[])
 {
+    // Before Qt or any file takes a descriptor: a closed standard descriptor must not become a
+    // saved file. A save past `ulimit -f` is that save's error, not the end of the program.
+    if (const int e = ReserveStandardDescriptors()) {
+        std::fprintf(stderr, "rakune: cannot open /dev/null: %s\n", std::strerror(e));
+        return 1;
+    }
+    IgnoreWriteSignals(BrokenPipe::Signal);
     QStringList arguments;
     for (int i = 1; i < argc; ++i)
         arguments << QString::fromLocal8Bit(argv[i]);
