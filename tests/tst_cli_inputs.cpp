@@ -856,7 +856,7 @@ private slots:
             const Run run = RunCli(
                 QList<QByteArray> { "-q", "-j", "8", "--format", output } + inputs, dir.path());
             QVERIFY2(run.exitCode == 0, run.err.constData());
-            const QByteArray named = "rakune-cli: " + QFile::encodeName(name) + ": warning: ";
+            const QByteArray named = "rakune-cli: '" + QFile::encodeName(name) + "': warning: ";
             QVERIFY2(run.err.contains(named + warning), run.err.constData());
             for (const QByteArray& line : run.err.trimmed().split('\n'))
                 QVERIFY2(line.startsWith(named), run.err.constData());

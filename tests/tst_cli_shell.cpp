@@ -614,7 +614,7 @@ private slots:
         QCOMPARE(r.exitCode, 1);
         QVERIFY2(
             r.err.contains(
-                QStringLiteral("cannot write %1/big-outline.bmp: File too large").arg(outputs)),
+                QStringLiteral("cannot write '%1/big-outline.bmp': File too large").arg(outputs)),
             qPrintable(r.err));
         QCOMPARE(testfiles::Entries(outputs), QStringList { QStringLiteral("sprite-outline.bmp") });
         QCOMPARE(ReadAll(outputs + QStringLiteral("/sprite-outline.bmp")),
