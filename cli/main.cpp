@@ -94,7 +94,7 @@ int main(int argc, char* argv[])
         std::fprintf(stderr, "rakune-cli: cannot open /dev/null: %s\n", std::strerror(e));
         return kExitFailed;
     }
-    IgnoreWriteSignals(BrokenPipe::Error);
+    IgnoreWriteSignals();
     QCoreApplication app(argc, argv);
     // An interrupted save leaves no temporary file, also where the file system has no unnamed
     // files.

@@ -26,9 +26,8 @@ int ReserveStandardDescriptors() noexcept
     return 0;
 }
 
-void IgnoreWriteSignals(BrokenPipe brokenPipe) noexcept
+void IgnoreWriteSignals() noexcept
 {
     ::signal(SIGXFSZ, SIG_IGN);
-    if (brokenPipe == BrokenPipe::Error)
-        ::signal(SIGPIPE, SIG_IGN);
+    ::signal(SIGPIPE, SIG_IGN);
 }

@@ -12,13 +12,9 @@
 // its text did not get out. Returns 0, or the errno of an open that failed.
 int ReserveStandardDescriptors() noexcept;
 
-// Which signals a write that cannot go on gives instead of its error.
-enum class BrokenPipe {
-    Signal, // SIGPIPE keeps its action (the desktop program)
-    Error, // SIGPIPE ignored: a write into a pipe that nobody reads fails with EPIPE
-};
-
-// Ignores SIGXFSZ, so that a write past the file size limit (`ulimit -f`) fails with EFBIG and is
-// that file's error instead of the end of the process; SIGPIPE too when `brokenPipe` says so.
-// Ignored signals stay ignored in the programs the process starts.
-void IgnoreWriteSignals(BrokenPipe brokenPipe) noexcept;
+// Ignores SIGXFSZ and SIGPIPE, so that a write past the file size limit (`ulimit -f`) fails with
+// EFBIG and a write into a pipe that nobody reads (a FIFO chosen as the output, standard output
+// piped into `head`) fails with EPIPE: that file's error, reported as such, instead of the end of
+// the process and, in the desktop program, of the result not yet saved. Ignored signals stay
+// ignored in the programs the process starts.
+void IgnoreWriteSignals() noexcept;

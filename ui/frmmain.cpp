@@ -3,6 +3,7 @@
 
 #include "decode/picturedecoder.h"
 #include "decode/picturememory.h"
+#include "decode/plainbitmap.h"
 #include "export/bitmapwriter.h"
 #include "ui/colorbridge.h"
 #include "ui/commandwork.h"
@@ -316,6 +317,10 @@ bool FrmMain::loadImage(const QImage& image)
     return loadPicture({}, [&image, backdrop](PictureSurface& picSrc, QString& reason) {
         if (image.isNull()) {
             reason = QStringLiteral("no picture Qt can read");
+            return false;
+        }
+        if (!WithinReadLimits(image.width(), image.height())) {
+            reason = TooLargeToRead(image.width(), image.height());
             return false;
         }
         if (!FitsInMemory(image.width(), image.height(), kLoadBytesPerPixel)) {

@@ -48,12 +48,13 @@ void LoadWhenShown(const QString& file)
 int main(int argc, char* argv[])
 {
     // Before Qt or any file takes a descriptor: a closed standard descriptor must not become a
-    // saved file. A save past `ulimit -f` is that save's error, not the end of the program.
+    // saved file. A save past `ulimit -f` or into a FIFO whose reader has gone is that save's
+    // error, not the end of the program and of the result not yet saved.
     if (const int e = ReserveStandardDescriptors()) {
         std::fprintf(stderr, "rakune: cannot open /dev/null: %s\n", std::strerror(e));
         return 1;
     }
-    IgnoreWriteSignals(BrokenPipe::Signal);
+    IgnoreWriteSignals();
     QStringList arguments;
     for (int i = 1; i < argc; ++i)
         arguments << QString::fromLocal8Bit(argv[i]);
