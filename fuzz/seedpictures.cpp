@@ -245,7 +245,7 @@ QList<SeedPicture> SeedPictures()
     QByteArray cursor = badpic::Encoded(Pictured(QImage::Format_ARGB32), "ico");
     if (cursor.size() > 4) {
         cursor[2] = 2;
-        add("cur-argb.cur", cursor);
+        add("cur-from-ico-argb.cur", cursor);
     }
     add("pbm-text.pbm", NetpbmText("P1", 0, 1));
     add("pgm-text.pgm", NetpbmText("P2", 255, 1));
