@@ -73,9 +73,12 @@ bool SetUpDecodePath()
         static char* argv[] = { name, nullptr };
         new QCoreApplication(argc, argv); // lives as long as the process
     }
-    // A memory-backed folder when there is one: the input is written once per run.
-    const QString base
-        = QDir(QStringLiteral("/dev/shm")).exists() ? QStringLiteral("/dev/shm") : QDir::tempPath();
+    // A memory-backed folder when there is one: the input is written once per run. A process
+    // that faults leaves its folder behind, so fuzz/run gives one of its own to remove.
+    QString base = qEnvironmentVariable("RAKUNE_FUZZ_SCRATCH");
+    if (base.isEmpty())
+        base = QDir(QStringLiteral("/dev/shm")).exists() ? QStringLiteral("/dev/shm")
+                                                         : QDir::tempPath();
     scratch = std::make_unique<QTemporaryDir>(base + QStringLiteral("/rakune-fuzz-XXXXXX"));
     if (!scratch->isValid()) {
         std::fprintf(stderr, "cannot make a scratch folder in %s\n", qPrintable(base));

@@ -71,6 +71,10 @@ private slots:
         QFETCH(QString, file);
         QFETCH(QString, openFault);
         QProcess replay;
+        // A replay that faults leaves its scratch folder behind: in this test's own folder.
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("RAKUNE_FUZZ_SCRATCH"), seeds_.path());
+        replay.setProcessEnvironment(env);
         replay.start(QStringLiteral(RAKUNE_FUZZ_REPLAY), { file });
         QVERIFY2(replay.waitForFinished(600000), "the replay did not end in ten minutes");
         const QString out = QString::fromLocal8Bit(replay.readAllStandardOutput());
