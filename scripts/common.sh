@@ -17,6 +17,8 @@ RAKUNE_DOCS_PACKAGES=(x11-apps)
 # Benchmarks; OpenCV's image codecs and processing for the whole-process yardstick (the parts,
 # not the libopencv-dev bundle: 57 packages instead of about 200).
 RAKUNE_BENCH_PACKAGES=(libbenchmark-dev libopencv-imgcodecs-dev libopencv-imgproc-dev)
+# The fuzz target (fuzz/run): clang 14 with libFuzzer and the sanitizers' runtimes.
+RAKUNE_FUZZ_PACKAGES=(clang-14 libclang-rt-14-dev)
 # The format check (scripts/check-format.sh): clang-format 14, the version .clang-format is for.
 RAKUNE_FORMAT_PACKAGES=(clang-format)
 

@@ -213,7 +213,10 @@ bool CornerRow(ColorValue* result, ColorValue* buffer, const ColorValue* sourceA
 // are weakly ordered: StreamFence() orders them before the stores that follow.
 template <class V> [[gnu::always_inline]] inline void StoreStream(ColorValue* p, V v)
 {
-#if defined(__x86_64__) || defined(__i386__)
+#if defined(__clang__)
+    // clang has none of GCC's movntdq builtins (the fuzz build, fuzz/README.md, uses clang).
+    __builtin_nontemporal_store(v, reinterpret_cast<V*>(p));
+#elif defined(__x86_64__) || defined(__i386__)
     if constexpr (sizeof(V) == 16) {
         using Long2 = long long __attribute__((vector_size(16)));
         __builtin_ia32_movntdq(reinterpret_cast<Long2*>(p), reinterpret_cast<Long2>(v));
