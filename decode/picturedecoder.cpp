@@ -48,8 +48,12 @@ QSize ReaderSize(QImageReader& reader)
 QImage ZeroFilledTarget(QImageReader& reader)
 {
     const QSize size = ReaderSize(reader);
+    if (!size.isValid() || size.isEmpty())
+        return {};
+    // Asked only once the header gave a size: the JPEG reader leaves its format unset when the
+    // header cannot be read.
     const QImage::Format format = reader.imageFormat();
-    if (!size.isValid() || size.isEmpty() || format == QImage::Format_Invalid)
+    if (format == QImage::Format_Invalid)
         return {};
     const int depth = QImage::toPixelFormat(format).bitsPerPixel();
     const qint64 bytesPerLine = (qint64(size.width()) * depth + 31) / 32 * 4;
@@ -275,8 +279,9 @@ bool ReadImage(
         const qint64 bytes = qint64(size.width()) * size.height() * 4;
         image = QImage();
         // The GIF reader decodes into an image of its own, whatever it is given.
-        if (into && !gif && IsWord32(reader.imageFormat()) && size.isValid() && !size.isEmpty()
-            && bytes <= qint64(QImageReader::allocationLimit()) * 1024 * 1024) {
+        if (into && !gif && size.isValid() && !size.isEmpty()
+            && bytes <= qint64(QImageReader::allocationLimit()) * 1024 * 1024
+            && IsWord32(reader.imageFormat())) {
             into->resizeForOverwrite(size.width(), size.height()); // fresh, so zero
             // Qt's readers fill the rows one after another on this thread.
             PrefaultInParallel(into->data(), into->bytesPerLine() * std::size_t(size.height()));
