@@ -220,6 +220,47 @@ FormatsResult Read(QIODevice& device, bool alpha, const ReadContinue& next, Deco
     }
 }
 
+// Qt's icon writer copies the rows of the AND mask whole, with the bits past the picture's width
+// as its mask image left them: whatever the heap held. Those bits mean nothing to a reader, so
+// they are cleared in the written icon, which then has the same bytes on every run. Icons are
+// written in memory first for that (they are at most 256 × 256).
+void ClearIconMaskPadding(QByteArray& icon)
+{
+    auto* bytes = reinterpret_cast<uchar*>(icon.data());
+    const qsizetype size = icon.size();
+    auto get16 = [&](qsizetype at) { return at + 2 <= size ? bytes[at] | bytes[at + 1] << 8 : -1; };
+    auto get32 = [&](qsizetype at) -> qint64 {
+        return at + 4 <= size ? qint64(bytes[at]) | qint64(bytes[at + 1]) << 8
+                | qint64(bytes[at + 2]) << 16 | qint64(bytes[at + 3]) << 24
+                              : -1;
+    };
+    constexpr qsizetype kDirectory = 6, kEntry = 16, kInfoHeader = 40;
+    const int count = get16(4);
+    for (int i = 0; i < count; ++i) {
+        const qint64 at = get32(kDirectory + i * kEntry + 12);
+        if (at < 0 || get32(at) != kInfoHeader)
+            continue; // not a bitmap entry (a PNG one has no mask)
+        const qint64 width = get32(at + 4);
+        const qint64 height = get32(at + 8) / 2; // the colour rows and the mask rows
+        const int bits = get16(at + 14);
+        const qint64 used = get32(at + 32);
+        if (width <= 0 || width > 256 || height <= 0 || height > 256 || bits <= 0 || bits > 32)
+            continue;
+        const qint64 palette = bits <= 8 ? 4 * (used > 0 ? used : qint64(1) << bits) : 0;
+        const qint64 colorStride = (width * bits + 31) / 32 * 4;
+        const qint64 maskStride = (width + 31) / 32 * 4;
+        const qint64 mask = at + kInfoHeader + palette + colorStride * height;
+        if (mask + maskStride * height > size)
+            continue;
+        for (qint64 y = 0; y < height; ++y) {
+            uchar* row = bytes + mask + y * maskStride;
+            if (width % 8 != 0)
+                row[width / 8] &= uchar(0xFF << (8 - width % 8));
+            std::fill(row + (width + 7) / 8, row + maskStride, uchar(0));
+        }
+    }
+}
+
 FormatsResult Encode(const EncodePixels& pixels, const QByteArray& format, const EncodeSink& sink,
     QString* error) noexcept
 {
@@ -229,11 +270,13 @@ FormatsResult Encode(const EncodePixels& pixels, const QByteArray& format, const
             pixels.alpha ? QImage::Format_ARGB32 : QImage::Format_RGB32);
         // A stream cannot seek, which some writers need (TIFF writes its directory at the end
         // and goes back to point at it): for a stream the file is made in memory first.
+        const bool icon = format == "ico" || format == "cur";
+        const bool inMemory = sink.sequential || icon;
         QBuffer memory;
         SinkDevice device(sink);
-        if (sink.sequential)
+        if (inMemory)
             memory.open(QIODevice::WriteOnly);
-        QImageWriter writer(sink.sequential ? static_cast<QIODevice*>(&memory) : &device, format);
+        QImageWriter writer(inMemory ? static_cast<QIODevice*>(&memory) : &device, format);
         if (format == "webp")
             writer.setQuality(100); // lossless: Qt's WebP writer is lossy below 100
         if (format == "tiff" && writer.canWrite()) // loads the plugin and libtiff
@@ -244,7 +287,9 @@ FormatsResult Encode(const EncodePixels& pixels, const QByteArray& format, const
             *error = device.errorNumber() != 0 ? device.failure() : writer.errorString();
             return FormatsResult::Failed;
         }
-        if (sink.sequential) {
+        if (inMemory) {
+            if (icon)
+                ClearIconMaskPadding(memory.buffer());
             int errorNumber = 0;
             if (!sink.write(sink.context, 0, memory.data().constData(), memory.data().size(),
                     &errorNumber, error))

@@ -436,6 +436,51 @@ private slots:
     // What a format cannot hold (written but unreadable by Qt, scaled down, or refused late by
     // the writer) is said before the outline is computed, for the result's size (grown by the
     // thickness on each side with --grow); a size just inside is written and reads back whole.
+    // No byte of an output is whatever the heap held: each format written twice, by processes
+    // whose allocator fills every block with a different byte, gives the same file. The picture is
+    // 5 pixels wide, so that every row of a format that pads its rows (the icons' masks among
+    // them) has bits past the picture.
+    void outputsOwnNoHeapBytes_data()
+    {
+        QTest::addColumn<QString>("format");
+        QTest::addColumn<QStringList>("options");
+        for (const char* format : { "bmp", "png", "jpg", "ppm", "pgm", "pbm", "xbm", "xpm", "ico",
+                 "cur", "tiff", "webp", "wbmp" })
+            QTest::addRow("%s", format) << QString::fromLatin1(format) << QStringList();
+        QTest::addRow("ico, outline only")
+            << QStringLiteral("ico") << QStringList { QStringLiteral("--outline-only") };
+        QTest::addRow("png, thick")
+            << QStringLiteral("png") << QStringList { QStringLiteral("--thickness=2") };
+    }
+
+    void outputsOwnNoHeapBytes()
+    {
+        QFETCH(QString, format);
+        QFETCH(QStringList, options);
+        if (!QImageWriter::supportedImageFormats().contains(
+                format == QLatin1String("jpg") ? "jpeg" : format.toLatin1()))
+            QSKIP("Qt cannot write this format here");
+        const QString input = path(QStringLiteral("heapfill.bmp"));
+        QVERIFY(ToImage(Pic({ ".....", ".##..", "....#" })).save(input, "BMP"));
+        QByteArray written[2];
+        for (const int fill : { 85, 170 }) {
+            const QString output = path(QStringLiteral("heapfill-%1.%2").arg(fill).arg(format));
+            const QString asan = qEnvironmentVariable("ASAN_OPTIONS");
+            const Result r = testfiles::RunProgram(QStringLiteral("env"),
+                QStringList { QStringLiteral("MALLOC_PERTURB_=%1").arg(fill),
+                    QStringLiteral("GLIBC_TUNABLES=glibc.malloc.tcache_count=0"),
+                    QStringLiteral("ASAN_OPTIONS=%1malloc_fill_byte=%2")
+                        .arg(asan.isEmpty() ? QString() : asan + QLatin1Char(':'))
+                        .arg(fill),
+                    QStringLiteral(RAKUNE_CLI), QStringLiteral("-q"), QStringLiteral("-o"), output }
+                    + options + QStringList { input });
+            QVERIFY2(r.exitCode == 0, qPrintable(r.err));
+            written[fill == 85 ? 0 : 1] = testfiles::ReadAll(output);
+        }
+        QVERIFY(!written[0].isEmpty());
+        QCOMPARE(written[1], written[0]);
+    }
+
     void formatSizeLimits_data()
     {
         QTest::addColumn<QString>("format");
