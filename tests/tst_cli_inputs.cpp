@@ -187,16 +187,6 @@ QByteArray TiffWithUnknownTag()
     return tiff;
 }
 
-// The test itself is built like the program: with AddressSanitizer in the sanitizer build.
-bool UnderAddressSanitizer()
-{
-#if defined(__SANITIZE_ADDRESS__)
-    return true;
-#else
-    return false;
-#endif
-}
-
 } // namespace
 
 class TestCliInputs : public QObject

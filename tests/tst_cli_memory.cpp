@@ -21,16 +21,6 @@ using namespace testfiles;
 
 namespace {
 
-// The test itself is built like the program: with AddressSanitizer in the sanitizer build.
-bool UnderAddressSanitizer()
-{
-#if defined(__SANITIZE_ADDRESS__)
-    return true;
-#else
-    return false;
-#endif
-}
-
 QString Quoted(const QString& s) { return QLatin1Char('\'') + s + QLatin1Char('\''); }
 
 struct Run

@@ -89,18 +89,6 @@ private:
     bool mounted_ = false;
 };
 
-bool UnderAddressSanitizer()
-{
-#if defined(__SANITIZE_ADDRESS__)
-    return true;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-    return true;
-#endif
-#endif
-    return false;
-}
-
 // The whole look of the program that a failed command must leave as it was.
 struct Snapshot
 {

@@ -64,6 +64,17 @@ inline ProgramResult RunRakuneCli(const QStringList& args, const QString& workin
 }
 #endif
 
+// Whether this test program (built like the programs it tests) runs under AddressSanitizer, which
+// reserves terabytes of address space and so cannot run under `ulimit -v`.
+constexpr bool UnderAddressSanitizer()
+{
+#if defined(__SANITIZE_ADDRESS__)
+    return true;
+#else
+    return false;
+#endif
+}
+
 // Leaves freed heap memory full of `value`, so that a pixel nobody wrote comes out different the
 // next time.
 void DirtyHeap(unsigned char value);
