@@ -90,14 +90,35 @@ private:
                 global[std::size_t(i)] = qRgb(data_[at], data_[at + 1], data_[at + 2]);
         }
         int transparent = -1;
+        // The reader keeps the bytes of a block in a small buffer that it does not clear between
+        // blocks: a control block shorter than usual takes its flags and transparent index from
+        // what the logical screen or an earlier block left there. That buffer as the reader fills
+        // it (-1: never written).
+        int held[16];
+        std::fill(std::begin(held), std::end(held), -1);
+        for (int k = 0; k < 7; ++k)
+            held[k] = byte(6 + k);
+        auto keep = [&](qsizetype from, int count) {
+            for (int k = 0; k < count; ++k)
+                held[k] = byte(from + k);
+        };
         for (;;) {
             const int introducer = byte(at++);
             if (introducer == '!') {
                 const int label = byte(at++);
-                if (label == 0xF9 && byte(at) >= 4) {
-                    transparent = (byte(at + 1) & 1) ? byte(at + 4) : -1;
-                } else if (label == 0xF9) {
-                    return; // a control block too short to tell
+                // The block's size byte and as much of the block as the reader keeps.
+                if (label == 0xF9) {
+                    keep(at, std::min(byte(at) + 1, 5));
+                    transparent = (held[1] & 1) ? held[4] : -1;
+                } else if (label == 0xFF && byte(at) >= 0) {
+                    keep(at, std::min(byte(at) + 1, 11));
+                    bool netscape = true;
+                    for (int k = 0; k < 8; ++k)
+                        netscape = netscape && held[1 + k] == "NETSCAPE"[k];
+                    // Its first data block goes into the buffer too.
+                    const qsizetype next = at + 1 + byte(at);
+                    if (netscape && byte(next) > 0)
+                        keep(next + 1, std::min(byte(next), 3));
                 }
                 at = skipBlocks(at);
                 if (at < 0)

@@ -302,6 +302,17 @@ private slots:
         };
         QTest::addRow("transparent index")
             << variant([](badpic::GifFrame& f) { f.transparent = 2; });
+        // The reader then takes the flags and the index from what the screen descriptor left in
+        // its buffer.
+        QTest::addRow("control block without the transparent index")
+            << variant([](badpic::GifFrame& f) {
+                   f.transparent = 2;
+                   f.controlSize = 3;
+               });
+        QTest::addRow("control block without flags") << variant([](badpic::GifFrame& f) {
+            f.transparent = 2;
+            f.controlSize = 0;
+        });
         QTest::addRow("background index past the table")
             << variant([](badpic::GifFrame& f) { f.background = 9; });
         QTest::addRow("frame inside, data ends early") << variant([](badpic::GifFrame& f) {

@@ -158,8 +158,11 @@ QByteArray Gif(const GifFrame& f)
     Le16(b, f.screenHeight);
     b += Bytes({ tableFlags(f.global), f.background, 0 });
     appendTable(b, f.global);
-    if (f.transparent >= 0)
-        b += Bytes({ 0x21, 0xF9, 4, 1, 0, 0, f.transparent, 0 });
+    if (f.transparent >= 0) {
+        b += Bytes({ 0x21, 0xF9, f.controlSize });
+        b += Bytes({ 1, 0, 0, f.transparent }).left(f.controlSize);
+        b += Bytes({ 0 });
+    }
     b += Bytes({ 0x2C });
     Le16(b, f.left);
     Le16(b, f.top);
@@ -343,6 +346,17 @@ QList<Case> AllCases()
     transparent.transparent = 2;
     add("gif-local-table-transparent.gif", Gif(transparent), Outcome::Loads,
         "GIF first frame with a local colour table and a transparent index, not covering");
+    // Control blocks too short to hold the transparent index (or the flags too): the reader takes
+    // them from the screen descriptor's bytes, here no transparency and the background index.
+    GifFrame shortControl = transparent;
+    shortControl.controlSize = 0;
+    add("gif-local-table-short-control.gif", Gif(shortControl), Outcome::Loads,
+        "GIF first frame with a local colour table, not covering, after a control block of no "
+        "bytes");
+    shortControl.controlSize = 3;
+    add("gif-local-table-control-no-index.gif", Gif(shortControl), Outcome::Loads,
+        "GIF first frame with a local colour table, not covering, after a control block without "
+        "the transparent index");
     transparent.global.clear();
     add("gif-local-table-only.gif", Gif(transparent), Outcome::Loads,
         "GIF without a global colour table, first frame with a local one and a transparent "

@@ -59,6 +59,9 @@ struct GifFrame
     QList<QRgb> local;
     bool interlaced = false;
     int transparent = -1;
+    // The size byte of the control block that holds `transparent` (4; less: a block that ends
+    // before the transparent index, the flags byte first to go at 0).
+    int controlSize = 4;
     QByteArray pixels;
     QList<int> codes;
     int minimumCodeSize = 8;
