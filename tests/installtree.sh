@@ -2,8 +2,8 @@
 # SPDX-License-Identifier: MIT
 # Installs the build into a fresh prefix and checks what a Linux desktop finds there: the program,
 # a valid desktop entry that opens files and lists the picture types, the icons of the hicolor
-# theme at every size, an AppStream metainfo file that passes its validator with the tree, and a
-# rakune-cli that finds its picture formats.
+# theme at every size, an AppStream metainfo file that passes both validators (with the tree), and
+# a rakune-cli that finds its picture formats.
 #   tests/installtree.sh BUILD_DIR
 set -euo pipefail
 build=$1
@@ -36,6 +36,9 @@ done
 metainfo=$share/metainfo/io.github.rakune.Rakune.metainfo.xml
 [ -f "$metainfo" ] || fail "metainfo not installed"
 out=$(appstreamcli validate --no-net --strict "$metainfo" 2>&1) || fail "appstreamcli validate: $out"
+# appstream-glib's validator asks for more than appstreamcli: a homepage, the project's licence,
+# an update contact, a copyright line, captions of at most 50 characters.
+out=$(appstream-util validate-strict --nonet "$metainfo" 2>&1) || fail "appstream-util validate: $out"
 out=$(appstreamcli validate-tree --no-net --strict "$prefix" 2>&1) || fail "appstreamcli validate-tree: $out"
 # rakune-cli finds its picture formats where the install put them: once on a PNG (which needs
 # them), once on a BMP (which does not).

@@ -2,13 +2,16 @@
 // The artwork in resources/: the logo bitmap with its mask, the two window icons and the desktop
 // icon. The main window composes the logo strip bit by bit from image and mask, so the mask has to
 // match the magenta area exactly; the BMP and ICO headers are checked byte by byte because Qt's
-// reader accepts more than the formats the files must keep.
+// reader accepts more than the formats the files must keep. The metainfo's screenshots are the
+// pictures committed here (the validators, offline, cannot see that).
 
 #include "tests/support/testfiles.h"
 
+#include <QFileInfo>
 #include <QImage>
 #include <QImageReader>
 #include <QTest>
+#include <QXmlStreamReader>
 
 using testfiles::ReadAll;
 
@@ -26,6 +29,40 @@ quint32 Le16(const QByteArray& b, int at)
 }
 
 quint32 Le32(const QByteArray& b, int at) { return Le16(b, at) | Le16(b, at + 2) << 16; }
+
+struct ScreenshotImage
+{
+    QString url;
+    QSize size;
+};
+
+struct Metainfo
+{
+    QString repository; // the <url type="vcs-browser">
+    QList<ScreenshotImage> screenshots;
+    QString error; // the XML reader's, empty when the file was read whole
+};
+
+Metainfo ReadMetainfo(const QString& path)
+{
+    Metainfo info;
+    QXmlStreamReader xml(ReadAll(path));
+    while (!xml.atEnd()) {
+        if (xml.readNext() != QXmlStreamReader::StartElement)
+            continue;
+        const QXmlStreamAttributes attributes = xml.attributes();
+        if (xml.name() == u"url" && attributes.value(QLatin1String("type")) == u"vcs-browser") {
+            info.repository = xml.readElementText();
+        } else if (xml.name() == u"image") {
+            const QSize size(attributes.value(QLatin1String("width")).toInt(),
+                attributes.value(QLatin1String("height")).toInt());
+            info.screenshots.append({ xml.readElementText(), size });
+        }
+    }
+    if (xml.hasError())
+        info.error = xml.errorString();
+    return info;
+}
 
 } // namespace
 
@@ -135,6 +172,35 @@ private slots:
         QVERIFY2(!icon.isNull(), qPrintable(reader.errorString()));
         QCOMPARE(icon.size(), QSize(256, 256));
         QVERIFY(icon.hasAlphaChannel());
+    }
+
+    // A software centre shows the picture behind the URL at the size the file states; the URL
+    // is the committed file as the project's repository serves it, so a screenshot made again at
+    // another size, moved, or a repository named differently in two places shows here.
+    void metainfoScreenshots()
+    {
+        const Metainfo info = ReadMetainfo(Resource("rakune.metainfo.xml.in"));
+        QVERIFY2(info.error.isEmpty(), qPrintable(info.error));
+        const QString github = QStringLiteral("https://github.com/");
+        QVERIFY2(info.repository.startsWith(github), qPrintable(info.repository));
+        const QString served = QStringLiteral("https://raw.githubusercontent.com/")
+            + info.repository.mid(github.size()) + QStringLiteral("/main/");
+        QVERIFY(!info.screenshots.isEmpty());
+        for (const ScreenshotImage& image : info.screenshots) {
+            QVERIFY2(image.url.startsWith(served),
+                qPrintable(image.url + QStringLiteral(" is not under ") + served));
+            const QString file = Resource("..") + u'/' + image.url.mid(served.size());
+            QVERIFY2(QFileInfo::exists(file), qPrintable(file + QStringLiteral(" does not exist")));
+            QImageReader reader(file);
+            QCOMPARE(reader.format(), QByteArray("png"));
+            QVERIFY2(reader.size() == image.size,
+                qPrintable(QStringLiteral("%1 is %2x%3, the metainfo says %4x%5")
+                               .arg(file)
+                               .arg(reader.size().width())
+                               .arg(reader.size().height())
+                               .arg(image.size.width())
+                               .arg(image.size.height())));
+        }
     }
 };
 
