@@ -8,10 +8,14 @@ RAKUNE_BUILD_PACKAGES=(g++ make cmake qt6-base-dev)
 # in the user's language); Qt's extra image formats (WebP, TIFF, TGA, ICNS, WBMP, MNG; both programs
 # read them and rakune-cli writes all but TGA and MNG).
 RAKUNE_RUN_PACKAGES=(fonts-ipafont-gothic qt6-translations-l10n qt6-image-formats-plugins)
-# Tests that need real windows: an X server, xauth for xvfb-run, a window manager, xprop (what
-# the window manager sees) and xdotool (keys to the window manager); the validators of the desktop
-# entry and the AppStream metainfo; groff and man to check the manual pages.
-RAKUNE_TEST_PACKAGES=(xvfb xauth openbox x11-utils xdotool desktop-file-utils appstream groff-base man-db)
+# A virtual X server and the xauth that xvfb-run needs: ./run installs them for its own hint
+# (`xvfb-run -a ./run` where there is no display), the tests for their real windows.
+RAKUNE_XVFB_PACKAGES=(xvfb xauth)
+# Tests that need real windows: the virtual X server, a window manager, xprop (what the window
+# manager sees) and xdotool (keys to the window manager); the validators of the desktop entry and
+# the AppStream metainfo; groff and man to check the manual pages.
+RAKUNE_TEST_PACKAGES=("${RAKUNE_XVFB_PACKAGES[@]}" openbox x11-utils xdotool desktop-file-utils
+    appstream groff-base man-db)
 # docs/make-screenshot.sh: the test packages and xwd (x11-apps) for the screenshot.
 RAKUNE_DOCS_PACKAGES=(x11-apps)
 # Benchmarks; OpenCV's image codecs and processing for the whole-process yardstick (the parts,
