@@ -8,10 +8,14 @@ RAKUNE_BUILD_PACKAGES=(g++ make cmake qt6-base-dev)
 # in the user's language); Qt's extra image formats (WebP, TIFF, TGA, ICNS, WBMP, MNG; both programs
 # read them and rakune-cli writes all but TGA and MNG).
 RAKUNE_RUN_PACKAGES=(fonts-ipafont-gothic qt6-translations-l10n qt6-image-formats-plugins)
-# Tests that need real windows: an X server, xauth for xvfb-run, a window manager, xprop (what
-# the window manager sees) and xdotool (keys to the window manager); the validators of the desktop
-# entry and the AppStream metainfo; groff and man to check the manual pages.
-RAKUNE_TEST_PACKAGES=(xvfb xauth openbox x11-utils xdotool desktop-file-utils appstream appstream-util groff-base man-db)
+# A virtual X server and the xauth that xvfb-run needs: ./run installs them for its own hint
+# (`xvfb-run -a ./run` where there is no display), the tests for their real windows.
+RAKUNE_XVFB_PACKAGES=(xvfb xauth)
+# Tests that need real windows: the virtual X server, a window manager, xprop (what the window
+# manager sees) and xdotool (keys to the window manager); the validators of the desktop entry and
+# the AppStream metainfo; groff and man to check the manual pages.
+RAKUNE_TEST_PACKAGES=("${RAKUNE_XVFB_PACKAGES[@]}" openbox x11-utils xdotool desktop-file-utils
+    appstream appstream-util groff-base man-db)
 # docs/make-screenshot.sh: the test packages and xwd (x11-apps) for the screenshot.
 RAKUNE_DOCS_PACKAGES=(x11-apps)
 # Benchmarks; OpenCV's image codecs and processing for the whole-process yardstick (the parts,
@@ -25,41 +29,65 @@ RAKUNE_FORMAT_PACKAGES=(clang-format)
 rakune_root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 
 # rakune_ensure_packages PKG... : installs the packages that are not installed yet (apt-get, with
-# sudo when not root). Quick when everything is there: one dpkg-query, no network.
+# sudo when not root). Quick when everything is there: one dpkg-query, no network. apt's own output
+# (hundreds of lines on a fresh system) goes to a log that exists before any build folder does;
+# the terminal gets one line, and on failure the log's name and its last lines.
 rakune_ensure_packages() {
-    local missing=() pkg status
-    for pkg in "$@"; do
-        status=$(dpkg-query -W -f='${db:Status-Status}' "$pkg" 2>/dev/null || true)
-        [ "$status" = installed ] || missing+=("$pkg")
-    done
+    local missing=()
+    mapfile -t missing < <(rakune_missing_packages "$@")
     [ ${#missing[@]} -eq 0 ] && return 0
     local sudo=()
     if [ "$(id -u)" -ne 0 ]; then
         command -v sudo >/dev/null || { echo "Missing packages: ${missing[*]} (and no sudo to install them)" >&2; return 1; }
         sudo=(sudo)
     fi
-    echo "Installing Debian packages: ${missing[*]}" >&2
-    rakune_apt_get "${sudo[@]}" update -qq >&2
-    rakune_apt_get "${sudo[@]}" install -y -qq --no-install-recommends "${missing[@]}" >&2
+    local log
+    log=$(rakune_package_log)
+    echo "Installing Debian packages: ${missing[*]} (apt-get's output: $log)" >&2
+    if ! { rakune_apt_get "${sudo[@]}" update -q && rakune_apt_get "${sudo[@]}" install -y -q --no-install-recommends "${missing[@]}"; } >"$log" 2>&1; then
+        echo "Installing the Debian packages failed; the end of $log:" >&2
+        tail -n 15 "$log" | sed 's/^/    /' >&2
+        return 1
+    fi
 }
 
-# rakune_apt_get [sudo] ARGS... : apt-get ARGS, waiting up to ten minutes while another apt-get (a
-# second build, the system's own updates) holds one of apt's locks, rather than failing at once.
+# rakune_missing_packages PKG... : the packages of PKG... that are not installed, one a line; one
+# dpkg-query for all of them (it names a package it does not know on standard error only).
+rakune_missing_packages() {
+    local installed=" " pkg
+    installed+=$(dpkg-query -W -f='${db:Status-Status} ${binary:Package}\n' "$@" 2>/dev/null |
+        sed -n 's/^installed \([^:]*\).*/\1/p' | tr '\n' ' ' || true)
+    for pkg in "$@"; do
+        case "$installed" in *" $pkg "*) ;; *) echo "$pkg" ;; esac
+    done
+}
+
+# rakune_package_log : the log file for apt-get's output, under the user's cache folder (or a fresh
+# temporary folder when there is none to write); overwritten by each installation.
+rakune_package_log() {
+    local dir=${XDG_CACHE_HOME:-${HOME:-/nonexistent}/.cache}/rakune
+    mkdir -p "$dir" 2>/dev/null && [ -w "$dir" ] || dir=$(mktemp -d)
+    echo "$dir/packages.log"
+}
+
+# rakune_apt_get [sudo] ARGS... : apt-get ARGS, its output (both streams) on standard output,
+# waiting up to ten minutes while another apt-get (a second build, the system's own updates) holds
+# one of apt's locks, rather than failing at once; the notice that it waits goes to standard error.
 rakune_apt_get() {
     local sudo=()
     [ "${1-}" = sudo ] && { sudo=(sudo); shift; }
-    local errors rc tries=0
-    errors=$(mktemp)
+    local output rc tries=0
+    output=$(mktemp)
     while :; do
         rc=0
-        "${sudo[@]}" env DEBIAN_FRONTEND=noninteractive apt-get -o DPkg::Lock::Timeout=600 "$@" 2>"$errors" || rc=$?
-        if [ $rc -ne 0 ] && grep -q 'Could not get lock' "$errors" && [ $((tries += 1)) -le 120 ]; then
+        "${sudo[@]}" env DEBIAN_FRONTEND=noninteractive apt-get -o DPkg::Lock::Timeout=600 "$@" >"$output" 2>&1 || rc=$?
+        if [ $rc -ne 0 ] && grep -q 'Could not get lock' "$output" && [ $((tries += 1)) -le 120 ]; then
             [ $tries -eq 1 ] && echo "apt-get is busy elsewhere; waiting for it" >&2
             sleep 5
             continue
         fi
-        cat "$errors" >&2
-        rm -f "$errors"
+        cat "$output"
+        rm -f "$output"
         return $rc
     done
 }

@@ -11,7 +11,12 @@ prefix=$(mktemp -d)
 trap 'rm -rf "$prefix"' EXIT
 fail() { echo "FAIL: $*" >&2; exit 1; }
 
-cmake --install "$build" --prefix "$prefix" >/dev/null
+# As `cmake --install "$build" --prefix "$prefix"`, leaving the build folder as it was: a root
+# install before this one owns its install_manifest.txt, whose list this one must not replace.
+manifests() { find "$build" -maxdepth 1 -name 'install_manifest*' -printf '%p %s %T@\n'; }
+before=$(manifests)
+"$(dirname "$0")/privateinstall.sh" "$build" "$prefix" >/dev/null
+[ "$(manifests)" = "$before" ] || fail "the install wrote into $build: $(manifests)"
 
 share=$prefix/share
 [ -x "$prefix/bin/rakune" ] || fail "bin/rakune not installed"

@@ -27,24 +27,16 @@
 #include <memory>
 
 using testfiles::ReadAll;
+using uitest::RunTool;
 using uitest::TypeAndAccept;
 using uitest::WhenModal;
 
 namespace {
 
-QString Run(const QString& program, const QStringList& args)
-{
-    QProcess p;
-    p.start(program, args);
-    if (!p.waitForFinished(10000))
-        return {};
-    return QString::fromUtf8(p.readAllStandardOutput());
-}
-
 // The title the window manager sees (_NET_WM_NAME), as xprop prints it.
 QString WindowManagerTitle(const QWidget& w)
 {
-    const QString out = Run(QStringLiteral("xprop"),
+    const QString out = RunTool(QStringLiteral("xprop"),
         { QStringLiteral("-id"), QString::number(w.winId()), QStringLiteral("_NET_WM_NAME") });
     const qsizetype start = out.indexOf(QLatin1Char('"'));
     const qsizetype end = out.lastIndexOf(QLatin1Char('"'));
@@ -69,8 +61,8 @@ void SaveScreenshot(const QString& name)
 // Where the X server has the window's client area (xwininfo's absolute upper-left corner).
 QPoint ClientOnScreen(const QWidget& w)
 {
-    const QString out
-        = Run(QStringLiteral("xwininfo"), { QStringLiteral("-id"), QString::number(w.winId()) });
+    const QString out = RunTool(
+        QStringLiteral("xwininfo"), { QStringLiteral("-id"), QString::number(w.winId()) });
     const auto field = [&out](const char* name) {
         const qsizetype at = out.indexOf(QLatin1String(name));
         return at < 0
@@ -94,8 +86,8 @@ void Wheel(ImageWindow& w, int notches, Qt::KeyboardModifiers modifiers = Qt::No
 void WindowManagerClose(const QWidget& w)
 {
     const QString id = QString::number(w.winId());
-    Run(QStringLiteral("xdotool"), { "windowactivate", "--sync", id });
-    Run(QStringLiteral("xdotool"), { "key", "--clearmodifiers", "alt+F4" });
+    RunTool(QStringLiteral("xdotool"), { "windowactivate", "--sync", id });
+    RunTool(QStringLiteral("xdotool"), { "key", "--clearmodifiers", "alt+F4" });
 }
 
 } // namespace
@@ -117,7 +109,7 @@ private slots:
         QVERIFY(windowManager.waitForStarted());
         // Ready once it has announced itself on the root window.
         QTRY_VERIFY_WITH_TIMEOUT(
-            Run(QStringLiteral("xprop"), { "-root", "_NET_SUPPORTING_WM_CHECK" })
+            RunTool(QStringLiteral("xprop"), { "-root", "_NET_SUPPORTING_WM_CHECK" })
                 .contains(QLatin1String("window id")),
             10000);
     }
@@ -369,15 +361,15 @@ private slots:
         QString id;
         for (int i = 0; i < 100 && id.isEmpty(); ++i) {
             QTest::qWait(100);
-            id = Run(QStringLiteral("xdotool"),
+            id = RunTool(QStringLiteral("xdotool"),
                 { "search", "--pid", QString::number(program.processId()), "--name",
                     "^ラクネ ver.1.0$" })
                      .section(QLatin1Char('\n'), 0, 0)
                      .trimmed();
         }
         QVERIFY2(!id.isEmpty(), "the main window did not appear");
-        Run(QStringLiteral("xdotool"), { "windowactivate", "--sync", id });
-        Run(QStringLiteral("xdotool"), { "key", "--clearmodifiers", "alt+F4" });
+        RunTool(QStringLiteral("xdotool"), { "windowactivate", "--sync", id });
+        RunTool(QStringLiteral("xdotool"), { "key", "--clearmodifiers", "alt+F4" });
         QVERIFY(program.waitForFinished(10000));
         QCOMPARE(program.exitStatus(), QProcess::NormalExit);
         QCOMPARE(program.exitCode(), 0);

@@ -18,22 +18,16 @@
 #include <QTranslator>
 #include <memory>
 
+using uitest::RunTool;
+
 namespace {
 
 const QString kProgram = QStringLiteral(RAKUNE_PROGRAM);
 
-// Runs a tool to its end; its standard output.
-QString Tool(const QString& program, const QStringList& args)
-{
-    QProcess p;
-    p.start(program, args);
-    return p.waitForFinished(10000) ? QString::fromUtf8(p.readAllStandardOutput()) : QString();
-}
-
 // The title the window manager shows (_NET_WM_NAME, as xprop prints it).
 QString TitleOf(const QString& id)
 {
-    const QString out = Tool(QStringLiteral("xprop"), { "-id", id, "_NET_WM_NAME" });
+    const QString out = RunTool(QStringLiteral("xprop"), { "-id", id, "_NET_WM_NAME" });
     const qsizetype start = out.indexOf(QLatin1Char('"'));
     const qsizetype end = out.lastIndexOf(QLatin1Char('"'));
     return start >= 0 && end > start ? out.mid(start + 1, end - start - 1) : QString();
@@ -43,7 +37,7 @@ QString TitleOf(const QString& id)
 // (xdotool's own title patterns do not match Japanese reliably.)
 QString WindowOf(qint64 pid, const QString& title)
 {
-    const QString ids = Tool(QStringLiteral("xdotool"),
+    const QString ids = RunTool(QStringLiteral("xdotool"),
         { "search", "--onlyvisible", "--pid", QString::number(pid), "--name", "." });
     for (const QString& id : ids.split(QLatin1Char('\n'), Qt::SkipEmptyParts))
         if (TitleOf(id) == title)
@@ -54,8 +48,8 @@ QString WindowOf(qint64 pid, const QString& title)
 // Keys to a window, through the window manager (alt+F4 asks it to close the window).
 void Press(const QString& id, const QString& keys)
 {
-    Tool(QStringLiteral("xdotool"), { "windowactivate", "--sync", id });
-    Tool(QStringLiteral("xdotool"), { "key", "--clearmodifiers", keys });
+    RunTool(QStringLiteral("xdotool"), { "windowactivate", "--sync", id });
+    RunTool(QStringLiteral("xdotool"), { "key", "--clearmodifiers", keys });
 }
 
 // A window's client area on the screen and its frame's top-left corner (the client's corner less
@@ -71,16 +65,17 @@ Placement PlacementOf(const QString& id)
     // xwininfo: "  Absolute upper-left X:  280" ... "  Width: 240"
     QHash<QString, int> v;
     for (const QString& line :
-        Tool(QStringLiteral("xwininfo"), { "-id", id }).split(QLatin1Char('\n')))
+        RunTool(QStringLiteral("xwininfo"), { "-id", id }).split(QLatin1Char('\n')))
         v.insert(line.section(QLatin1Char(':'), 0, 0).trimmed(),
             line.section(QLatin1Char(':'), 1).trimmed().toInt());
     Placement p;
     p.client = QRect(v.value("Absolute upper-left X"), v.value("Absolute upper-left Y"),
         v.value("Width"), v.value("Height"));
     // "_NET_FRAME_EXTENTS(CARDINAL) = left, right, top, bottom"
-    const QStringList extents = Tool(QStringLiteral("xprop"), { "-id", id, "_NET_FRAME_EXTENTS" })
-                                    .section(QLatin1Char('='), 1)
-                                    .split(QLatin1Char(','));
+    const QStringList extents
+        = RunTool(QStringLiteral("xprop"), { "-id", id, "_NET_FRAME_EXTENTS" })
+              .section(QLatin1Char('='), 1)
+              .split(QLatin1Char(','));
     const int left = extents.size() == 4 ? extents[0].trimmed().toInt() : 0;
     const int top = extents.size() == 4 ? extents[2].trimmed().toInt() : 0;
     p.frame = p.client.topLeft() - QPoint(left, top);
@@ -143,7 +138,7 @@ class UiStartup : public QObject
         if (!windowManager.waitForStarted())
             return false;
         for (int i = 0; i < 100; ++i) {
-            if (Tool(QStringLiteral("xprop"), { "-root", "_NET_SUPPORTING_WM_CHECK" })
+            if (RunTool(QStringLiteral("xprop"), { "-root", "_NET_SUPPORTING_WM_CHECK" })
                     .contains(QLatin1String("window id")))
                 return true;
             QTest::qWait(100);
@@ -280,7 +275,7 @@ private slots:
         QCOMPARE(WindowOf(pid, QStringLiteral("処理後画像")), QString());
 
         // ラクネ開始 (cmdRakune at 8, 40, 129 × 25 of the main window) is enabled.
-        Tool(QStringLiteral("xdotool"),
+        RunTool(QStringLiteral("xdotool"),
             { "mousemove", "--window", mainId, "72", "52", "click", "1" });
         QString resultId;
         QTRY_VERIFY_WITH_TIMEOUT(

@@ -8,6 +8,7 @@
 #include <QLineEdit>
 #include <QMimeData>
 #include <QPainter>
+#include <QProcess>
 #include <QPushButton>
 #include <cstdio>
 #include <sched.h>
@@ -47,6 +48,16 @@ bool Drop(QWidget* target, const QList<QUrl>& urls, Qt::DropActions actions, Qt:
     if (chosen)
         *chosen = drop.dropAction();
     return drop.isAccepted() && enter.dropAction() == drop.dropAction();
+}
+
+QString RunTool(const QString& program, const QStringList& args)
+{
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("LC_ALL"), QStringLiteral("C.UTF-8"));
+    QProcess p;
+    p.setProcessEnvironment(env);
+    p.start(program, args);
+    return p.waitForFinished(10000) ? QString::fromUtf8(p.readAllStandardOutput()) : QString();
 }
 
 QImage ImageOf(const PictureSurface& surface)

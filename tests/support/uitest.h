@@ -70,6 +70,11 @@ template <class D, class F> void WhenModal(F f, int timeoutMs = 10000)
 bool Drop(QWidget* target, const QList<QUrl>& urls, Qt::DropActions actions = Qt::CopyAction,
     Qt::DropAction* chosen = nullptr);
 
+// Runs an X tool (xprop, xdotool, xwininfo) to its end, at most ten seconds; its standard output,
+// "" when it did not finish. The tool runs in a UTF-8 locale whatever the test's own: in the C
+// locale, a container's usual one, xprop prints the Japanese titles as octal escapes.
+QString RunTool(const QString& program, const QStringList& args);
+
 // A QImage copy of a surface (RGB32), for saving pictures and comparing with Qt's reader.
 QImage ImageOf(const PictureSurface& surface);
 
