@@ -10,8 +10,9 @@ RAKUNE_BUILD_PACKAGES=(g++ make cmake qt6-base-dev)
 RAKUNE_RUN_PACKAGES=(fonts-ipafont-gothic qt6-translations-l10n qt6-image-formats-plugins)
 # Tests that need real windows: an X server, xauth for xvfb-run, a window manager, xprop (what
 # the window manager sees) and xdotool (keys to the window manager); the validators of the desktop
-# entry and the AppStream metainfo; groff and man to check the manual pages.
-RAKUNE_TEST_PACKAGES=(xvfb xauth openbox x11-utils xdotool desktop-file-utils appstream groff-base man-db)
+# entry and the AppStream metainfo; groff and man to check the manual pages; Qt's platform
+# interface (its private headers) to queue input as the window system does.
+RAKUNE_TEST_PACKAGES=(xvfb xauth openbox x11-utils xdotool desktop-file-utils appstream groff-base man-db qt6-base-private-dev)
 # docs/make-screenshot.sh: the test packages and xwd (x11-apps) for the screenshot.
 RAKUNE_DOCS_PACKAGES=(x11-apps)
 # Benchmarks; OpenCV's image codecs and processing for the whole-process yardstick (the parts,
