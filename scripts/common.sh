@@ -13,9 +13,10 @@ RAKUNE_RUN_PACKAGES=(fonts-ipafont-gothic qt6-translations-l10n qt6-image-format
 RAKUNE_XVFB_PACKAGES=(xvfb xauth)
 # Tests that need real windows: the virtual X server, a window manager, xprop (what the window
 # manager sees) and xdotool (keys to the window manager); the validators of the desktop entry and
-# the AppStream metainfo; groff and man to check the manual pages.
+# the AppStream metainfo; groff and man to check the manual pages; Qt's platform interface (its
+# private headers) to queue input as the window system does.
 RAKUNE_TEST_PACKAGES=("${RAKUNE_XVFB_PACKAGES[@]}" openbox x11-utils xdotool desktop-file-utils
-    appstream appstream-util groff-base man-db)
+    appstream appstream-util groff-base man-db qt6-base-private-dev)
 # docs/make-screenshot.sh: the test packages and xwd (x11-apps) for the screenshot.
 RAKUNE_DOCS_PACKAGES=(x11-apps)
 # Benchmarks; OpenCV's image codecs and processing for the whole-process yardstick (the parts,

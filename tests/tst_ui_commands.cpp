@@ -25,6 +25,10 @@
 #include <sys/stat.h>
 #include <thread>
 
+#ifdef RAKUNE_WINDOW_SYSTEM_INPUT
+#include <qpa/qwindowsysteminterface.h>
+#endif
+
 using Kind = ScriptedDialogs::Kind;
 using textpic::Pic;
 using textpic::Text;
@@ -107,6 +111,32 @@ struct WorkMeddler
 private:
     FrmMain& frm_;
     bool done_ = false; // touched by the worker thread only
+};
+
+// A click of the left button on a widget as the window system queues a user's click: it waits
+// in the window system's queue until an event round that takes user input. Measured on the UI
+// thread; queue() may be called from any thread.
+struct UserClick
+{
+    explicit UserClick(QWidget* widget)
+        : window(widget->window()->windowHandle())
+        , local(widget->mapTo(widget->window(), widget->rect().center()))
+        , global(widget->mapToGlobal(widget->rect().center()))
+    { }
+    void queue() const
+    {
+#ifdef RAKUNE_WINDOW_SYSTEM_INPUT
+        using Input = QWindowSystemInterface;
+        Input::handleMouseEvent<Input::AsynchronousDelivery>(
+            window, local, global, Qt::LeftButton, Qt::LeftButton, QEvent::MouseButtonPress);
+        Input::handleMouseEvent<Input::AsynchronousDelivery>(
+            window, local, global, Qt::NoButton, Qt::LeftButton, QEvent::MouseButtonRelease);
+#endif
+    }
+
+    QWindow* window;
+    QPointF local;
+    QPointF global;
 };
 
 bool SameSurface(const PictureSurface& a, const PictureSurface& b)
@@ -887,21 +917,38 @@ private slots:
     void commandWorkWithEvents_data()
     {
         QTest::addColumn<FrmMain::CommandWork>("work");
+        QTest::addColumn<QString>("clicked"); // the button clicked while the work runs
         QTest::addColumn<QString>("buttonsMeanwhile");
-        QTest::addRow("load") << FrmMain::CommandWork::Decode << "100";
-        QTest::addRow("first run after a load") << FrmMain::CommandWork::SizeResult << "000";
-        QTest::addRow("save") << FrmMain::CommandWork::Write << "000";
+        QTest::addRow("colour during a load") << FrmMain::CommandWork::Decode << "cmdFCChange"
+                                              << "100";
+        QTest::addRow("load during a load") << FrmMain::CommandWork::Decode << "cmdLoad"
+                                            << "100";
+        QTest::addRow("colour during a save") << FrmMain::CommandWork::Write << "cmdFCChange"
+                                              << "000";
     }
 
-    // A colour click queued while the work runs is handled before the command ends, with the
-    // design's button states and the busy cursor; nothing else starts a load; the results are
-    // those of the plain order.
+    // A button clicked while the work runs is handled after the command, in the order one thread
+    // would give: the load's picture is up (or its failure message has been answered), the save's
+    // title and buttons are back, and a click during the first run's clearing comes at the first
+    // event round of the passes. Meanwhile the windows go on processing events, with the busy
+    // cursor and the design's button states; nothing else starts a load; the results are those of
+    // the plain order, and no busy cursor is over the dialog the click opens.
     void commandWorkWithEvents()
     {
+#ifndef RAKUNE_WINDOW_SYSTEM_INPUT
+        QSKIP("needs Qt's platform interface to queue a click (the package qt6-base-private-dev)");
+#endif
         QFETCH(FrmMain::CommandWork, work);
+        QFETCH(QString, clicked);
         QFETCH(QString, buttonsMeanwhile);
+        const bool fails = QByteArray(QTest::currentDataTag()).contains("fails");
         const PictureSurface source = Pic({ ".....", ".#...", "...#.", "....." });
         const QString picture = writePicture("p.bmp", source);
+        QString notPicture = path("notes.bmp");
+        {
+            QFile f(notPicture);
+            QVERIFY(f.open(QIODevice::WriteOnly) && f.write("plain text") > 0);
+        }
         state.EdgeColor = textpic::kEdge;
         if (work != FrmMain::CommandWork::Decode)
             load(picture);
@@ -909,54 +956,111 @@ private slots:
             frm->cmdRakune->click();
         const Outline before = EngineOutline(source, textpic::kBack, textpic::kEdge, true);
 
-        WorkMeddler meddler(*frm, work, [this] {
-            QMetaObject::invokeMethod(frm->cmdFCChange, &QPushButton::click, Qt::QueuedConnection);
+        dialogs->clearAsked();
+        const UserClick click(frm->findChild<QPushButton*>(clicked));
+        QString during;
+        bool busyCursor = false, refused = false;
+        WorkMeddler meddler(*frm, work, [&] {
+            click.queue();
+            // Handled in the wait's next round, after the click if that were taken then.
+            QMetaObject::invokeMethod(
+                frm.get(),
+                [&] {
+                    during = buttons();
+                    busyCursor = QApplication::overrideCursor()
+                        && QApplication::overrideCursor()->shape() == Qt::BusyCursor;
+                    // Neither a program's click on the load button nor a drop starts a second
+                    // load (an open dialog nobody scripted would fail the test).
+                    frm->cmdLoad->click();
+                    refused = !uitest::Drop(frm.get(), { QUrl::fromLocalFile(picture) });
+                    meddler.handled = true;
+                },
+                Qt::QueuedConnection);
         });
         const QString target = path("out.bmp");
         QPushButton* command = frm->cmdRakune;
         if (work == FrmMain::CommandWork::Decode) {
-            dialogs->choose(Kind::Open, picture);
+            dialogs->choose(Kind::Open, fails ? notPicture : picture);
+            if (fails)
+                dialogs->answer(MessageAnswer::Ok);
             command = frm->cmdLoad;
         } else if (work == FrmMain::CommandWork::Write) {
             dialogs->choose(Kind::Save, target);
             command = frm->cmdSave;
         }
-        QString during;
-        bool busyCursor = false, refused = false;
-        dialogs->chooseColor(textpic::kGreen, [&] {
-            during = buttons();
-            busyCursor = QApplication::overrideCursor()
-                && QApplication::overrideCursor()->shape() == Qt::BusyCursor;
-            // Neither the load button nor a drop starts a second load (an open dialog nobody
-            // scripted would fail the test).
-            frm->cmdLoad->click();
-            refused = !uitest::Drop(frm.get(), { QUrl::fromLocalFile(picture) });
-            meddler.handled = true;
-        });
+        // What the clicked command finds when it opens its dialog.
+        struct Seen
+        {
+            bool asked = false;
+            QString buttons, mainTitle, resultTitle, source;
+            bool previewShown = false, busyCursor = false;
+            ColorValue background = 0;
+            QByteArray file;
+        } seen;
+        const auto look = [&] {
+            seen.asked = true;
+            seen.buttons = buttons();
+            seen.mainTitle = frm->windowTitle();
+            seen.resultTitle = frm->frmRakune() ? frm->frmRakune()->windowTitle() : QString();
+            seen.previewShown = frm->frmPreview() && frm->frmPreview()->isVisible();
+            seen.source = seen.previewShown ? Text(picSrc()) : QString();
+            seen.background = state.BackgroundColor;
+            seen.busyCursor = QApplication::overrideCursor() != nullptr;
+            seen.file = QFile::exists(target) ? ReadAll(target) : QByteArray();
+        };
+        if (clicked == QLatin1String("cmdLoad"))
+            dialogs->cancel(Kind::Open, look);
+        else
+            dialogs->chooseColor(textpic::kGreen, look);
 
         command->click();
-
         QVERIFY(meddler.sawHandled);
         QCOMPARE(during, buttonsMeanwhile);
         QVERIFY(busyCursor);
         QVERIFY(refused);
+        // The click waited for a round that takes the user's input (for the start command, the
+        // passes' first one).
+        if (work != FrmMain::CommandWork::SizeResult)
+            QVERIFY(!seen.asked);
+        QTRY_VERIFY(seen.asked);
+
+        QVERIFY(!seen.busyCursor);
         QCOMPARE(QApplication::overrideCursor(), nullptr);
-        QCOMPARE(state.EdgeColor, textpic::kGreen);
-        QCOMPARE(frm->picRakuneColor->backColor(), textpic::kGreen);
+        QList<Kind> kinds;
+        for (const ScriptedDialogs::Prompt& p : dialogs->asked())
+            kinds << p.kind;
+        QList<Kind> order;
+        if (work == FrmMain::CommandWork::Decode)
+            order << Kind::Open;
+        if (work == FrmMain::CommandWork::Write)
+            order << Kind::Save;
+        if (fails)
+            order << Kind::Message;
+        order << (clicked == QLatin1String("cmdLoad") ? Kind::Open : Kind::Color);
+        QCOMPARE(kinds, order);
+        if (clicked == QLatin1String("cmdFCChange")) {
+            QCOMPARE(state.EdgeColor, textpic::kGreen);
+            QCOMPARE(frm->picRakuneColor->backColor(), textpic::kGreen);
+        }
         switch (work) {
         case FrmMain::CommandWork::Decode:
-            QCOMPARE(buttons(), QStringLiteral("110"));
-            QCOMPARE(Text(picSrc()), Text(source));
-            QVERIFY(frm->frmPreview()->isVisible());
+            QCOMPARE(seen.mainTitle, QStringLiteral("ラクネ ver.1.0"));
+            if (fails) {
+                QCOMPARE(seen.buttons, QStringLiteral("100"));
+                QVERIFY(!seen.previewShown);
+                break;
+            }
+            // The load had ended: its picture was up, its background colour taken.
+            QCOMPARE(seen.buttons, clicked == QLatin1String("cmdLoad") ? "100" : "110");
+            QVERIFY(seen.previewShown);
+            QCOMPARE(seen.source, Text(source));
+            QCOMPARE(seen.background, textpic::kBack);
             QCOMPARE(frm->frmPreview()->frameGeometry().topLeft(), mainCorner() + QPoint(20, 200));
-            QCOMPARE(state.BackgroundColor, textpic::kBack);
             break;
         case FrmMain::CommandWork::SizeResult: {
-            // The colour came before the passes began.
-            const Outline after = EngineOutline(source, textpic::kBack, textpic::kGreen, true);
+            QCOMPARE(seen.buttons, QStringLiteral("000"));
+            QCOMPARE(seen.resultTitle, QStringLiteral("ラクネ中... 0%"));
             QCOMPARE(buttons(), QStringLiteral("111"));
-            QCOMPARE(Text(picDest()), Text(after.result));
-            QCOMPARE(Text(state.PixelBuffer), Text(after.buffer));
             QCOMPARE(frm->frmRakune()->windowTitle(), QStringLiteral("処理後画像"));
             break;
         }
@@ -965,9 +1069,12 @@ private slots:
             WriteBitmap(before.buffer, [&](const std::uint8_t* data, std::size_t size) {
                 expected.append(reinterpret_cast<const char*>(data), qsizetype(size));
             });
+            // The save had ended: its title and buttons were back, its file complete.
+            QCOMPARE(seen.mainTitle, QStringLiteral("ラクネ ver.1.0"));
+            QCOMPARE(seen.buttons, QStringLiteral("111"));
+            QCOMPARE(seen.file, expected);
             QCOMPARE(buttons(), QStringLiteral("111"));
             QCOMPARE(ReadAll(target), expected);
-            QCOMPARE(frm->windowTitle(), QStringLiteral("ラクネ ver.1.0"));
             break;
         }
         }

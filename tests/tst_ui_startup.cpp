@@ -91,22 +91,52 @@ int Columns(const QString& line)
     return columns;
 }
 
-// The display a child process gets.
-enum class DisplayKind { None, Present, Unreachable, UnknownPlatform };
+// The display a child process gets. "Beside Wayland": WAYLAND_DISPLAY names a compositor (one
+// that is not there) as well, as in a Wayland session with XWayland.
+enum class DisplayKind {
+    None,
+    Present,
+    Unreachable,
+    UnknownPlatform,
+    BesideWayland, // the test's X server
+    UnreachableBesideWayland,
+    UnknownPlatformBesideWayland, // and the test's X server
+};
+
+const QString kNoCompositor = QStringLiteral("rakune-test-no-compositor");
 
 // The child's environment: the test's own, with the display as the row wants it.
 QProcessEnvironment EnvironmentWith(DisplayKind display)
 {
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    if (display != DisplayKind::Present) {
-        env.remove(QStringLiteral("DISPLAY"));
-        env.remove(QStringLiteral("WAYLAND_DISPLAY"));
-        env.remove(QStringLiteral("QT_QPA_PLATFORM"));
-    }
-    if (display == DisplayKind::Unreachable)
+    const QString x = env.value(QStringLiteral("DISPLAY"));
+    env.remove(QStringLiteral("DISPLAY"));
+    env.remove(QStringLiteral("WAYLAND_DISPLAY"));
+    env.remove(QStringLiteral("QT_QPA_PLATFORM"));
+    switch (display) {
+    case DisplayKind::None:
+        break;
+    case DisplayKind::Present:
+        env = QProcessEnvironment::systemEnvironment();
+        break;
+    case DisplayKind::UnreachableBesideWayland:
+        env.insert(QStringLiteral("WAYLAND_DISPLAY"), kNoCompositor);
+        Q_FALLTHROUGH();
+    case DisplayKind::Unreachable:
         env.insert(QStringLiteral("DISPLAY"), QStringLiteral(":4711"));
-    if (display == DisplayKind::UnknownPlatform)
+        break;
+    case DisplayKind::UnknownPlatformBesideWayland:
+        env.insert(QStringLiteral("DISPLAY"), x);
+        env.insert(QStringLiteral("WAYLAND_DISPLAY"), kNoCompositor);
+        Q_FALLTHROUGH();
+    case DisplayKind::UnknownPlatform:
         env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("nosuchplatform"));
+        break;
+    case DisplayKind::BesideWayland:
+        env.insert(QStringLiteral("DISPLAY"), x);
+        env.insert(QStringLiteral("WAYLAND_DISPLAY"), kNoCompositor);
+        break;
+    }
     return env;
 }
 
@@ -202,6 +232,20 @@ private slots:
             << noDisplay + QStringLiteral("DISPLAY=:4711 could not be opened)") << 1;
         QTest::addRow("an unknown Qt platform")
             << QStringList {} << DisplayKind::UnknownPlatform << 1 << QString() << noDisplay << 1;
+        // The platform the user chose is taken even where an X server answers.
+        QTest::addRow("an unknown Qt platform beside X and Wayland")
+            << QStringList {} << DisplayKind::UnknownPlatformBesideWayland << 1 << QString()
+            << noDisplay
+                + QStringLiteral("Qt's platform 'nosuchplatform' from QT_QPA_PLATFORM did not "
+                                 "start)")
+            << 1;
+        // Without an X server Qt chooses, and neither display opens.
+        QTest::addRow("neither display answers")
+            << QStringList {} << DisplayKind::UnreachableBesideWayland << 1 << QString()
+            << noDisplay
+                + QStringLiteral("DISPLAY=:4711, WAYLAND_DISPLAY=%1 could not be opened)")
+                      .arg(kNoCompositor)
+            << 1;
         const QString tryHelp = QStringLiteral("Try 'rakune --help' for more information.\n");
         QTest::addRow("unknown option")
             << QStringList { "--bogus" } << DisplayKind::None << 2 << QString()
@@ -286,6 +330,97 @@ private slots:
         QVERIFY(program.waitForFinished(10000));
         QCOMPARE(program.exitStatus(), QProcess::NormalExit);
         QCOMPARE(program.exitCode(), 0);
+    }
+
+    // Started in a Wayland session that has XWayland (WAYLAND_DISPLAY and DISPLAY both set), the
+    // program runs on the X server, where it can place its windows, and says nothing about Qt's
+    // platforms.
+    void runsOnXBesideWayland()
+    {
+        QVERIFY2(ensureWindowManager(), "needs an X server with openbox: run under xvfb-run");
+        QProcess program;
+        program.setProcessEnvironment(EnvironmentWith(DisplayKind::BesideWayland));
+        program.setWorkingDirectory(dir.path());
+        program.start(kProgram, {});
+        QVERIFY(program.waitForStarted());
+        QString mainId;
+        // Only an xcb client's window is on the X server.
+        QTRY_VERIFY_WITH_TIMEOUT(
+            !(mainId = WindowOf(program.processId(), QStringLiteral("ラクネ ver.1.0"))).isEmpty()
+                || program.state() != QProcess::Running,
+            15000);
+        QVERIFY2(!mainId.isEmpty(), program.readAllStandardError().constData());
+        Press(mainId, QStringLiteral("alt+F4"));
+        QVERIFY(program.waitForFinished(10000));
+        QCOMPARE(program.exitCode(), 0);
+        QCOMPARE(QString::fromUtf8(program.readAllStandardError()), QString());
+        QCOMPARE(QString::fromUtf8(program.readAllStandardOutput()), QString());
+    }
+
+    // The platform the program asks Qt for: xcb where the X server answers, whatever else is set;
+    // nothing (Qt's own choice) where the user chose or no X server answers.
+    void preferredPlatform_data()
+    {
+        QTest::addColumn<QString>("display");
+        QTest::addColumn<QString>("platform"); // QT_QPA_PLATFORM; "-" for unset
+        QTest::addColumn<QString>("preferred");
+        const QString x = qEnvironmentVariable("DISPLAY");
+        const QString number = x.mid(x.lastIndexOf(QLatin1Char(':')) + 1).section('.', 0, 0);
+        QTest::addRow("the test's X server") << x << "-"
+                                             << "xcb";
+        QTest::addRow("its number with a screen") << ":" + number + ".0"
+                                                  << "-"
+                                                  << "xcb";
+        QTest::addRow("its unix form") << "unix:" + number << "-"
+                                       << "xcb";
+        QTest::addRow("the unix protocol") << "unix/:" + number << "-"
+                                           << "xcb";
+        QTest::addRow("the user chose xcb") << x << "xcb"
+                                            << "";
+        QTest::addRow("the user chose offscreen") << x << "offscreen"
+                                                  << "";
+        QTest::addRow("the user chose Qt's default") << x << ""
+                                                     << "";
+        QTest::addRow("no server at that number") << ":4711"
+                                                  << "-"
+                                                  << "";
+        QTest::addRow("no display") << ""
+                                    << "-"
+                                    << "";
+        QTest::addRow("no number") << ":"
+                                   << "-"
+                                   << "";
+        QTest::addRow("not a number") << ":x"
+                                      << "-"
+                                      << "";
+        QTest::addRow("no colon") << number << "-"
+                                  << "";
+        QTest::addRow("an unknown protocol") << "decnet/:" + number << "-"
+                                             << "";
+    }
+
+    void preferredPlatform()
+    {
+        QFETCH(QString, display);
+        QFETCH(QString, platform);
+        QFETCH(QString, preferred);
+        if (QGuiApplication::platformName() != QLatin1String("xcb"))
+            QSKIP("needs the test's X server: run under xvfb-run");
+        const QByteArray savedDisplay = qgetenv("DISPLAY");
+        const QByteArray savedPlatform = qgetenv("QT_QPA_PLATFORM");
+        const bool hadPlatform = qEnvironmentVariableIsSet("QT_QPA_PLATFORM");
+        qputenv("DISPLAY", display.toLocal8Bit());
+        if (platform == QLatin1String("-"))
+            qunsetenv("QT_QPA_PLATFORM");
+        else
+            qputenv("QT_QPA_PLATFORM", platform.toLocal8Bit());
+        const QString answer = startup::PreferredPlatform();
+        qputenv("DISPLAY", savedDisplay);
+        if (hadPlatform)
+            qputenv("QT_QPA_PLATFORM", savedPlatform);
+        else
+            qunsetenv("QT_QPA_PLATFORM");
+        QCOMPARE(answer, preferred);
     }
 
     // A FILE that cannot be loaded gets the load command's failure message; no source window

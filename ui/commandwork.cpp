@@ -57,11 +57,13 @@ void RunBesideEvents(const std::function<void()>& work)
         work(); // no thread to be had: the plain order, without events
         return;
     }
-    // One round in any case, so that what was pending when the command began is handled during
-    // its wait whether the work is quick or not.
-    QCoreApplication::processEvents();
+    // One round in any case, so that the windows are painted during the wait whether the work is
+    // quick or not. The user's input stays queued: a click made now is handled after the command,
+    // where a command without a worker thread would handle it.
+    QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
     while (!done.load(std::memory_order_acquire))
-        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+        QCoreApplication::processEvents(
+            QEventLoop::ExcludeUserInputEvents | QEventLoop::WaitForMoreEvents);
     worker.join();
     if (failure)
         std::rethrow_exception(failure);

@@ -8,25 +8,28 @@
 
 // Long steps of the commands (decoding a picture, writing a file, sizing the result picture) run
 // on a thread of their own while the user-interface thread waits for them and goes on processing
-// window events, so that the windows repaint, the colour commands answer and the main window can
-// be closed. The command's own steps stay in their order: it continues only once the work has
-// returned.
+// window events, so that the windows repaint, expose and resize and the busy cursor shows. The
+// command's own steps stay in their order: it continues only once the work has returned.
 //
-// Re-entrancy: RunBesideEvents processes window events, so any handler may run nested inside it,
-// as inside the event rounds of a run. The command that waits keeps the load, start and save
-// commands from starting meanwhile (FrmMain: disabled buttons and its busy count). The work must
-// not touch widgets, nor anything a nested handler may change: it takes its inputs by value or
-// reads data that stays still while the command waits, and hands its result back through what it
-// captured.
+// Re-entrancy: the user's input (mouse, keys, wheel; under X11 also a close from the window
+// manager) stays queued during the wait (QEventLoop::ExcludeUserInputEvents) and is handled at the
+// caller's next plain event round, as a command that did the work on its own thread would handle
+// it: a click made meanwhile runs after the command, or at the next event round of a run. What
+// is delivered meanwhile are window-system events (paint, expose, resize, a drag over the
+// windows) and posted events, among them a programmatic close; so handlers may still run nested
+// inside the wait. The command that waits keeps the load, start and save commands from starting
+// meanwhile (FrmMain: disabled buttons and its busy count). The work must not touch widgets, nor
+// anything a nested handler may change: it takes its inputs by value or reads data that stays
+// still while the command waits, and hands its result back through what it captured.
 //
 // Closing the main window while work runs does not cut it short: the wait goes on until the work
 // has returned (a file being written is completed or fails whole), and the command then unwinds
 // without touching its windows. No thread outlives the call.
 
-// Runs `work` on a worker thread and processes window events on the calling thread until it has
-// returned, at least one round of them; a busy cursor is shown meanwhile. Rethrows what the work
-// threw. When no thread can be started (a limit on threads), the work runs on the calling thread
-// without event processing, as a command would without a worker.
+// Runs `work` on a worker thread and processes window events but no user input on the calling
+// thread until it has returned, at least one round of them; a busy cursor is shown meanwhile.
+// Rethrows what the work threw. When no thread can be started (a limit on threads), the work runs
+// on the calling thread without event processing, as a command would without a worker.
 void RunBesideEvents(const std::function<void()>& work);
 
 // Fills `count` values from `data` on with `value`, in parallel on a few threads for a large

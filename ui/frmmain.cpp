@@ -264,8 +264,9 @@ void FrmMain::failureMessage(const QString& text, const QString& detail)
 
 void FrmMain::cmdLoadClick()
 {
-    // cmdLoad stays enabled while a load decodes and processes events: a click then starts no
-    // second load inside the first.
+    // cmdLoad stays enabled while a load decodes: a click on it then is handled once the load has
+    // ended and starts the next load. Only a click that does not come from the user's input
+    // queue (a program's) can come inside a load, and starts no second load inside the first.
     if (busy())
         return;
     const BusyScope inProgress(busy_);
@@ -368,7 +369,9 @@ bool FrmMain::loadPicture(
         preview->box().surface().takePicture(std::move(decoded));
         reason.clear();
         preview->box().fitToPicture();
-        QCoreApplication::processEvents();
+        // The picture is painted before the window is fitted to it; a click made during the
+        // decoding waits until the load has ended, as it would on one thread.
+        QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
         if (unloaded_)
             return false;
         modRakune::FitImageWindow(state_, *this, *preview, preview->box(),

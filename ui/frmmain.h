@@ -21,21 +21,23 @@ class QPushButton;
 // box, the logo strip and the credit line. Each command is the slot of its button.
 //
 // Re-entrancy: the start command processes window events while the passes run (DesktopHost), and
-// the load command once after decoding. Handlers therefore run nested inside them. During a run
-// cmdLoad, cmdRakune and cmdSave are disabled, so only the colour commands and the check box can
-// act; they change only the colours (read afresh by the passes) and the swatches. Decoding a
-// picture, writing the result file and sizing the result picture for a new picture run on a
-// worker thread while the command processes window events (RunBesideEvents); the rules are the
-// same there, and cmdLoad, which the design leaves enabled while a load decodes, starts no load
-// while one is in progress. Closing the window during such a step lets the step finish (a file is
-// written whole); the command then ends without touching its windows. Closing the
-// window is the other thing that can happen inside a run: the shutdown step only hides the picture
-// windows and marks the window unloaded, the run then stops at its next event round (RunAbandoned)
-// and nothing is destroyed before the run has unwound. A picture file dropped onto the windows, or
-// pasted, is refused while a load or a run is in progress, so a drop or a paste inside their event
-// rounds never starts a load nested inside them. Zooming and scrolling the picture windows may
-// happen inside a run: they change how the pictures are shown, never the pixels, PixelBuffer or
-// the captions. Copying the result waits for a completed run (it is what the save command saves).
+// the load command once after decoding (the user's input left queued). Handlers therefore run
+// nested inside them. During a run cmdLoad, cmdRakune and cmdSave are disabled, so only the
+// colour commands and the check box can act; they change only the colours (read afresh by the
+// passes) and the swatches. Decoding a picture, writing the result file and sizing the result
+// picture for a new picture run on a worker thread while the command processes window events but
+// leaves the user's input queued (RunBesideEvents), so a click made meanwhile is handled after
+// the command (for the start command, at the first event round of the passes), and so is
+// cmdLoad's, which the design leaves enabled while a load decodes. Closing the window during
+// such a step lets the step finish (a file is written whole); the command then ends without
+// touching its windows. Closing the window is the other thing that can happen inside a run: the
+// shutdown step only hides the picture windows and marks the window unloaded, the run then stops at
+// its next event round (RunAbandoned) and nothing is destroyed before the run has unwound. A
+// picture file dropped onto the windows, or pasted, is refused while a load or a run is in
+// progress, so a drop or a paste inside their event rounds never starts a load nested inside them.
+// Zooming and scrolling the picture windows may happen inside a run: they change how the pictures
+// are shown, never the pixels, PixelBuffer or the captions. Copying the result waits for a
+// completed run (it is what the save command saves).
 class FrmMain : public QWidget
 {
     Q_OBJECT

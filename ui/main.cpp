@@ -14,6 +14,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <vector>
 
 namespace {
 
@@ -87,11 +88,17 @@ int main(int argc, char* argv[])
         : QDir::current().absoluteFilePath(commandLine.file);
 
     modRakune::PrepareApplication();
-    // Qt sees none of the arguments: a FILE named like one of Qt's own options stays a FILE.
-    int qtArgc = 1;
-    char* qtArgv[] = { argv[0], nullptr };
+    // Qt sees none of the arguments: a FILE named like one of Qt's own options stays a FILE. The
+    // one it gets is the platform, when the user chose none: an X server if there is one.
+    QByteArray platform = startup::PreferredPlatform().toLatin1();
+    char platformOption[] = "-platform";
+    std::vector<char*> qtArgv { argv[0] };
+    if (!platform.isEmpty())
+        qtArgv.insert(qtArgv.end(), { platformOption, platform.data() });
+    qtArgv.push_back(nullptr);
+    int qtArgc = int(qtArgv.size()) - 1;
     startup::DisplayGuard guard;
-    QApplication app(qtArgc, qtArgv);
+    QApplication app(qtArgc, qtArgv.data());
     guard.release();
     startup::InstallQtTranslations(QLocale::system());
 

@@ -6,10 +6,19 @@
 #include <QLibraryInfo>
 #include <QLocale>
 #include <QTranslator>
+#include <cerrno>
+#include <cstddef>
 #include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
 #include <memory>
 #include <mutex>
+#include <netdb.h>
 #include <optional>
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
 #include <vector>
 
 #ifndef RAKUNE_VERSION
@@ -139,6 +148,94 @@ QString DisplayFailure()
         if (!qEnvironmentVariableIsEmpty(name))
             named << QStringLiteral("%1=%2").arg(QLatin1String(name), qEnvironmentVariable(name));
     return QStringLiteral("%1 could not be opened").arg(named.join(QLatin1String(", ")));
+}
+
+namespace {
+
+// Opens and closes a stream socket to `address`; true when something accepted the connection
+// within `waitMs`.
+bool Answers(int family, const sockaddr* address, socklen_t length, int waitMs)
+{
+    const int fd = ::socket(family, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+    if (fd < 0)
+        return false;
+    bool connected = ::connect(fd, address, length) == 0;
+    if (!connected && errno == EINPROGRESS) {
+        pollfd p { fd, POLLOUT, 0 };
+        int error = 0;
+        socklen_t size = sizeof error;
+        connected = ::poll(&p, 1, waitMs) == 1
+            && ::getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &size) == 0 && error == 0;
+    }
+    ::close(fd);
+    return connected;
+}
+
+bool LocalSocketAnswers(const QByteArray& path, bool abstract)
+{
+    sockaddr_un address {};
+    address.sun_family = AF_UNIX;
+    // An abstract name starts with a zero byte and is as long as the length says.
+    const std::size_t skip = abstract ? 1 : 0;
+    if (std::size_t(path.size()) + skip >= sizeof address.sun_path)
+        return false;
+    std::memcpy(address.sun_path + skip, path.constData(), std::size_t(path.size()));
+    const auto length = socklen_t(
+        offsetof(sockaddr_un, sun_path) + skip + std::size_t(path.size()) + (abstract ? 0 : 1));
+    return Answers(AF_UNIX, reinterpret_cast<const sockaddr*>(&address), length, 1000);
+}
+
+bool TcpAnswers(const QByteArray& host, int port)
+{
+    addrinfo hints {};
+    hints.ai_socktype = SOCK_STREAM;
+    addrinfo* found = nullptr;
+    if (::getaddrinfo(host.constData(), QByteArray::number(port).constData(), &hints, &found) != 0)
+        return false;
+    bool answers = false;
+    for (const addrinfo* a = found; a && !answers; a = a->ai_next)
+        answers = Answers(a->ai_family, a->ai_addr, a->ai_addrlen, 1000);
+    ::freeaddrinfo(found);
+    return answers;
+}
+
+} // namespace
+
+bool XServerReachable(const QString& display)
+{
+    // [protocol/][host]:number[.screen]
+    const qsizetype colon = display.lastIndexOf(QLatin1Char(':'));
+    if (colon < 0)
+        return false;
+    QString host = display.left(colon);
+    QString protocol;
+    if (const qsizetype slash = host.indexOf(QLatin1Char('/')); slash >= 0) {
+        protocol = host.left(slash);
+        host = host.mid(slash + 1);
+    }
+    const QString number = display.mid(colon + 1).section(QLatin1Char('.'), 0, 0);
+    bool ok = false;
+    const int n = number.toInt(&ok);
+    if (!ok || n < 0 || n > 59535 || number.startsWith(QLatin1Char('+')))
+        return false;
+    const bool local = protocol == QLatin1String("unix")
+        || (protocol.isEmpty() && (host.isEmpty() || host == QLatin1String("unix")));
+    if (local) {
+        const QByteArray path = "/tmp/.X11-unix/X" + QByteArray::number(n);
+        return LocalSocketAnswers(path, true) || LocalSocketAnswers(path, false);
+    }
+    if (!protocol.isEmpty() && protocol != QLatin1String("tcp") && protocol != QLatin1String("inet")
+        && protocol != QLatin1String("inet6"))
+        return false;
+    return TcpAnswers(host.toLocal8Bit(), 6000 + n);
+}
+
+QString PreferredPlatform()
+{
+    if (qEnvironmentVariableIsSet("QT_QPA_PLATFORM"))
+        return {};
+    const QString display = qEnvironmentVariable("DISPLAY");
+    return !display.isEmpty() && XServerReachable(display) ? QStringLiteral("xcb") : QString();
 }
 
 namespace {

@@ -47,6 +47,19 @@ QString MissingDisplay();
 // Why opening the display that the environment names failed, for the one line.
 QString DisplayFailure();
 
+// Whether an X server answers at `display`, a value of DISPLAY (":0", ":1.0", "unix:0", "host:10",
+// "tcp/host:0"): a connection to its socket is opened and closed again at once, without the X
+// protocol's greeting. A local display is tried at its abstract and its file socket; a host is
+// looked up and reached by TCP (port 6000 plus the display's number), waiting a second at most.
+bool XServerReachable(const QString& display);
+
+// The platform Qt is to start on when the user chose none (QT_QPA_PLATFORM unset): "xcb" whenever
+// the X server that DISPLAY names answers, even when WAYLAND_DISPLAY names a Wayland compositor
+// too (XWayland under GNOME), since a Wayland client cannot place its windows and the picture
+// windows are placed beside the main window. Empty otherwise: Qt's own choice, under which a
+// Wayland compositor places the windows where it likes.
+QString PreferredPlatform();
+
 // Lives around the construction of the QApplication. Qt ends the process with abort() and a
 // screenful of text when its platform plugin cannot start (a display that is named but does not
 // answer, an unknown QT_QPA_PLATFORM); while a guard exists, that becomes NoDisplayText on
