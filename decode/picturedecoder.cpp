@@ -140,6 +140,39 @@ QString IconRefusal(QIODevice& device)
     return QStringLiteral("the icon's colour table claims %1 colours (at most 256)").arg(colors);
 }
 
+std::uint32_t Be32(const QByteArray& b, qsizetype at)
+{
+    return std::uint32_t(quint8(b[at])) << 24 | std::uint32_t(quint8(b[at + 1])) << 16
+        | std::uint32_t(quint8(b[at + 2])) << 8 | std::uint32_t(quint8(b[at + 3]));
+}
+
+// Qt's ICNS reader trusts the lengths in the file's table of contents: an entry shorter than its
+// own 8-byte header gives a length that wraps around, and it then asks its device for that many
+// bytes at once, gigabytes for a file of a few hundred (a failed allocation where memory is
+// limited). An entry of less than its header or of more than the file holds is refused here,
+// before the reader runs. (The other blocks the reader checks against the file itself.)
+QString IcnsRefusal(QIODevice& device)
+{
+    constexpr qint64 kBlockHeader = 8;
+    const QByteArray head = device.peek(2 * kBlockHeader);
+    if (head.size() < 2 * kBlockHeader || !head.startsWith("icns") || head.mid(8, 4) != "TOC ")
+        return {};
+    const qint64 fileSize = device.size() - device.pos();
+    const qint64 tocLength = Be32(head, 12);
+    if (tocLength < kBlockHeader || tocLength > fileSize)
+        return {}; // the reader refuses the block itself
+    const QByteArray toc = PeekAt(device, 2 * kBlockHeader, tocLength - kBlockHeader);
+    for (qsizetype at = 0; at + kBlockHeader <= toc.size(); at += kBlockHeader) {
+        const qint64 length = Be32(toc, at + 4);
+        if (length < kBlockHeader || length > fileSize)
+            return QStringLiteral("the icon's table of contents claims an entry of %1 bytes in a "
+                                  "file of %2 bytes")
+                .arg(length)
+                .arg(fileSize);
+    }
+    return {};
+}
+
 // An opaque 0xAARRGGBB as a ColorValue 0x00BBGGRR.
 inline ColorValue FromOpaque(QRgb p)
 {
@@ -265,6 +298,8 @@ bool ReadImage(
     std::optional<GifFirstFrame> gif;
     // Before the reader moves the device.
     if (const QString refusal = IconRefusal(*source); !refusal.isEmpty())
+        return fail(refusal);
+    if (const QString refusal = IcnsRefusal(*source); !refusal.isEmpty())
         return fail(refusal);
     {
         QImageReader reader(source);

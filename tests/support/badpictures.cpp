@@ -390,6 +390,21 @@ QList<Case> AllCases()
     add("gif-local-table-broken-lzw.gif", Gif(codes), Outcome::Loads,
         "GIF first frame with a local colour table, covering, whose LZW stream is garbage");
 
+    // An Apple icon whose table of contents gives its one entry 4 bytes, less than the entry's own
+    // header: the ICNS reader's length for it wraps around to gigabytes, which it asks for at once.
+    const QByteArray iconPng = Encoded(Sample(16, 16), "PNG");
+    QByteArray icns("icns");
+    Be32(icns, quint32(8 + 16 + 8 + iconPng.size()));
+    icns += "TOC ";
+    Be32(icns, 16);
+    icns += "ic07";
+    Be32(icns, 4);
+    icns += "ic07";
+    Be32(icns, quint32(8 + iconPng.size()));
+    icns += iconPng;
+    add("icns-toc-entry-too-short.icns", icns, Outcome::Fails,
+        "Apple icon whose table of contents gives an entry fewer bytes than its header");
+
     const QByteArray jpeg = Encoded(Sample(32, 24), "JPEG", 80);
     const auto sos = jpeg.indexOf(QByteArray("\xFF\xDA", 2));
     add("jpeg-cut-after-header.jpg", jpeg.left(sos + 2), Outcome::Fails,
