@@ -318,6 +318,56 @@ private slots:
         QCOMPARE(rakune->size(), QSize(90, 60));
     }
 
+    // The result window whose frame, as the window manager draws it, ends on the screen's last
+    // row or column is as designed; one pixel more and it is limited to the screen and scrolls.
+    void fitsByTheRealFrame_data()
+    {
+        QTest::addColumn<bool>("down");
+        QTest::addColumn<int>("past");
+        QTest::addRow("bottom: on the last row") << true << 0;
+        QTest::addRow("bottom: one row past") << true << 1;
+        QTest::addRow("right: on the last column") << false << 0;
+        QTest::addRow("right: one column past") << false << 1;
+    }
+
+    void fitsByTheRealFrame()
+    {
+        QFETCH(bool, down);
+        QFETCH(int, past);
+        frm->move(QPoint(10, 300));
+        QTRY_COMPARE(frm->frameGeometry().topLeft(), QPoint(10, 300));
+        const QRect screen = frm->screen()->availableGeometry();
+        const QRect mainFrame = frm->frameGeometry();
+        const QMargins frame(frm->geometry().x() - mainFrame.x(),
+            frm->geometry().y() - mainFrame.y(), mainFrame.right() - frm->geometry().right(),
+            mainFrame.bottom() - frm->geometry().bottom());
+        QVERIFY(!frame.isNull()); // the window manager frames the windows
+        const QPoint resultFrame = mainFrame.topLeft() + QPoint(70, 250);
+        QSize size(100, 120);
+        if (down)
+            size.setHeight(
+                screen.bottom() + 1 - resultFrame.y() - frame.top() - frame.bottom() + past);
+        else
+            size.setWidth(
+                screen.right() + 1 - resultFrame.x() - frame.left() - frame.right() + past);
+        QVERIFY(frm->loadImage(uitest::ShapesPicture(size.width(), size.height())));
+        QTest::mouseClick(frm->cmdRakune, Qt::LeftButton);
+        ImageWindow* rakune = frm->frmRakune();
+        QVERIFY(QTest::qWaitForWindowExposed(rakune));
+        QTRY_COMPARE(rakune->frameGeometry().topLeft(), resultFrame);
+        QTRY_COMPARE(ClientOnScreen(*rakune), rakune->geometry().topLeft());
+        QCOMPARE(rakune->geometry().topLeft(), resultFrame + QPoint(frame.left(), frame.top()));
+        QVERIFY(screen.contains(rakune->frameGeometry()));
+        if (past == 0) {
+            QCOMPARE(rakune->size(), size);
+            QCOMPARE(rakune->scrollRange(), QPoint());
+        } else {
+            QCOMPARE(down ? rakune->height() : rakune->width(),
+                (down ? size.height() : size.width()) - 1);
+            QCOMPARE(down ? rakune->scrollRange().y() : rakune->scrollRange().x(), 1);
+        }
+    }
+
     // A 16 × 16 sprite zoomed with the keys in either window: the windows grow with the picture
     // and show it at whole factors, nearest neighbour, and back.
     void zoomWithTheKeys()

@@ -418,6 +418,52 @@ private slots:
         QVERIFY(!area.marginsAdded(frame).intersects(mainFrame));
     }
 
+    // The frame's four margins each count once, on their own side, with `place` the frame's corner:
+    // a frame that ends on the screen's edge is as designed, one pixel further it is not.
+    void pictureWindowPlacementByMargin_data()
+    {
+        QTest::addColumn<QRect>("mainFrame");
+        QTest::addColumn<QPoint>("place");
+        QTest::addColumn<QSize>("client");
+        QTest::addColumn<QPoint>("lead");
+        QTest::addColumn<QRect>("expected");
+        // The main window 20 px past the screen's left edge puts the source window's frame on it.
+        const QRect pastLeft(-20, 10, 242, 181);
+        const QRect top(10, 10, 242, 181);
+        QTest::addRow("left: on the first column") << pastLeft << QPoint(0, 210) << QSize(1272, 200)
+                                                   << QPoint(50, 50) << QRect(3, 230, 1272, 200);
+        QTest::addRow("left: one column past, moved on whole")
+            << QRect(-21, 10, 242, 181) << QPoint(-1, 210) << QSize(1272, 200) << QPoint()
+            << QRect(3, 230, 1272, 200);
+        QTest::addRow("top: on the first row") << top << QPoint(300, 0) << QSize(200, 997)
+                                               << QPoint(50, 50) << QRect(303, 20, 200, 997);
+        QTest::addRow("top: one row past, moved on whole")
+            << top << QPoint(300, -1) << QSize(200, 997) << QPoint() << QRect(303, 20, 200, 997);
+        QTest::addRow("right: on the last column")
+            << top << QPoint(30, 210) << QSize(1242, 200) << QPoint() << QRect(33, 230, 1242, 200);
+        QTest::addRow("right: one column past, scrolls across")
+            << top << QPoint(30, 210) << QSize(1243, 200) << QPoint() << QRect(33, 230, 1242, 215);
+        QTest::addRow("bottom: on the last row")
+            << top << QPoint(30, 210) << QSize(200, 787) << QPoint() << QRect(33, 230, 200, 787);
+        QTest::addRow("bottom: one row past, scrolls down")
+            << top << QPoint(30, 210) << QSize(200, 788) << QPoint() << QRect(33, 230, 215, 787);
+    }
+
+    void pictureWindowPlacementByMargin()
+    {
+        QFETCH(QRect, mainFrame);
+        QFETCH(QPoint, place);
+        QFETCH(QSize, client);
+        QFETCH(QPoint, lead);
+        QFETCH(QRect, expected);
+        const QRect available(0, 0, 1280, 1024);
+        const QMargins frame(3, 20, 5, 7); // a different width on every side
+        const QRect area = modRakune::PictureWindowPlacement(
+            available, mainFrame, place, client, frame, 15, lead);
+        QCOMPARE(area, expected);
+        QVERIFY(available.contains(area.marginsAdded(frame)));
+    }
+
     void zoomSteps_data()
     {
         QTest::addColumn<Zoom>("from");

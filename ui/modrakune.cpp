@@ -139,7 +139,8 @@ void RefitImageWindow(const QWidget& frmMain, ImageWindow& window, QPoint lead)
 QRect PictureWindowPlacement(const QRect& available, const QRect& mainFrame, QPoint place,
     QSize client, const QMargins& frame, int scrollBar, QPoint lead)
 {
-    const QRect designed = QRect(place, client).marginsAdded(frame);
+    // `place` is already the frame's corner: the frame reaches the client's size plus its margins.
+    const QRect designed(place, client.grownBy(frame));
     if (available.isEmpty() || available.contains(designed))
         return QRect(place + QPoint(frame.left(), frame.top()), client);
 
