@@ -12,6 +12,7 @@
 #include "ui/imagewindow.h"
 #include "ui/modrakune.h"
 
+#include <QClipboard>
 #include <QColorDialog>
 #include <QDialogButtonBox>
 #include <QDir>
@@ -365,6 +366,50 @@ private slots:
             QCOMPARE(down ? rakune->height() : rakune->width(),
                 (down ? size.height() : size.width()) - 1);
             QCOMPARE(down ? rakune->scrollRange().y() : rakune->scrollRange().x(), 1);
+        }
+    }
+
+    // Every load and every run puts the windows' frames exactly where the design has them, also
+    // when a picture of another size comes after a run (the result window is hidden by the load,
+    // and the window manager has taken its frame away by then).
+    void placedAfterAnotherSize_data()
+    {
+        QTest::addColumn<bool>("byPaste");
+        QTest::addRow("by the dialog") << false;
+        QTest::addRow("by paste") << true;
+    }
+
+    void placedAfterAnotherSize()
+    {
+        QFETCH(bool, byPaste);
+        frm->move(QPoint(100, 60));
+        QTRY_COMPARE(frm->frameGeometry().topLeft(), QPoint(100, 60));
+        const QSize sizes[] = { { 90, 60 }, { 40, 130 }, { 211, 35 }, { 90, 60 } };
+        for (const QSize size : sizes) {
+            const QImage picture = uitest::ShapesPicture(size.width(), size.height());
+            if (byPaste) {
+                QGuiApplication::clipboard()->setImage(picture);
+                frm->activateWindow();
+                QVERIFY(QTest::qWaitForWindowActive(frm.get()));
+                QTest::keyClick(frm.get(), Qt::Key_V, Qt::ControlModifier);
+            } else {
+                const QString file = dir->filePath(QStringLiteral("p%1.png").arg(size.width()));
+                QVERIFY(picture.save(file, "PNG"));
+                WhenModal<QFileDialog>([&](QFileDialog* fd) { TypeAndAccept(fd, file); });
+                QTest::mouseClick(frm->cmdLoad, Qt::LeftButton);
+            }
+            QTRY_COMPARE(frm->frmPreview()->box().boxSize(), size);
+            QTest::mouseClick(frm->cmdRakune, Qt::LeftButton);
+            QVERIFY(frm->cmdSave->isEnabled());
+            const QPoint corner = frm->frameGeometry().topLeft();
+            for (ImageWindow* w : { frm->frmPreview(), frm->frmRakune() }) {
+                const QPoint offset = w == frm->frmPreview() ? QPoint(20, 200) : QPoint(70, 250);
+                QTRY_COMPARE(w->frameGeometry().topLeft() - corner, offset);
+                QCOMPARE(w->size(), size);
+                QCOMPARE(ClientOnScreen(*w), w->geometry().topLeft()); // as the X server has it
+                QCOMPARE(ClientOnScreen(*w) - corner - offset,
+                    ClientOnScreen(*frm) - corner); // the same frame as the main window's
+            }
         }
     }
 

@@ -87,8 +87,10 @@ void SetFont(QWidget& widget, int pointSize)
 
 namespace {
 
-// The window manager's frame around a window's client area: the window's own once it has been
-// shown, else the main window's (the same window manager and theme draw both).
+// The window manager's frame around a window's client area: the window's own while the window
+// manager frames it, else the main window's (the same window manager and theme draw both). A
+// hidden window has no frame of its own: the window manager takes it away when the window is
+// unmapped, and Qt then reports none.
 QMargins FrameMargins(const QWidget& window, const QWidget& frmMain)
 {
     const auto margins = [](const QWidget& w) {
@@ -98,19 +100,30 @@ QMargins FrameMargins(const QWidget& window, const QWidget& frmMain)
             g.left() - f.left(), g.top() - f.top(), f.right() - g.right(), f.bottom() - g.bottom());
     };
     const QMargins own = margins(window);
-    return own.isNull() && !window.isVisible() ? margins(frmMain) : own;
+    return own.isNull() || !window.isVisible() ? margins(frmMain) : own;
+}
+
+QRect AvailableArea(const QWidget& frmMain)
+{
+    const QScreen* screen = frmMain.screen() ? frmMain.screen() : QGuiApplication::primaryScreen();
+    return screen ? screen->availableGeometry() : QRect();
+}
+
+// Gives the window the client area `area` (screen coordinates). The client's own corner is set,
+// not the frame's: QWidget::move would add the frame Qt last knew of, which is none for a window
+// that was hidden, and the frame would then land a frame's width off.
+void PutImageWindow(ImageWindow& window, const QRect& area)
+{
+    window.setClientSize(area.size());
+    window.setGeometry(area);
 }
 
 void PlaceImageWindow(
     const QWidget& frmMain, ImageWindow& window, QSize client, QPoint place, QPoint lead)
 {
-    const QScreen* screen = frmMain.screen() ? frmMain.screen() : QGuiApplication::primaryScreen();
-    const QRect available = screen ? screen->availableGeometry() : QRect();
-    const QRect area = PictureWindowPlacement(available, frmMain.frameGeometry(), place, client,
-        FrameMargins(window, frmMain), window.scrollBarExtent(), lead);
-    window.setClientSize(area.size());
-    window.move(area.topLeft()
-        - QPoint(FrameMargins(window, frmMain).left(), FrameMargins(window, frmMain).top()));
+    const QRect area = PictureWindowPlacement(AvailableArea(frmMain), frmMain.frameGeometry(),
+        place, client, FrameMargins(window, frmMain), window.scrollBarExtent(), lead);
+    PutImageWindow(window, area);
 }
 
 } // namespace
