@@ -81,6 +81,19 @@ QPoint ClientOnScreen(const QWidget& w)
     return { field("Absolute upper-left X:"), field("Absolute upper-left Y:") };
 }
 
+// Where the X server has the window manager's frame around the window: the client's corner less
+// the frame extents the window manager announces (_NET_FRAME_EXTENTS: left, right, top, bottom).
+QPoint FrameOnScreen(const QWidget& w)
+{
+    const QString out = Run(QStringLiteral("xprop"),
+        { QStringLiteral("-id"), QString::number(w.winId()),
+            QStringLiteral("_NET_FRAME_EXTENTS") });
+    const QStringList extents = out.section(QLatin1Char('='), 1).split(QLatin1Char(','));
+    if (extents.size() != 4)
+        return { -1, -1 };
+    return ClientOnScreen(w) - QPoint(extents[0].trimmed().toInt(), extents[2].trimmed().toInt());
+}
+
 // Turns the wheel over the window's picture by `notches` (negative: towards the end).
 void Wheel(ImageWindow& w, int notches, Qt::KeyboardModifiers modifiers = Qt::NoModifier)
 {
@@ -355,7 +368,7 @@ private slots:
         QTest::mouseClick(frm->cmdRakune, Qt::LeftButton);
         ImageWindow* rakune = frm->frmRakune();
         QVERIFY(QTest::qWaitForWindowExposed(rakune));
-        QTRY_COMPARE(rakune->frameGeometry().topLeft(), resultFrame);
+        QTRY_COMPARE(FrameOnScreen(*rakune), resultFrame);
         QTRY_COMPARE(ClientOnScreen(*rakune), rakune->geometry().topLeft());
         QCOMPARE(rakune->geometry().topLeft(), resultFrame + QPoint(frame.left(), frame.top()));
         QVERIFY(screen.contains(rakune->frameGeometry()));
@@ -401,14 +414,11 @@ private slots:
             QTRY_COMPARE(frm->frmPreview()->box().boxSize(), size);
             QTest::mouseClick(frm->cmdRakune, Qt::LeftButton);
             QVERIFY(frm->cmdSave->isEnabled());
-            const QPoint corner = frm->frameGeometry().topLeft();
             for (ImageWindow* w : { frm->frmPreview(), frm->frmRakune() }) {
                 const QPoint offset = w == frm->frmPreview() ? QPoint(20, 200) : QPoint(70, 250);
-                QTRY_COMPARE(w->frameGeometry().topLeft() - corner, offset);
+                QTRY_COMPARE(FrameOnScreen(*w) - FrameOnScreen(*frm), offset);
                 QCOMPARE(w->size(), size);
-                QCOMPARE(ClientOnScreen(*w), w->geometry().topLeft()); // as the X server has it
-                QCOMPARE(ClientOnScreen(*w) - corner - offset,
-                    ClientOnScreen(*frm) - corner); // the same frame as the main window's
+                QTRY_COMPARE(ClientOnScreen(*w), w->geometry().topLeft()); // Qt knows it too
             }
         }
     }
@@ -452,6 +462,49 @@ private slots:
             for (int x = 0; x < 8; ++x)
                 QCOMPARE(half.pixel(x, y), result.pixel(2 * x, 2 * y));
         QCOMPARE(WindowManagerTitle(*rakune), QStringLiteral("処理後画像"));
+    }
+
+    // The user drags the result window to a free place above the main window and zooms in: it
+    // stays there while it fits on the screen and then moves only as far as it must; the source
+    // window, still where the program put it, stays at its place below the main window.
+    void zoomKeepsTheUsersPlace()
+    {
+        frm->move(QPoint(600, 500));
+        QTRY_COMPARE(frm->frameGeometry().topLeft(), QPoint(600, 500));
+        QVERIFY(frm->loadImage(uitest::ShapesPicture(200, 150)));
+        QTest::mouseClick(frm->cmdRakune, Qt::LeftButton);
+        ImageWindow* preview = frm->frmPreview();
+        ImageWindow* rakune = frm->frmRakune();
+        QVERIFY(QTest::qWaitForWindowExposed(rakune));
+        const QPoint sourcePlace = frm->frameGeometry().topLeft() + QPoint(20, 200);
+        QTRY_COMPARE(preview->frameGeometry().topLeft(), sourcePlace);
+        rakune->move(QPoint(200, 50));
+        QTRY_COMPARE(rakune->frameGeometry().topLeft(), QPoint(200, 50));
+        const QRect screen = frm->screen()->availableGeometry();
+        const int frameWidth = rakune->frameGeometry().width() - rakune->width();
+
+        rakune->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(rakune));
+        for (const int factor : { 2, 3, 4, 6 }) {
+            QTest::keyClick(rakune, Qt::Key_Plus, Qt::ControlModifier);
+            QCOMPARE(frm->zoom(), (Zoom { factor, 1 }));
+            const QSize size(200 * factor, 150 * factor);
+            QCOMPARE(rakune->size(), size);
+            // At 6 × the frame would pass the screen's right edge: it moves left just that far.
+            const int x = std::min(200, screen.right() + 1 - size.width() - frameWidth);
+            QTRY_COMPARE(FrameOnScreen(*rakune), QPoint(x, 50));
+            QTRY_COMPARE(ClientOnScreen(*rakune), rakune->geometry().topLeft());
+            QCOMPARE(FrameOnScreen(*preview), sourcePlace);
+            for (ImageWindow* w : { preview, rakune })
+                QVERIFY(screen.contains(w->frameGeometry()));
+        }
+        QVERIFY(rakune->frameGeometry().left() < 200); // the last step did move it
+
+        // The next run places it by the design again.
+        QTest::keyClick(rakune, Qt::Key_0, Qt::ControlModifier);
+        QTest::mouseClick(frm->cmdRakune, Qt::LeftButton);
+        QTRY_COMPARE(
+            rakune->frameGeometry().topLeft(), frm->frameGeometry().topLeft() + QPoint(70, 250));
     }
 
     // The program itself: started, closed by the window manager, ends with status 0.

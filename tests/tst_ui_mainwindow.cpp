@@ -464,6 +464,41 @@ private slots:
         QVERIFY(available.contains(area.marginsAdded(frame)));
     }
 
+    // A window the user has placed, fitted again to a zoomed picture: it stays while its frame
+    // lies on the screen, else moves only as far as it must, and is limited where it is larger.
+    void keptOnScreenPlacement_data()
+    {
+        QTest::addColumn<QPoint>("place");
+        QTest::addColumn<QSize>("client");
+        QTest::addColumn<QRect>("expected");
+        QTest::addRow("fits where it is: stays")
+            << QPoint(700, 80) << QSize(200, 150) << QRect(701, 100, 200, 150);
+        QTest::addRow("fits to the last pixel: stays")
+            << QPoint(1078, 803) << QSize(200, 200) << QRect(1079, 823, 200, 200);
+        QTest::addRow("past the right edge: left as far as needed")
+            << QPoint(1000, 80) << QSize(400, 150) << QRect(879, 100, 400, 150);
+        QTest::addRow("past the bottom edge: up as far as needed")
+            << QPoint(700, 900) << QSize(200, 300) << QRect(701, 723, 200, 300);
+        QTest::addRow("partly past the left and top edges: onto the screen")
+            << QPoint(-50, -5) << QSize(200, 150) << QRect(1, 20, 200, 150);
+        QTest::addRow("wider than the screen: at its left edge, scrolls across")
+            << QPoint(500, 80) << QSize(3000, 150) << QRect(1, 100, 1278, 165);
+        QTest::addRow("larger both ways: the whole screen, scrolls")
+            << QPoint(500, 300) << QSize(3000, 3000) << QRect(1, 20, 1278, 1003);
+    }
+
+    void keptOnScreenPlacement()
+    {
+        QFETCH(QPoint, place);
+        QFETCH(QSize, client);
+        QFETCH(QRect, expected);
+        const QRect available(0, 0, 1280, 1024);
+        const QMargins frame(1, 20, 1, 1);
+        const QRect area = modRakune::KeptOnScreenPlacement(available, place, client, frame, 15);
+        QCOMPARE(area, expected);
+        QVERIFY(available.contains(area.marginsAdded(frame)));
+    }
+
     void zoomSteps_data()
     {
         QTest::addColumn<Zoom>("from");

@@ -4,6 +4,7 @@
 #include "ui/picturebox.h"
 
 #include <QWidget>
+#include <optional>
 
 class QScrollArea;
 
@@ -41,6 +42,18 @@ public:
     // The largest scroll position, for the client area as it is.
     QPoint scrollRange() const;
 
+    // Where the program last put the client area's corner (screen pixels), for as long as the
+    // window is still there: the program places it by the design, the user may move it elsewhere,
+    // and a window the user has moved is no longer placed by the design until the next load or
+    // run. wherePlaced() forgets the place once the window has left it.
+    void notePlaced(QPoint clientCorner) { placed_ = clientCorner; }
+    std::optional<QPoint> wherePlaced()
+    {
+        if (placed_ && *placed_ != geometry().topLeft())
+            placed_.reset();
+        return placed_;
+    }
+
     // Closes the window for good (the main window is closing).
     void unload();
     bool isUnloaded() const { return unloaded_; }
@@ -63,5 +76,6 @@ private:
     QScrollArea* view_;
     PictureBox* box_;
     bool unloaded_ = false;
+    std::optional<QPoint> placed_;
     int pendingZoomAngle_ = 0; // of Ctrl+wheel, short of a whole notch
 };
