@@ -507,6 +507,40 @@ private slots:
             rakune->frameGeometry().topLeft(), frm->frameGeometry().topLeft() + QPoint(70, 250));
     }
 
+    // The picture windows ask for no minimise, maximise or menu (Motif hints: move only, border
+    // and title), and openbox then allows neither minimising nor maximising them (a minimise
+    // request is refused); the title bar
+    // stays, with the close button that no window manager lets a window refuse. The screenshot of
+    // both title bars is kept as a test artefact.
+    void pictureWindowButtons()
+    {
+        QVERIFY(frm->loadImage(uitest::ShapesPicture(200, 60)));
+        QTest::mouseClick(frm->cmdRakune, Qt::LeftButton);
+        for (ImageWindow* w : { frm->frmPreview(), frm->frmRakune() }) {
+            QVERIFY(QTest::qWaitForWindowExposed(w));
+            const QString id = QString::number(w->winId());
+            const QString motif = Run(QStringLiteral("xprop"), { "-id", id, "_MOTIF_WM_HINTS" });
+            QVERIFY2(motif.contains(QLatin1String("= 0x3, 0x4, 0xa, 0x0, 0x0")), qPrintable(motif));
+            QString allowed;
+            QTRY_VERIFY(
+                (allowed = Run(QStringLiteral("xprop"), { "-id", id, "_NET_WM_ALLOWED_ACTIONS" }))
+                    .contains(QLatin1String("_NET_WM_ACTION_MOVE")));
+            for (const char* action : { "_NET_WM_ACTION_MINIMIZE", "_NET_WM_ACTION_MAXIMIZE_HORZ",
+                     "_NET_WM_ACTION_MAXIMIZE_VERT", "_NET_WM_ACTION_RESIZE" })
+                QVERIFY2(!allowed.contains(QLatin1String(action)), qPrintable(allowed));
+            QCOMPARE(WindowManagerTitle(*w), w->windowTitle());
+            QVERIFY(w->frameGeometry().height() - w->height() > 10); // a title bar
+            // What a minimise button or a keyboard binding would ask (WM_CHANGE_STATE) is refused.
+            Run(QStringLiteral("xdotool"), { "windowminimize", id });
+            QTest::qWait(300);
+            QVERIFY(Run(QStringLiteral("xprop"), { "-id", id, "WM_STATE" })
+                        .contains(QLatin1String("Normal")));
+            QVERIFY(!(w->windowState() & Qt::WindowMinimized));
+        }
+        QTest::qWait(200);
+        SaveScreenshot(QStringLiteral("picture-window-buttons.png"));
+    }
+
     // The program itself: started, closed by the window manager, ends with status 0.
     void programEndsWhenClosed()
     {

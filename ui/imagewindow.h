@@ -10,8 +10,10 @@ class QScrollArea;
 
 // A picture window (frmPreview, frmRakune): a fixed tool window without close, minimise or
 // maximise button and without a taskbar entry, whose picture box sits at the top-left corner of the
-// client area. The main window creates, fills, fits, places, shows and hides it. A close request
-// from the window manager (some draw a close button anyway, and Alt+F4 reaches the window) is
+// client area. On X11 it asks the window manager for a title and a border and for moving, nothing
+// more (Qt alone would leave minimise and maximise to the window manager). The main window
+// creates, fills, fits, places, shows and hides it. A close request from the window manager (no
+// window manager lets a window refuse the close button, and Alt+F4 reaches the window) is
 // refused: the window closes only through unload(), when the main window closes.
 //
 // A client area smaller than the picture box scrolls it (scroll bars, the wheel, Shift+wheel
