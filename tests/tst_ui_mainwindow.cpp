@@ -604,6 +604,38 @@ private slots:
         QVERIFY2(script.finished(&why), qPrintable(why));
     }
 
+    // A picture window that the user has minimised is shown again, not minimised, by the next
+    // load (the source window) and the next run (the result window), also after a load has hidden
+    // the minimised result window.
+    void minimisedWindowsShownAgain()
+    {
+        QTemporaryDir folder;
+        ScriptedDialogs script;
+        frm->cmnDlg.setBackend(&script);
+        const QString file = folder.filePath("p.bmp");
+        QVERIFY(uitest::ImageOf(textpic::Pic({ "...", ".#." })).save(file));
+        script.choose(Kind::Open, file);
+        frm->cmdLoad->click();
+        frm->cmdRakune->click();
+        ImageWindow* preview = frm->frmPreview();
+        ImageWindow* rakune = frm->frmRakune();
+        for (ImageWindow* w : { preview, rakune }) {
+            w->showMinimized();
+            QVERIFY(w->windowState() & Qt::WindowMinimized);
+        }
+
+        QVERIFY(frm->loadFile(file));
+        QVERIFY(preview->isVisible());
+        QVERIFY(!(preview->windowState() & Qt::WindowMinimized));
+        QVERIFY(!rakune->isVisible());
+        frm->cmdRakune->click();
+        QVERIFY(rakune->isVisible());
+        QVERIFY(!(rakune->windowState() & Qt::WindowMinimized));
+        frm->cmnDlg.setBackend(nullptr);
+        QString why;
+        QVERIFY2(script.finished(&why), qPrintable(why));
+    }
+
     void shutdownRightAfterStartUp()
     {
         QSignalSpy unloaded(frm.get(), &FrmMain::unloaded);

@@ -222,6 +222,17 @@ bool ImageWindow::eventFilter(QObject* watched, QEvent* event)
     return QWidget::eventFilter(watched, event);
 }
 
+void ImageWindow::showRestored()
+{
+    // A window minimised and then hidden would be mapped minimised again (Qt keeps the state).
+    const bool minimised = windowState() & Qt::WindowMinimized;
+    if (minimised)
+        setWindowState(windowState() & ~Qt::WindowMinimized);
+    show();
+    if (minimised)
+        raise();
+}
+
 void ImageWindow::unload()
 {
     unloaded_ = true;

@@ -44,6 +44,10 @@ public:
     // The largest scroll position, for the client area as it is.
     QPoint scrollRange() const;
 
+    // Shows the window, also where the user has minimised it (it is then restored and raised):
+    // the load and start commands show their picture.
+    void showRestored();
+
     // Where the program last put the client area's corner (screen pixels), for as long as the
     // window is still there: the program places it by the design, the user may move it elsewhere,
     // and a window the user has moved is no longer placed by the design until the next load or
