@@ -2,8 +2,9 @@
 # Shared by ./run, ./test and bench/run: the Debian packages each needs, installed when missing,
 # and the configure + build step. Sourced, not run.
 
-# Build: compiler, CMake and Qt 6 (widgets, test library, image format plugins, offscreen/xcb).
-RAKUNE_BUILD_PACKAGES=(g++ make cmake qt6-base-dev)
+# Build: compiler, CMake and Qt 6 (widgets, test library, image format plugins, offscreen/xcb);
+# XCB's headers for the picture windows' requests to an X11 window manager.
+RAKUNE_BUILD_PACKAGES=(g++ make cmake pkg-config qt6-base-dev libxcb1-dev)
 # Running the programs: a font with Japanese glyphs; Qt's own translations (its dialogs and buttons
 # in the user's language); Qt's extra image formats (WebP, TIFF, TGA, ICNS, WBMP, MNG; both programs
 # read them and rakune-cli writes all but TGA and MNG).

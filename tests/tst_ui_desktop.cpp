@@ -12,6 +12,7 @@
 #include "ui/imagewindow.h"
 #include "ui/modrakune.h"
 
+#include <QClipboard>
 #include <QColorDialog>
 #include <QDialogButtonBox>
 #include <QDir>
@@ -70,6 +71,19 @@ QPoint ClientOnScreen(const QWidget& w)
             : out.mid(at + qsizetype(qstrlen(name))).section('\n', 0, 0).trimmed().toInt();
     };
     return { field("Absolute upper-left X:"), field("Absolute upper-left Y:") };
+}
+
+// Where the X server has the window manager's frame around the window: the client's corner less
+// the frame extents the window manager announces (_NET_FRAME_EXTENTS: left, right, top, bottom).
+QPoint FrameOnScreen(const QWidget& w)
+{
+    const QString out = Run(QStringLiteral("xprop"),
+        { QStringLiteral("-id"), QString::number(w.winId()),
+            QStringLiteral("_NET_FRAME_EXTENTS") });
+    const QStringList extents = out.section(QLatin1Char('='), 1).split(QLatin1Char(','));
+    if (extents.size() != 4)
+        return { -1, -1 };
+    return ClientOnScreen(w) - QPoint(extents[0].trimmed().toInt(), extents[2].trimmed().toInt());
 }
 
 // Turns the wheel over the window's picture by `notches` (negative: towards the end).
@@ -310,6 +324,97 @@ private slots:
         QCOMPARE(rakune->size(), QSize(90, 60));
     }
 
+    // The result window whose frame, as the window manager draws it, ends on the screen's last
+    // row or column is as designed; one pixel more and it is limited to the screen and scrolls.
+    void fitsByTheRealFrame_data()
+    {
+        QTest::addColumn<bool>("down");
+        QTest::addColumn<int>("past");
+        QTest::addRow("bottom: on the last row") << true << 0;
+        QTest::addRow("bottom: one row past") << true << 1;
+        QTest::addRow("right: on the last column") << false << 0;
+        QTest::addRow("right: one column past") << false << 1;
+    }
+
+    void fitsByTheRealFrame()
+    {
+        QFETCH(bool, down);
+        QFETCH(int, past);
+        frm->move(QPoint(10, 300));
+        QTRY_COMPARE(frm->frameGeometry().topLeft(), QPoint(10, 300));
+        const QRect screen = frm->screen()->availableGeometry();
+        const QRect mainFrame = frm->frameGeometry();
+        const QMargins frame(frm->geometry().x() - mainFrame.x(),
+            frm->geometry().y() - mainFrame.y(), mainFrame.right() - frm->geometry().right(),
+            mainFrame.bottom() - frm->geometry().bottom());
+        QVERIFY(!frame.isNull()); // the window manager frames the windows
+        const QPoint resultFrame = mainFrame.topLeft() + QPoint(70, 250);
+        QSize size(100, 120);
+        if (down)
+            size.setHeight(
+                screen.bottom() + 1 - resultFrame.y() - frame.top() - frame.bottom() + past);
+        else
+            size.setWidth(
+                screen.right() + 1 - resultFrame.x() - frame.left() - frame.right() + past);
+        QVERIFY(frm->loadImage(uitest::ShapesPicture(size.width(), size.height())));
+        QTest::mouseClick(frm->cmdRakune, Qt::LeftButton);
+        ImageWindow* rakune = frm->frmRakune();
+        QVERIFY(QTest::qWaitForWindowExposed(rakune));
+        QTRY_COMPARE(FrameOnScreen(*rakune), resultFrame);
+        QTRY_COMPARE(ClientOnScreen(*rakune), rakune->geometry().topLeft());
+        QCOMPARE(rakune->geometry().topLeft(), resultFrame + QPoint(frame.left(), frame.top()));
+        QVERIFY(screen.contains(rakune->frameGeometry()));
+        if (past == 0) {
+            QCOMPARE(rakune->size(), size);
+            QCOMPARE(rakune->scrollRange(), QPoint());
+        } else {
+            QCOMPARE(down ? rakune->height() : rakune->width(),
+                (down ? size.height() : size.width()) - 1);
+            QCOMPARE(down ? rakune->scrollRange().y() : rakune->scrollRange().x(), 1);
+        }
+    }
+
+    // Every load and every run puts the windows' frames exactly where the design has them, also
+    // when a picture of another size comes after a run (the result window is hidden by the load,
+    // and the window manager has taken its frame away by then).
+    void placedAfterAnotherSize_data()
+    {
+        QTest::addColumn<bool>("byPaste");
+        QTest::addRow("by the dialog") << false;
+        QTest::addRow("by paste") << true;
+    }
+
+    void placedAfterAnotherSize()
+    {
+        QFETCH(bool, byPaste);
+        frm->move(QPoint(100, 60));
+        QTRY_COMPARE(frm->frameGeometry().topLeft(), QPoint(100, 60));
+        const QSize sizes[] = { { 90, 60 }, { 40, 130 }, { 211, 35 }, { 90, 60 } };
+        for (const QSize size : sizes) {
+            const QImage picture = uitest::ShapesPicture(size.width(), size.height());
+            if (byPaste) {
+                QGuiApplication::clipboard()->setImage(picture);
+                frm->activateWindow();
+                QVERIFY(QTest::qWaitForWindowActive(frm.get()));
+                QTest::keyClick(frm.get(), Qt::Key_V, Qt::ControlModifier);
+            } else {
+                const QString file = dir->filePath(QStringLiteral("p%1.png").arg(size.width()));
+                QVERIFY(picture.save(file, "PNG"));
+                WhenModal<QFileDialog>([&](QFileDialog* fd) { TypeAndAccept(fd, file); });
+                QTest::mouseClick(frm->cmdLoad, Qt::LeftButton);
+            }
+            QTRY_COMPARE(frm->frmPreview()->box().boxSize(), size);
+            QTest::mouseClick(frm->cmdRakune, Qt::LeftButton);
+            QVERIFY(frm->cmdSave->isEnabled());
+            for (ImageWindow* w : { frm->frmPreview(), frm->frmRakune() }) {
+                const QPoint offset = w == frm->frmPreview() ? QPoint(20, 200) : QPoint(70, 250);
+                QTRY_COMPARE(FrameOnScreen(*w) - FrameOnScreen(*frm), offset);
+                QCOMPARE(w->size(), size);
+                QTRY_COMPARE(ClientOnScreen(*w), w->geometry().topLeft()); // Qt knows it too
+            }
+        }
+    }
+
     // A 16 × 16 sprite zoomed with the keys in either window: the windows grow with the picture
     // and show it at whole factors, nearest neighbour, and back.
     void zoomWithTheKeys()
@@ -349,6 +454,83 @@ private slots:
             for (int x = 0; x < 8; ++x)
                 QCOMPARE(half.pixel(x, y), result.pixel(2 * x, 2 * y));
         QCOMPARE(WindowManagerTitle(*rakune), QStringLiteral("処理後画像"));
+    }
+
+    // The user drags the result window to a free place above the main window and zooms in: it
+    // stays there while it fits on the screen and then moves only as far as it must; the source
+    // window, still where the program put it, stays at its place below the main window.
+    void zoomKeepsTheUsersPlace()
+    {
+        frm->move(QPoint(600, 500));
+        QTRY_COMPARE(frm->frameGeometry().topLeft(), QPoint(600, 500));
+        QVERIFY(frm->loadImage(uitest::ShapesPicture(200, 150)));
+        QTest::mouseClick(frm->cmdRakune, Qt::LeftButton);
+        ImageWindow* preview = frm->frmPreview();
+        ImageWindow* rakune = frm->frmRakune();
+        QVERIFY(QTest::qWaitForWindowExposed(rakune));
+        const QPoint sourcePlace = frm->frameGeometry().topLeft() + QPoint(20, 200);
+        QTRY_COMPARE(preview->frameGeometry().topLeft(), sourcePlace);
+        rakune->move(QPoint(200, 50));
+        QTRY_COMPARE(rakune->frameGeometry().topLeft(), QPoint(200, 50));
+        const QRect screen = frm->screen()->availableGeometry();
+        const int frameWidth = rakune->frameGeometry().width() - rakune->width();
+
+        rakune->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(rakune));
+        for (const int factor : { 2, 3, 4, 6 }) {
+            QTest::keyClick(rakune, Qt::Key_Plus, Qt::ControlModifier);
+            QCOMPARE(frm->zoom(), (Zoom { factor, 1 }));
+            const QSize size(200 * factor, 150 * factor);
+            QCOMPARE(rakune->size(), size);
+            // At 6 × the frame would pass the screen's right edge: it moves left just that far.
+            const int x = std::min(200, screen.right() + 1 - size.width() - frameWidth);
+            QTRY_COMPARE(FrameOnScreen(*rakune), QPoint(x, 50));
+            QTRY_COMPARE(ClientOnScreen(*rakune), rakune->geometry().topLeft());
+            QCOMPARE(FrameOnScreen(*preview), sourcePlace);
+            for (ImageWindow* w : { preview, rakune })
+                QVERIFY(screen.contains(w->frameGeometry()));
+        }
+        QVERIFY(rakune->frameGeometry().left() < 200); // the last step did move it
+
+        // The next run places it by the design again.
+        QTest::keyClick(rakune, Qt::Key_0, Qt::ControlModifier);
+        QTest::mouseClick(frm->cmdRakune, Qt::LeftButton);
+        QTRY_COMPARE(
+            rakune->frameGeometry().topLeft(), frm->frameGeometry().topLeft() + QPoint(70, 250));
+    }
+
+    // The picture windows ask for no minimise, maximise or menu (Motif hints: move only, border
+    // and title), and openbox then allows neither minimising nor maximising them (a minimise
+    // request is refused); the title bar
+    // stays, with the close button that no window manager lets a window refuse. The screenshot of
+    // both title bars is kept as a test artefact.
+    void pictureWindowButtons()
+    {
+        QVERIFY(frm->loadImage(uitest::ShapesPicture(200, 60)));
+        QTest::mouseClick(frm->cmdRakune, Qt::LeftButton);
+        for (ImageWindow* w : { frm->frmPreview(), frm->frmRakune() }) {
+            QVERIFY(QTest::qWaitForWindowExposed(w));
+            const QString id = QString::number(w->winId());
+            const QString motif = Run(QStringLiteral("xprop"), { "-id", id, "_MOTIF_WM_HINTS" });
+            QVERIFY2(motif.contains(QLatin1String("= 0x3, 0x4, 0xa, 0x0, 0x0")), qPrintable(motif));
+            QString allowed;
+            QTRY_VERIFY(
+                (allowed = Run(QStringLiteral("xprop"), { "-id", id, "_NET_WM_ALLOWED_ACTIONS" }))
+                    .contains(QLatin1String("_NET_WM_ACTION_MOVE")));
+            for (const char* action : { "_NET_WM_ACTION_MINIMIZE", "_NET_WM_ACTION_MAXIMIZE_HORZ",
+                     "_NET_WM_ACTION_MAXIMIZE_VERT", "_NET_WM_ACTION_RESIZE" })
+                QVERIFY2(!allowed.contains(QLatin1String(action)), qPrintable(allowed));
+            QCOMPARE(WindowManagerTitle(*w), w->windowTitle());
+            QVERIFY(w->frameGeometry().height() - w->height() > 10); // a title bar
+            // What a minimise button or a keyboard binding would ask (WM_CHANGE_STATE) is refused.
+            Run(QStringLiteral("xdotool"), { "windowminimize", id });
+            QTest::qWait(300);
+            QVERIFY(Run(QStringLiteral("xprop"), { "-id", id, "WM_STATE" })
+                        .contains(QLatin1String("Normal")));
+            QVERIFY(!(w->windowState() & Qt::WindowMinimized));
+        }
+        QTest::qWait(200);
+        SaveScreenshot(QStringLiteral("picture-window-buttons.png"));
     }
 
     // The program itself: started, closed by the window manager, ends with status 0.

@@ -418,6 +418,87 @@ private slots:
         QVERIFY(!area.marginsAdded(frame).intersects(mainFrame));
     }
 
+    // The frame's four margins each count once, on their own side, with `place` the frame's corner:
+    // a frame that ends on the screen's edge is as designed, one pixel further it is not.
+    void pictureWindowPlacementByMargin_data()
+    {
+        QTest::addColumn<QRect>("mainFrame");
+        QTest::addColumn<QPoint>("place");
+        QTest::addColumn<QSize>("client");
+        QTest::addColumn<QPoint>("lead");
+        QTest::addColumn<QRect>("expected");
+        // The main window 20 px past the screen's left edge puts the source window's frame on it.
+        const QRect pastLeft(-20, 10, 242, 181);
+        const QRect top(10, 10, 242, 181);
+        QTest::addRow("left: on the first column") << pastLeft << QPoint(0, 210) << QSize(1272, 200)
+                                                   << QPoint(50, 50) << QRect(3, 230, 1272, 200);
+        QTest::addRow("left: one column past, moved on whole")
+            << QRect(-21, 10, 242, 181) << QPoint(-1, 210) << QSize(1272, 200) << QPoint()
+            << QRect(3, 230, 1272, 200);
+        QTest::addRow("top: on the first row") << top << QPoint(300, 0) << QSize(200, 997)
+                                               << QPoint(50, 50) << QRect(303, 20, 200, 997);
+        QTest::addRow("top: one row past, moved on whole")
+            << top << QPoint(300, -1) << QSize(200, 997) << QPoint() << QRect(303, 20, 200, 997);
+        QTest::addRow("right: on the last column")
+            << top << QPoint(30, 210) << QSize(1242, 200) << QPoint() << QRect(33, 230, 1242, 200);
+        QTest::addRow("right: one column past, scrolls across")
+            << top << QPoint(30, 210) << QSize(1243, 200) << QPoint() << QRect(33, 230, 1242, 215);
+        QTest::addRow("bottom: on the last row")
+            << top << QPoint(30, 210) << QSize(200, 787) << QPoint() << QRect(33, 230, 200, 787);
+        QTest::addRow("bottom: one row past, scrolls down")
+            << top << QPoint(30, 210) << QSize(200, 788) << QPoint() << QRect(33, 230, 215, 787);
+    }
+
+    void pictureWindowPlacementByMargin()
+    {
+        QFETCH(QRect, mainFrame);
+        QFETCH(QPoint, place);
+        QFETCH(QSize, client);
+        QFETCH(QPoint, lead);
+        QFETCH(QRect, expected);
+        const QRect available(0, 0, 1280, 1024);
+        const QMargins frame(3, 20, 5, 7); // a different width on every side
+        const QRect area = modRakune::PictureWindowPlacement(
+            available, mainFrame, place, client, frame, 15, lead);
+        QCOMPARE(area, expected);
+        QVERIFY(available.contains(area.marginsAdded(frame)));
+    }
+
+    // A window the user has placed, fitted again to a zoomed picture: it stays while its frame
+    // lies on the screen, else moves only as far as it must, and is limited where it is larger.
+    void keptOnScreenPlacement_data()
+    {
+        QTest::addColumn<QPoint>("place");
+        QTest::addColumn<QSize>("client");
+        QTest::addColumn<QRect>("expected");
+        QTest::addRow("fits where it is: stays")
+            << QPoint(700, 80) << QSize(200, 150) << QRect(701, 100, 200, 150);
+        QTest::addRow("fits to the last pixel: stays")
+            << QPoint(1078, 803) << QSize(200, 200) << QRect(1079, 823, 200, 200);
+        QTest::addRow("past the right edge: left as far as needed")
+            << QPoint(1000, 80) << QSize(400, 150) << QRect(879, 100, 400, 150);
+        QTest::addRow("past the bottom edge: up as far as needed")
+            << QPoint(700, 900) << QSize(200, 300) << QRect(701, 723, 200, 300);
+        QTest::addRow("partly past the left and top edges: onto the screen")
+            << QPoint(-50, -5) << QSize(200, 150) << QRect(1, 20, 200, 150);
+        QTest::addRow("wider than the screen: at its left edge, scrolls across")
+            << QPoint(500, 80) << QSize(3000, 150) << QRect(1, 100, 1278, 165);
+        QTest::addRow("larger both ways: the whole screen, scrolls")
+            << QPoint(500, 300) << QSize(3000, 3000) << QRect(1, 20, 1278, 1003);
+    }
+
+    void keptOnScreenPlacement()
+    {
+        QFETCH(QPoint, place);
+        QFETCH(QSize, client);
+        QFETCH(QRect, expected);
+        const QRect available(0, 0, 1280, 1024);
+        const QMargins frame(1, 20, 1, 1);
+        const QRect area = modRakune::KeptOnScreenPlacement(available, place, client, frame, 15);
+        QCOMPARE(area, expected);
+        QVERIFY(available.contains(area.marginsAdded(frame)));
+    }
+
     void zoomSteps_data()
     {
         QTest::addColumn<Zoom>("from");
@@ -518,6 +599,38 @@ private slots:
             QVERIFY(!w->close());
             QVERIFY(w->isVisible());
         }
+        frm->cmnDlg.setBackend(nullptr);
+        QString why;
+        QVERIFY2(script.finished(&why), qPrintable(why));
+    }
+
+    // A picture window that the user has minimised is shown again, not minimised, by the next
+    // load (the source window) and the next run (the result window), also after a load has hidden
+    // the minimised result window.
+    void minimisedWindowsShownAgain()
+    {
+        QTemporaryDir folder;
+        ScriptedDialogs script;
+        frm->cmnDlg.setBackend(&script);
+        const QString file = folder.filePath("p.bmp");
+        QVERIFY(uitest::ImageOf(textpic::Pic({ "...", ".#." })).save(file));
+        script.choose(Kind::Open, file);
+        frm->cmdLoad->click();
+        frm->cmdRakune->click();
+        ImageWindow* preview = frm->frmPreview();
+        ImageWindow* rakune = frm->frmRakune();
+        for (ImageWindow* w : { preview, rakune }) {
+            w->showMinimized();
+            QVERIFY(w->windowState() & Qt::WindowMinimized);
+        }
+
+        QVERIFY(frm->loadFile(file));
+        QVERIFY(preview->isVisible());
+        QVERIFY(!(preview->windowState() & Qt::WindowMinimized));
+        QVERIFY(!rakune->isVisible());
+        frm->cmdRakune->click();
+        QVERIFY(rakune->isVisible());
+        QVERIFY(!(rakune->windowState() & Qt::WindowMinimized));
         frm->cmnDlg.setBackend(nullptr);
         QString why;
         QVERIFY2(script.finished(&why), qPrintable(why));

@@ -378,7 +378,7 @@ bool FrmMain::loadPicture(
             layout::kPreviewOffset.x(), layout::kPreviewOffset.y());
         preview->setScrollPosition({ 0, 0 }); // a new picture is seen from its top-left corner
         loadRakune().hide();
-        preview->show();
+        preview->showRestored();
         state_.BackgroundColor = preview->box().surface().getPixel(0, 0);
         picBackColor->setBackColor(state_.BackgroundColor);
         setCommands(Commands::Loaded);
@@ -546,7 +546,7 @@ void FrmMain::cmdRakuneClick()
         picDest.setBoxSize(picSrc.width(), picSrc.height());
         modRakune::FitImageWindow(
             state_, *this, rakune, picDest, layout::kRakuneOffset.x(), layout::kRakuneOffset.y());
-        rakune.show();
+        rakune.showRestored();
         rakune.setScrollPosition(loadPreview().scrollPosition()); // in step with the source
         if (!fresh.isNull()) {
             const ColorValue back = picDest.backColor();

@@ -11,6 +11,14 @@
 #include <QShortcut>
 #include <QStyle>
 #include <QWheelEvent>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+
+#if QT_CONFIG(xcb)
+#include <QGuiApplication>
+#include <xcb/xcb.h>
+#endif
 
 namespace {
 
@@ -21,6 +29,81 @@ void Scroll(QScrollBar* bar, int angle)
 {
     bar->setValue(bar->value() - angle * QApplication::wheelScrollLines() * kLineStep / 120);
 }
+
+#if QT_CONFIG(xcb)
+
+xcb_atom_t Atom(xcb_connection_t* c, const char* name)
+{
+    xcb_intern_atom_reply_t* reply = xcb_intern_atom_reply(
+        c, xcb_intern_atom(c, 0, std::uint16_t(qstrlen(name)), name), nullptr);
+    const xcb_atom_t atom = reply ? reply->atom : xcb_atom_t(XCB_ATOM_NONE);
+    std::free(reply);
+    return atom;
+}
+
+// The bytes of a window property of any type (empty when it is not there).
+QByteArray Property(xcb_connection_t* c, xcb_window_t window, xcb_atom_t property)
+{
+    xcb_get_property_reply_t* reply = xcb_get_property_reply(
+        c, xcb_get_property(c, 0, window, property, XCB_GET_PROPERTY_TYPE_ANY, 0, 1024), nullptr);
+    QByteArray bytes;
+    if (reply)
+        bytes = QByteArray(static_cast<const char*>(xcb_get_property_value(reply)),
+            xcb_get_property_value_length(reply));
+    std::free(reply);
+    return bytes;
+}
+
+// The name the running window manager gives itself (_NET_SUPPORTING_WM_CHECK, _NET_WM_NAME).
+QByteArray WindowManagerName(xcb_connection_t* c)
+{
+    const xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(c)).data;
+    if (!screen)
+        return {};
+    const QByteArray check = Property(c, screen->root, Atom(c, "_NET_SUPPORTING_WM_CHECK"));
+    if (check.size() != sizeof(xcb_window_t))
+        return {};
+    xcb_window_t wm;
+    std::memcpy(&wm, check.constData(), sizeof wm);
+    return Property(c, wm, Atom(c, "_NET_WM_NAME"));
+}
+
+// Asks an X11 window manager for a title and a border, and for moving the window, nothing more:
+// Qt asks for moving and resizing and leaves the decorations to the window manager, which then
+// draws minimise and maximise buttons on a window that can do neither. Openbox reads the Motif
+// hints only for the whole title bar and draws minimise and maximise on every window that is not
+// a toolbar or a menu: there the window says it is a toolbar first (openbox takes the first type
+// it knows), with the utility type after it. Elsewhere it stays a utility window, since other
+// window managers take the title bar off a toolbar, and the result window's title shows the run's
+// progress. No window manager lets a window refuse the close button; closeEvent refuses the close.
+void AskForNoButtons(QWidget& window)
+{
+    auto* x11 = qGuiApp ? qGuiApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
+    xcb_connection_t* c = x11 ? x11->connection() : nullptr;
+    if (!c)
+        return;
+    const auto id = xcb_window_t(window.winId());
+
+    // flags (functions, decorations), functions (move), decorations (border, title), input mode,
+    // status.
+    const std::uint32_t motif[5] = { 1 | 2, 4, 2 | 8, 0, 0 };
+    const xcb_atom_t motifHints = Atom(c, "_MOTIF_WM_HINTS");
+    xcb_change_property(c, XCB_PROP_MODE_REPLACE, id, motifHints, motifHints, 32, 5, motif);
+
+    if (WindowManagerName(c) == "Openbox") {
+        const xcb_atom_t types[]
+            = { Atom(c, "_NET_WM_WINDOW_TYPE_TOOLBAR"), Atom(c, "_NET_WM_WINDOW_TYPE_UTILITY") };
+        xcb_change_property(c, XCB_PROP_MODE_REPLACE, id, Atom(c, "_NET_WM_WINDOW_TYPE"),
+            XCB_ATOM_ATOM, 32, 2, types);
+    }
+    xcb_flush(c);
+}
+
+#else
+
+void AskForNoButtons(QWidget&) { }
+
+#endif
 
 } // namespace
 
@@ -76,6 +159,10 @@ ImageWindow::ImageWindow(const QString& windowName, const QString& caption, cons
         &ImageWindow::copyRequested);
     connect(new QShortcut(QKeySequence::Paste, this), &QShortcut::activated, this,
         &ImageWindow::pasteRequested);
+
+    // Before the window is first shown: window managers read these when they take a window on.
+    if (QGuiApplication::platformName() == QLatin1String("xcb"))
+        AskForNoButtons(*this);
 }
 
 void ImageWindow::setClientSize(QSize size)
@@ -133,6 +220,17 @@ bool ImageWindow::eventFilter(QObject* watched, QEvent* event)
         return true;
     }
     return QWidget::eventFilter(watched, event);
+}
+
+void ImageWindow::showRestored()
+{
+    // A window minimised and then hidden would be mapped minimised again (Qt keeps the state).
+    const bool minimised = windowState() & Qt::WindowMinimized;
+    if (minimised)
+        setWindowState(windowState() & ~Qt::WindowMinimized);
+    show();
+    if (minimised)
+        raise();
 }
 
 void ImageWindow::unload()

@@ -4,13 +4,16 @@
 #include "ui/picturebox.h"
 
 #include <QWidget>
+#include <optional>
 
 class QScrollArea;
 
 // A picture window (frmPreview, frmRakune): a fixed tool window without close, minimise or
 // maximise button and without a taskbar entry, whose picture box sits at the top-left corner of the
-// client area. The main window creates, fills, fits, places, shows and hides it. A close request
-// from the window manager (some draw a close button anyway, and Alt+F4 reaches the window) is
+// client area. On X11 it asks the window manager for a title and a border and for moving, nothing
+// more (Qt alone would leave minimise and maximise to the window manager). The main window
+// creates, fills, fits, places, shows and hides it. A close request from the window manager (no
+// window manager lets a window refuse the close button, and Alt+F4 reaches the window) is
 // refused: the window closes only through unload(), when the main window closes.
 //
 // A client area smaller than the picture box scrolls it (scroll bars, the wheel, Shift+wheel
@@ -41,6 +44,22 @@ public:
     // The largest scroll position, for the client area as it is.
     QPoint scrollRange() const;
 
+    // Shows the window, also where the user has minimised it (it is then restored and raised):
+    // the load and start commands show their picture.
+    void showRestored();
+
+    // Where the program last put the client area's corner (screen pixels), for as long as the
+    // window is still there: the program places it by the design, the user may move it elsewhere,
+    // and a window the user has moved is no longer placed by the design until the next load or
+    // run. wherePlaced() forgets the place once the window has left it.
+    void notePlaced(QPoint clientCorner) { placed_ = clientCorner; }
+    std::optional<QPoint> wherePlaced()
+    {
+        if (placed_ && *placed_ != geometry().topLeft())
+            placed_.reset();
+        return placed_;
+    }
+
     // Closes the window for good (the main window is closing).
     void unload();
     bool isUnloaded() const { return unloaded_; }
@@ -63,5 +82,6 @@ private:
     QScrollArea* view_;
     PictureBox* box_;
     bool unloaded_ = false;
+    std::optional<QPoint> placed_;
     int pendingZoomAngle_ = 0; // of Ctrl+wheel, short of a whole notch
 };

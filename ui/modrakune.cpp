@@ -87,8 +87,10 @@ void SetFont(QWidget& widget, int pointSize)
 
 namespace {
 
-// The window manager's frame around a window's client area: the window's own once it has been
-// shown, else the main window's (the same window manager and theme draw both).
+// The window manager's frame around a window's client area: the window's own while the window
+// manager frames it, else the main window's (the same window manager and theme draw both). A
+// hidden window has no frame of its own: the window manager takes it away when the window is
+// unmapped, and Qt then reports none.
 QMargins FrameMargins(const QWidget& window, const QWidget& frmMain)
 {
     const auto margins = [](const QWidget& w) {
@@ -98,19 +100,44 @@ QMargins FrameMargins(const QWidget& window, const QWidget& frmMain)
             g.left() - f.left(), g.top() - f.top(), f.right() - g.right(), f.bottom() - g.bottom());
     };
     const QMargins own = margins(window);
-    return own.isNull() && !window.isVisible() ? margins(frmMain) : own;
+    return own.isNull() || !window.isVisible() ? margins(frmMain) : own;
+}
+
+QRect AvailableArea(const QWidget& frmMain)
+{
+    const QScreen* screen = frmMain.screen() ? frmMain.screen() : QGuiApplication::primaryScreen();
+    return screen ? screen->availableGeometry() : QRect();
+}
+
+// Gives the window the client area `area` (screen coordinates). The client's own corner is set,
+// not the frame's: QWidget::move would add the frame Qt last knew of, which is none for a window
+// that was hidden, and the frame would then land a frame's width off.
+void PutImageWindow(ImageWindow& window, const QRect& area)
+{
+    window.setClientSize(area.size());
+    window.setGeometry(area);
+}
+
+// The client area that fits `most` pixels, with room for the scroll bars it then needs.
+QSize Limited(QSize client, QSize most, int scrollBar)
+{
+    QSize size = client;
+    const bool across = size.width() > most.width();
+    const bool down = size.height() > most.height();
+    if (across)
+        size.rheight() += scrollBar;
+    if (down)
+        size.rwidth() += scrollBar;
+    return size.boundedTo(most);
 }
 
 void PlaceImageWindow(
     const QWidget& frmMain, ImageWindow& window, QSize client, QPoint place, QPoint lead)
 {
-    const QScreen* screen = frmMain.screen() ? frmMain.screen() : QGuiApplication::primaryScreen();
-    const QRect available = screen ? screen->availableGeometry() : QRect();
-    const QRect area = PictureWindowPlacement(available, frmMain.frameGeometry(), place, client,
-        FrameMargins(window, frmMain), window.scrollBarExtent(), lead);
-    window.setClientSize(area.size());
-    window.move(area.topLeft()
-        - QPoint(FrameMargins(window, frmMain).left(), FrameMargins(window, frmMain).top()));
+    const QRect area = PictureWindowPlacement(AvailableArea(frmMain), frmMain.frameGeometry(),
+        place, client, FrameMargins(window, frmMain), window.scrollBarExtent(), lead);
+    PutImageWindow(window, area);
+    window.notePlaced(area.topLeft());
 }
 
 } // namespace
@@ -133,27 +160,47 @@ void FitImageWindow(const WorkingState& state, const QWidget& frmMain, ImageWind
 
 void RefitImageWindow(const QWidget& frmMain, ImageWindow& window, QPoint lead)
 {
-    PlaceImageWindow(frmMain, window, window.box().size(), window.frameGeometry().topLeft(), lead);
+    // The frame's corner from the client's: Qt's frame geometry lags behind the window manager
+    // (no frame at all until it has reparented the window), the client's corner does not.
+    const QMargins frame = FrameMargins(window, frmMain);
+    const QPoint corner = window.geometry().topLeft() - QPoint(frame.left(), frame.top());
+    if (window.wherePlaced()) {
+        PlaceImageWindow(frmMain, window, window.box().size(), corner, lead);
+        return;
+    }
+    const QRect area = KeptOnScreenPlacement(
+        AvailableArea(frmMain), corner, window.box().size(), frame, window.scrollBarExtent());
+    PutImageWindow(window, area); // still the user's place, not the design's
+}
+
+QRect KeptOnScreenPlacement(
+    const QRect& available, QPoint place, QSize client, const QMargins& frame, int scrollBar)
+{
+    const QPoint inset(frame.left(), frame.top());
+    if (available.isEmpty())
+        return QRect(place + inset, client);
+    const QSize size = Limited(client, available.size().shrunkBy(frame), scrollBar);
+    const QSize outer = size.grownBy(frame);
+    // Left and up as far as the frame must go to end on the screen, but never past its start.
+    const QPoint at(std::max(available.left(),
+                        std::min(place.x(), available.left() + available.width() - outer.width())),
+        std::max(available.top(),
+            std::min(place.y(), available.top() + available.height() - outer.height())));
+    return QRect(at + inset, size);
 }
 
 QRect PictureWindowPlacement(const QRect& available, const QRect& mainFrame, QPoint place,
     QSize client, const QMargins& frame, int scrollBar, QPoint lead)
 {
-    const QRect designed = QRect(place, client).marginsAdded(frame);
+    // `place` is already the frame's corner: the frame reaches the client's size plus its margins.
+    const QRect designed(place, client.grownBy(frame));
     if (available.isEmpty() || available.contains(designed))
         return QRect(place + QPoint(frame.left(), frame.top()), client);
 
     // The client area that a frame within `room` can have, with room for the scroll bars it needs.
     const auto fitted = [&](const QRect& room) {
-        const QSize most = room.marginsRemoved(frame).size();
-        QSize size = client;
-        const bool across = size.width() > most.width();
-        const bool down = size.height() > most.height();
-        if (across)
-            size.rheight() += scrollBar;
-        if (down)
-            size.rwidth() += scrollBar;
-        return QRect(room.topLeft() + QPoint(frame.left(), frame.top()), size.boundedTo(most));
+        return QRect(room.topLeft() + QPoint(frame.left(), frame.top()),
+            Limited(client, room.marginsRemoved(frame).size(), scrollBar));
     };
     // Enough of the picture to be of use from the designed place, or from beside the main window.
     const QSize usable(std::min(client.width(), 96), std::min(client.height(), 96));

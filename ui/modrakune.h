@@ -57,9 +57,19 @@ void FitCheckBoxLabel(QCheckBox& box);
 // Where the window would not fit on the screen it is limited and scrolls (PictureWindowPlacement).
 void FitImageWindow(const WorkingState& state, const QWidget& frmMain, ImageWindow& window,
     const PictureBox& box, std::int32_t dx, std::int32_t dy);
-// Fits the window again to its (zoomed) box where it is now, with the same limits.
-// `lead` as for PictureWindowPlacement.
+// Fits the window again to its (zoomed) box. A window still where the program placed it stays
+// there with the same limits (`lead` as for PictureWindowPlacement); a window the user has moved
+// stays where the user put it, unless it would then leave the screen (KeptOnScreenPlacement).
 void RefitImageWindow(const QWidget& frmMain, ImageWindow& window, QPoint lead);
+
+// Where a picture window that the user has placed goes when its client area becomes `client`:
+// its frame stays at `place` (the frame's top-left) while it lies inside `available`; otherwise it
+// moves only as far as it must to lie inside, and where the frame is larger than `available` it
+// is limited to it there and its client area scrolls. The main window is not avoided: the user
+// chose the place. `frame` and `scrollBar` as for PictureWindowPlacement; returns the client area
+// in screen coordinates.
+QRect KeptOnScreenPlacement(
+    const QRect& available, QPoint place, QSize client, const QMargins& frame, int scrollBar);
 
 // Where a picture window's frame goes. The design puts it at `place` (the frame's top-left) with a
 // client area of `client`; that holds whenever the frame then lies inside `available` (the
