@@ -77,7 +77,7 @@ QPoint ClientOnScreen(const QWidget& w)
 // the frame extents the window manager announces (_NET_FRAME_EXTENTS: left, right, top, bottom).
 QPoint FrameOnScreen(const QWidget& w)
 {
-    const QString out = Run(QStringLiteral("xprop"),
+    const QString out = RunTool(QStringLiteral("xprop"),
         { QStringLiteral("-id"), QString::number(w.winId()),
             QStringLiteral("_NET_FRAME_EXTENTS") });
     const QStringList extents = out.section(QLatin1Char('='), 1).split(QLatin1Char(','));
@@ -511,21 +511,22 @@ private slots:
         for (ImageWindow* w : { frm->frmPreview(), frm->frmRakune() }) {
             QVERIFY(QTest::qWaitForWindowExposed(w));
             const QString id = QString::number(w->winId());
-            const QString motif = Run(QStringLiteral("xprop"), { "-id", id, "_MOTIF_WM_HINTS" });
+            const QString motif
+                = RunTool(QStringLiteral("xprop"), { "-id", id, "_MOTIF_WM_HINTS" });
             QVERIFY2(motif.contains(QLatin1String("= 0x3, 0x4, 0xa, 0x0, 0x0")), qPrintable(motif));
             QString allowed;
-            QTRY_VERIFY(
-                (allowed = Run(QStringLiteral("xprop"), { "-id", id, "_NET_WM_ALLOWED_ACTIONS" }))
-                    .contains(QLatin1String("_NET_WM_ACTION_MOVE")));
+            QTRY_VERIFY((allowed
+                = RunTool(QStringLiteral("xprop"), { "-id", id, "_NET_WM_ALLOWED_ACTIONS" }))
+                            .contains(QLatin1String("_NET_WM_ACTION_MOVE")));
             for (const char* action : { "_NET_WM_ACTION_MINIMIZE", "_NET_WM_ACTION_MAXIMIZE_HORZ",
                      "_NET_WM_ACTION_MAXIMIZE_VERT", "_NET_WM_ACTION_RESIZE" })
                 QVERIFY2(!allowed.contains(QLatin1String(action)), qPrintable(allowed));
             QCOMPARE(WindowManagerTitle(*w), w->windowTitle());
             QVERIFY(w->frameGeometry().height() - w->height() > 10); // a title bar
             // What a minimise button or a keyboard binding would ask (WM_CHANGE_STATE) is refused.
-            Run(QStringLiteral("xdotool"), { "windowminimize", id });
+            RunTool(QStringLiteral("xdotool"), { "windowminimize", id });
             QTest::qWait(300);
-            QVERIFY(Run(QStringLiteral("xprop"), { "-id", id, "WM_STATE" })
+            QVERIFY(RunTool(QStringLiteral("xprop"), { "-id", id, "WM_STATE" })
                         .contains(QLatin1String("Normal")));
             QVERIFY(!(w->windowState() & Qt::WindowMinimized));
         }
