@@ -92,16 +92,17 @@ private:
         int transparent = -1;
         // The reader keeps the bytes of a block in a small buffer that it does not clear between
         // blocks: a control block shorter than usual takes its flags and transparent index from
-        // what the logical screen or an earlier block left there. That buffer as the reader fills
-        // it (-1: never written).
+        // what the logical screen, the global colour table or an earlier block left there. That
+        // buffer as the reader fills it (-1: never written).
         int held[16];
         std::fill(std::begin(held), std::end(held), -1);
-        for (int k = 0; k < 7; ++k)
-            held[k] = byte(6 + k);
         auto keep = [&](qsizetype from, int count) {
             for (int k = 0; k < count; ++k)
                 held[k] = byte(from + k);
         };
+        keep(6, 7); // the screen descriptor
+        if (globalMap)
+            keep(at - 3, 3); // each colour of the global table in turn: the last one stays
         for (;;) {
             const int introducer = byte(at++);
             if (introducer == '!') {
@@ -120,6 +121,10 @@ private:
                     if (netscape && byte(next) > 0)
                         keep(next + 1, std::min(byte(next), 3));
                 }
+                // The reader takes a control or application block's first block whole, even
+                // one of no bytes, and only then looks for the terminator.
+                if ((label == 0xF9 || label == 0xFF) && byte(at) >= 0)
+                    at += 1 + byte(at);
                 at = skipBlocks(at);
                 if (at < 0)
                     return;
