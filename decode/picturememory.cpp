@@ -16,6 +16,25 @@ namespace {
 
 std::atomic<std::int64_t> availableForTesting { -1 };
 
+// The parts of `text` between `separator`s (lines, fields, a list's items); none for an empty text
+// and none after a separator at its end.
+std::vector<std::string_view> Split(std::string_view text, char separator)
+{
+    std::vector<std::string_view> parts;
+    for (std::size_t at = 0; at < text.size();) {
+        const std::size_t end = std::min(text.find(separator, at), text.size());
+        parts.push_back(text.substr(at, end - at));
+        at = end + 1;
+    }
+    return parts;
+}
+
+bool Lists(std::string_view list, std::string_view item)
+{
+    const std::vector<std::string_view> items = Split(list, ',');
+    return std::find(items.begin(), items.end(), item) != items.end();
+}
+
 // The kernel's own small files (/proc, /sys/fs/cgroup), read whole with plain system calls:
 // AvailableMemory() is asked before every file of a batch and every picture the desktop loads,
 // and a few of these are read each time.
@@ -50,13 +69,9 @@ public:
     // "total_inactive_file 4096").
     std::optional<std::uint64_t> field(std::string_view key) const
     {
-        for (std::size_t at = 0; at < text_.size();) {
-            const std::size_t end = std::min(text_.find('\n', at), text_.size());
-            const std::string_view line = text_.substr(at, end - at);
-            at = end + 1;
+        for (const std::string_view line : Split(text_, '\n'))
             if (line.substr(0, key.size()) == key)
                 return Number(line.substr(key.size()));
-        }
         return std::nullopt;
     }
 
@@ -140,17 +155,8 @@ const CgroupMounts& Mounts()
                     info.append(chunk, std::size_t(got));
             ::close(fd);
         }
-        std::string_view rest = info;
-        while (!rest.empty()) {
-            const std::size_t end = std::min(rest.find('\n'), rest.size());
-            const std::string_view line = rest.substr(0, end);
-            rest.remove_prefix(std::min(end + 1, rest.size()));
-            std::vector<std::string_view> fields;
-            for (std::size_t at = 0; at < line.size();) {
-                const std::size_t space = std::min(line.find(' ', at), line.size());
-                fields.push_back(line.substr(at, space - at));
-                at = space + 1;
-            }
+        for (const std::string_view line : Split(info, '\n')) {
+            const std::vector<std::string_view> fields = Split(line, ' ');
             const auto dash = std::find(fields.begin(), fields.end(), std::string_view("-"));
             if (fields.size() < 5 || fields.end() - dash < 4)
                 continue;
@@ -159,14 +165,8 @@ const CgroupMounts& Mounts()
             CgroupMount mount { Unescape(fields[4]), Unescape(fields[3]) };
             if (type == "cgroup2" && !found.unified)
                 found.unified = mount;
-            if (type == "cgroup" && !found.memory) {
-                for (std::size_t at = 0; at < options.size();) {
-                    const std::size_t comma = std::min(options.find(',', at), options.size());
-                    if (options.substr(at, comma - at) == "memory")
-                        found.memory = mount;
-                    at = comma + 1;
-                }
-            }
+            if (type == "cgroup" && !found.memory && Lists(options, "memory"))
+                found.memory = mount;
         }
         return found;
     }();
@@ -281,11 +281,7 @@ std::optional<std::uint64_t> CgroupLeft()
     // "0::/user.slice/session-1.scope" (v2), "4:memory:/docker/1234" (v1)
     const SmallFile self("/proc/self/cgroup");
     std::optional<std::uint64_t> least;
-    std::string_view rest = self.text();
-    while (!rest.empty()) {
-        const std::size_t end = std::min(rest.find('\n'), rest.size());
-        const std::string_view line = rest.substr(0, end);
-        rest.remove_prefix(std::min(end + 1, rest.size()));
+    for (const std::string_view line : Split(self.text(), '\n')) {
         const std::size_t first = line.find(':');
         const std::size_t second
             = first == std::string_view::npos ? first : line.find(':', first + 1);
@@ -298,12 +294,8 @@ std::optional<std::uint64_t> CgroupLeft()
                 Least(least, UnifiedLeft(*mounts.unified, group));
             continue;
         }
-        for (std::size_t at = 0; at < controllers.size();) {
-            const std::size_t comma = std::min(controllers.find(',', at), controllers.size());
-            if (controllers.substr(at, comma - at) == "memory" && mounts.memory)
-                Least(least, MemoryControllerLeft(*mounts.memory, group));
-            at = comma + 1;
-        }
+        if (mounts.memory && Lists(controllers, "memory"))
+            Least(least, MemoryControllerLeft(*mounts.memory, group));
     }
     return least;
 }
