@@ -107,24 +107,28 @@ private:
             const int introducer = byte(at++);
             if (introducer == '!') {
                 const int label = byte(at++);
-                // The block's size byte and as much of the block as the reader keeps.
-                if (label == 0xF9) {
-                    keep(at, std::min(byte(at) + 1, 5));
-                    transparent = (held[1] & 1) ? held[4] : -1;
-                } else if (label == 0xFF && byte(at) >= 0) {
-                    keep(at, std::min(byte(at) + 1, 11));
-                    bool netscape = true;
-                    for (int k = 0; k < 8; ++k)
-                        netscape = netscape && held[1 + k] == "NETSCAPE"[k];
-                    // Its first data block goes into the buffer too.
-                    const qsizetype next = at + 1 + byte(at);
-                    if (netscape && byte(next) > 0)
-                        keep(next + 1, std::min(byte(next), 3));
+                if (label == 0xF9 || label == 0xFF) {
+                    const int size = byte(at);
+                    if (size < 0)
+                        return;
+                    // The block's size byte and as much of the block as the reader keeps.
+                    if (label == 0xF9) {
+                        keep(at, std::min(size + 1, 5));
+                        transparent = (held[1] & 1) ? held[4] : -1;
+                    } else {
+                        keep(at, std::min(size + 1, 11));
+                        bool netscape = true;
+                        for (int k = 0; k < 8; ++k)
+                            netscape = netscape && held[1 + k] == "NETSCAPE"[k];
+                        // Its first data block goes into the buffer too.
+                        const qsizetype next = at + 1 + size;
+                        if (netscape && byte(next) > 0)
+                            keep(next + 1, std::min(byte(next), 3));
+                    }
+                    // The reader takes this first block whole, even one of no bytes, and only
+                    // then looks for the terminator.
+                    at += 1 + size;
                 }
-                // The reader takes a control or application block's first block whole, even
-                // one of no bytes, and only then looks for the terminator.
-                if ((label == 0xF9 || label == 0xFF) && byte(at) >= 0)
-                    at += 1 + byte(at);
                 at = skipBlocks(at);
                 if (at < 0)
                     return;
