@@ -83,6 +83,9 @@ bool ReadStandardInput(QByteArray& bytes, QString* why)
         return false;
     }
     const std::uint64_t available = AvailableMemory().value_or(UINT64_MAX);
+    const QString noMemory
+        = QStringLiteral("not enough memory to read standard input (%1 MB available)")
+              .arg(Megabytes(available));
     std::optional<std::uint64_t> allowed; // by the header, once it tells
     QSize size;
     qsizetype probeAt = kFirstProbeBytes;
@@ -103,8 +106,7 @@ bool ReadStandardInput(QByteArray& bytes, QString* why)
                           .arg(Megabytes(*allowed))
                           .arg(size.width())
                           .arg(size.height())
-                    : QStringLiteral("not enough memory to read standard input (%1 MB available)")
-                          .arg(Megabytes(available));
+                    : noMemory;
                 return false;
             }
             const std::uint64_t grown = std::min<std::uint64_t>(
@@ -112,8 +114,7 @@ bool ReadStandardInput(QByteArray& bytes, QString* why)
             try {
                 bytes.resize(qsizetype(grown));
             } catch (const std::bad_alloc&) {
-                *why = QStringLiteral("not enough memory to read standard input (%1 MB available)")
-                           .arg(Megabytes(available));
+                *why = noMemory;
                 return false;
             }
         }
