@@ -87,17 +87,12 @@ QStringList DecodeHashes(const QString& folder)
 }
 
 // DecodeHashes in a fresh process of this program whose allocator fills every block it hands out
-// with `fill`: glibc's MALLOC_PERTURB_ (with the per-thread cache off, whose blocks it would skip)
-// or, in the sanitizer build, AddressSanitizer's own fill.
+// with `fill` (HeapFillEnvironment).
 QStringList DecodeHashesInFreshProcess(const QString& folder, int fill, QString* failure)
 {
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("MALLOC_PERTURB_"), QString::number(fill));
-    env.insert(QStringLiteral("GLIBC_TUNABLES"), QStringLiteral("glibc.malloc.tcache_count=0"));
-    const QString asan = env.value(QStringLiteral("ASAN_OPTIONS"));
-    env.insert(QStringLiteral("ASAN_OPTIONS"),
-        (asan.isEmpty() ? QString() : asan + QLatin1Char(':'))
-            + QStringLiteral("malloc_fill_byte=%1:max_malloc_fill_size=268435456").arg(fill));
+    for (const QString& variable : HeapFillEnvironment(fill))
+        env.insert(variable.section(QLatin1Char('='), 0, 0), variable.section(QLatin1Char('='), 1));
     QProcess helper;
     helper.setProcessEnvironment(env);
     helper.setProcessChannelMode(QProcess::ForwardedErrorChannel);

@@ -465,14 +465,10 @@ private slots:
         QByteArray written[2];
         for (const int fill : { 85, 170 }) {
             const QString output = path(QStringLiteral("heapfill-%1.%2").arg(fill).arg(format));
-            const QString asan = qEnvironmentVariable("ASAN_OPTIONS");
             const Result r = testfiles::RunProgram(QStringLiteral("env"),
-                QStringList { QStringLiteral("MALLOC_PERTURB_=%1").arg(fill),
-                    QStringLiteral("GLIBC_TUNABLES=glibc.malloc.tcache_count=0"),
-                    QStringLiteral("ASAN_OPTIONS=%1malloc_fill_byte=%2")
-                        .arg(asan.isEmpty() ? QString() : asan + QLatin1Char(':'))
-                        .arg(fill),
-                    QStringLiteral(RAKUNE_CLI), QStringLiteral("-q"), QStringLiteral("-o"), output }
+                testfiles::HeapFillEnvironment(fill)
+                    + QStringList { QStringLiteral(RAKUNE_CLI), QStringLiteral("-q"),
+                        QStringLiteral("-o"), output }
                     + options + QStringList { input });
             QVERIFY2(r.exitCode == 0, qPrintable(r.err));
             written[fill == 85 ? 0 : 1] = testfiles::ReadAll(output);

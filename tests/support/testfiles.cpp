@@ -135,6 +135,16 @@ void DirtyHeap(unsigned char value)
         }
 }
 
+QStringList HeapFillEnvironment(int fill)
+{
+    const QString asan = qEnvironmentVariable("ASAN_OPTIONS");
+    return { QStringLiteral("MALLOC_PERTURB_=%1").arg(fill),
+        QStringLiteral("GLIBC_TUNABLES=glibc.malloc.tcache_count=0"),
+        QStringLiteral("ASAN_OPTIONS=%1malloc_fill_byte=%2:max_malloc_fill_size=268435456")
+            .arg(asan.isEmpty() ? QString() : asan + QLatin1Char(':'))
+            .arg(fill) };
+}
+
 QByteArray Pixels(const PictureSurface& s)
 {
     return QByteArray(

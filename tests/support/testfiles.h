@@ -79,6 +79,12 @@ constexpr bool UnderAddressSanitizer()
 // next time.
 void DirtyHeap(unsigned char value);
 
+// The environment variables ("NAME=value") that make a fresh process's allocator fill every block
+// it hands out with `fill`: glibc's MALLOC_PERTURB_ with the per-thread cache off (whose blocks it
+// would skip), and AddressSanitizer's own fill for the sanitizer build (added to the ASAN_OPTIONS
+// of this process).
+QStringList HeapFillEnvironment(int fill);
+
 // The raw pixel memory, for byte-exact comparisons.
 QByteArray Pixels(const PictureSurface& s);
 QByteArray Pixels(ConstPixelView g);
