@@ -311,9 +311,9 @@ QString MegabytesDown(std::uint64_t bytes) { return QString::number(bytes >> 20)
 // when the header does not tell or they cannot be loaded (the decode then says why).
 QSize HeaderSize(const QString& path)
 {
-    return PictureFileHeaderSize(path, [](QIODevice& device) {
+    return PictureFileHeaderSize(path, [&path](QIODevice& device) {
         const PictureFormats* formats = LoadedPictureFormats();
-        return formats ? formats->headerSize(device) : QSize();
+        return formats ? formats->headerSize(device, path) : QSize();
     });
 }
 

@@ -65,7 +65,7 @@ QSize SizeFromStart(const PictureFormats& formats, const char* data, qsizetype s
     QBuffer buffer(&start);
     if (!buffer.open(QIODevice::ReadOnly))
         return {};
-    return formats.headerSize(buffer);
+    return formats.headerSize(buffer, QString());
 }
 
 // Standard input whole, in a buffer the decoder may seek in as Qt's readers want to; false with
@@ -161,6 +161,10 @@ bool OpenInput(const QString& input, QFile& file, QByteArray& bytes, QBuffer& bu
     return true;
 }
 
+// The input's file name for the picture formats, whose suffix may decide the format; standard
+// input has none.
+QString InputName(const QString& input) { return input == kStandardInputName ? QString() : input; }
+
 // Qt's image size limit as the decoder meets it once the picture formats have raised it
 // (decode/picturedecoder.h), for the quick BMP reader that decides without them: the limit of
 // QT_IMAGEIO_MAXALLOC when that is set (which wins over the raised one; 0: none), else the
@@ -189,7 +193,7 @@ bool DecodeInput(const QString& input, PictureSurface& surface, QString* why)
         return false;
     }
     QIODevice& device = input == kStandardInputName ? static_cast<QIODevice&>(buffer) : file;
-    return formats->decode(device, kWhite, &surface, why) == FormatsResult::Done;
+    return formats->decode(device, InputName(input), kWhite, &surface, why) == FormatsResult::Done;
 }
 
 QString CannotWrite(const QString& output, const QString& why)
@@ -390,7 +394,7 @@ bool OutlineFileComposed(const QString& input, const QString& output, const Outl
         QIODevice& device = input == kStandardInputName ? static_cast<QIODevice&>(buffer) : file;
         ComposedOpen open { output, format, options.grow ? options.thickness : 0, error, {} };
         const FormatsResult read
-            = formats->read(device, options.alpha || format.keepsTransparency(),
+            = formats->read(device, InputName(input), options.alpha || format.keepsTransparency(),
                 { &open, &ComposedOpen::proceed }, &picture, &why);
         switch (read) {
         case FormatsResult::Done:

@@ -31,7 +31,7 @@ class QIODevice;
 // temporary files the signal handler removes.
 
 // Raised whenever the table changes; a module of another build is refused.
-constexpr int kPictureFormatsVersion = 1;
+constexpr int kPictureFormatsVersion = 2;
 
 // The name of the module's one exported function, `const PictureFormats* (int version)`: the
 // table, or nullptr when `version` is not its own.
@@ -99,20 +99,23 @@ struct PictureFormats
     // know or that is not opaque.
     bool (*colorByName)(const QString& name, ColorValue* color) noexcept = nullptr;
 
+    // `name` below is the file's name, whose suffix decides the format where the content is
+    // ambiguous (decode/picturedecoder.h); empty for standard input.
+
     // The picture size in the header of the picture in `device` (PictureHeaderSize of
     // decode/picturedecoder.h).
-    QSize (*headerSize)(QIODevice& device) noexcept = nullptr;
+    QSize (*headerSize)(QIODevice& device, const QString& name) noexcept = nullptr;
 
     // The picture in `device` over `backdrop` (DecodePicture of decode/picturedecoder.h): Done,
     // or Failed with the reason.
-    FormatsResult (*decode)(QIODevice& device, ColorValue backdrop, PictureSurface* surface,
-        QString* error) noexcept = nullptr;
+    FormatsResult (*decode)(QIODevice& device, const QString& name, ColorValue backdrop,
+        PictureSurface* surface, QString* error) noexcept = nullptr;
 
     // The picture in `device` into `picture`, the source's alpha too when `alpha`: Failed with
     // the reason when it cannot be read, Stopped when `next` says no, NoMemory or TooLarge when it
     // cannot be held once read, else Done.
-    FormatsResult (*read)(QIODevice& device, bool alpha, const ReadContinue& next,
-        DecodedPicture* picture, QString* error) noexcept = nullptr;
+    FormatsResult (*read)(QIODevice& device, const QString& name, bool alpha,
+        const ReadContinue& next, DecodedPicture* picture, QString* error) noexcept = nullptr;
 
     // `pixels` as `format` (a name of writableFormats) into `sink`: Done, NoMemory, or Failed
     // with the cause (the sink's failure text when writing failed, else the image writer's).

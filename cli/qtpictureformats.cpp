@@ -164,11 +164,11 @@ bool ColorByName(const QString& name, ColorValue* color) noexcept
     }
 }
 
-QSize HeaderSize(QIODevice& device) noexcept
+QSize HeaderSize(QIODevice& device, const QString& name) noexcept
 {
     try {
         PrepareReaderFor(device);
-        return PictureHeaderSize(device);
+        return PictureHeaderSize(device, name);
     } catch (...) {
         return {};
     }
@@ -176,26 +176,26 @@ QSize HeaderSize(QIODevice& device) noexcept
 
 QString NoMemoryText() { return QStringLiteral("not enough memory for this picture"); }
 
-FormatsResult Decode(
-    QIODevice& device, ColorValue backdrop, PictureSurface* surface, QString* error) noexcept
+FormatsResult Decode(QIODevice& device, const QString& name, ColorValue backdrop,
+    PictureSurface* surface, QString* error) noexcept
 {
     try {
         PrepareReaderFor(device);
-        return DecodePicture(device, backdrop, *surface, error) ? FormatsResult::Done
-                                                                : FormatsResult::Failed;
+        return DecodePicture(device, name, backdrop, *surface, error) ? FormatsResult::Done
+                                                                      : FormatsResult::Failed;
     } catch (...) {
         *error = NoMemoryText();
         return FormatsResult::Failed;
     }
 }
 
-FormatsResult Read(QIODevice& device, bool alpha, const ReadContinue& next, DecodedPicture* picture,
-    QString* error) noexcept
+FormatsResult Read(QIODevice& device, const QString& name, bool alpha, const ReadContinue& next,
+    DecodedPicture* picture, QString* error) noexcept
 {
     try {
         QImage image;
         PrepareReaderFor(device);
-        if (!ReadPictureImage(device, image, error))
+        if (!ReadPictureImage(device, name, image, error))
             return FormatsResult::Failed;
         picture->size = image.size();
         if (!next.proceed(next.context, image.size()))

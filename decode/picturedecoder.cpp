@@ -8,6 +8,7 @@
 
 #include <QBuffer>
 #include <QFile>
+#include <QFileInfo>
 #include <QImage>
 #include <QImageReader>
 #include <algorithm>
@@ -262,6 +263,50 @@ bool IsWord32(QImage::Format format)
 
 bool IsGif(QIODevice& device) { return device.peek(4) == QByteArrayLiteral("GIF8"); }
 
+// The format Qt's readers are told to read, from the file's name: Qt guesses from the content
+// alone when it reads from a descriptor, and some formats have no signature to guess by (the icon
+// reader claims a TGA's header, then fails on its pixels). So the name's suffix decides where the
+// guess would be another format and the suffix's reader takes the content by its own check; a file
+// whose content is plainly another format than its name says (a PNG named .tga) is read by its
+// content, and so is every file without a suffix that names one of Qt's formats. Empty: guess.
+QByteArray FormatByName(QIODevice& device, const QString& name)
+{
+    const QByteArray suffix = QFileInfo(name).suffix().toLower().toLatin1();
+    // A pipe cannot be read twice; a GIF is always read as one (its first frame is checked).
+    if (suffix.isEmpty() || device.isSequential() || IsGif(device)
+        || !QImageReader::supportedImageFormats().contains(suffix))
+        return {};
+    const qint64 at = device.pos();
+    QByteArray guess;
+    {
+        QImageReader content(&device);
+        content.setDecideFormatFromContent(true); // also for a QFile that has a name
+        guess = content.format();
+    }
+    device.seek(at);
+    if (guess == suffix)
+        return {};
+    bool takes = false;
+    {
+        QImageReader named(&device, suffix);
+        named.setAutoDetectImageFormat(false);
+        takes = named.canRead();
+    }
+    device.seek(at);
+    return takes ? suffix : QByteArray();
+}
+
+// Tells `reader` the format that FormatByName chose (empty: guessed from the content alone).
+void SetFormat(QImageReader& reader, const QByteArray& format)
+{
+    if (format.isEmpty()) {
+        reader.setDecideFormatFromContent(true); // a QFile's own name does not decide either
+        return;
+    }
+    reader.setFormat(format);
+    reader.setAutoDetectImageFormat(false);
+}
+
 } // namespace
 
 void RaiseReaderAllocationLimit()
@@ -272,10 +317,11 @@ void RaiseReaderAllocationLimit()
 
 namespace {
 
-// Reads the first image from `device` into `image`. With `into`, a picture of 32 bits per pixel is
-// decoded straight into the (zeroed) memory of that surface when the reader allows it.
-bool ReadImage(
-    QIODevice& device, QImage& image, QString* error, PictureSurface* into, QSize* seen = nullptr)
+// Reads the first image from `device` (the file `name`, for its suffix) into `image`. With
+// `into`, a picture of 32 bits per pixel is decoded straight into the (zeroed) memory of that
+// surface when the reader allows it.
+bool ReadImage(QIODevice& device, const QString& name, QImage& image, QString* error,
+    PictureSurface* into, QSize* seen = nullptr)
 {
     auto fail = [error, &image](const QString& reason) {
         image = QImage();
@@ -296,13 +342,17 @@ bool ReadImage(
         source = &gifBuffer;
     }
     std::optional<GifFirstFrame> gif;
-    // Before the reader moves the device.
-    if (const QString refusal = IconRefusal(*source); !refusal.isEmpty())
+    const QByteArray format = FormatByName(*source, name);
+    // Before the reader moves the device; only where the icon readers may read it.
+    const bool icon = format.isEmpty() || format == "ico" || format == "cur";
+    if (const QString refusal = icon ? IconRefusal(*source) : QString(); !refusal.isEmpty())
         return fail(refusal);
-    if (const QString refusal = IcnsRefusal(*source); !refusal.isEmpty())
+    const bool icns = format.isEmpty() || format == "icns";
+    if (const QString refusal = icns ? IcnsRefusal(*source) : QString(); !refusal.isEmpty())
         return fail(refusal);
     {
         QImageReader reader(source);
+        SetFormat(reader, format);
         reader.setAutoTransform(false);
         if (!gifBytes.isEmpty())
             gif.emplace(gifBytes);
@@ -382,10 +432,13 @@ QSize PictureHeaderSize(const QString& path)
 {
     // The program's own kind of BMP without Qt's readers, whose plugins take longer to load
     // than such a file of a million pixels takes to outline.
-    return PictureFileHeaderSize(path, [](QIODevice& device) { return PictureHeaderSize(device); });
+    return PictureFileHeaderSize(
+        path, [&path](QIODevice& device) { return PictureHeaderSize(device, path); });
 }
 
-QSize PictureHeaderSize(QIODevice& device)
+QSize PictureHeaderSize(QIODevice& device) { return PictureHeaderSize(device, QString()); }
+
+QSize PictureHeaderSize(QIODevice& device, const QString& name)
 {
     if (IsGif(device)) {
         // Qt's GIF reader does not tell its size before decoding.
@@ -400,10 +453,13 @@ QSize PictureHeaderSize(QIODevice& device)
         QBuffer buffer(&start);
         buffer.open(QIODevice::ReadOnly);
         QImageReader reader(&buffer);
+        SetFormat(reader, {});
         size = ReaderSize(reader);
     } else {
         const qint64 at = device.pos();
+        const QByteArray format = FormatByName(device, name);
         QImageReader reader(&device);
+        SetFormat(reader, format);
         size = ReaderSize(reader);
         device.seek(at);
     }
@@ -412,7 +468,12 @@ QSize PictureHeaderSize(QIODevice& device)
 
 bool ReadPictureImage(QIODevice& device, QImage& image, QString* error)
 {
-    return ReadImage(device, image, error, nullptr);
+    return ReadPictureImage(device, QString(), image, error);
+}
+
+bool ReadPictureImage(QIODevice& device, const QString& name, QImage& image, QString* error)
+{
+    return ReadImage(device, name, image, error, nullptr);
 }
 
 bool ReadPictureImage(const QString& path, QImage& image, QString* error)
@@ -420,16 +481,22 @@ bool ReadPictureImage(const QString& path, QImage& image, QString* error)
     QFile file;
     if (!OpenPictureFile(path, file, error))
         return false;
-    return ReadImage(file, image, error, nullptr);
+    return ReadImage(file, path, image, error, nullptr);
 }
 
 bool DecodePicture(QIODevice& device, ColorValue backdrop, PictureSurface& surface, QString* error)
+{
+    return DecodePicture(device, QString(), backdrop, surface, error);
+}
+
+bool DecodePicture(QIODevice& device, const QString& name, ColorValue backdrop,
+    PictureSurface& surface, QString* error)
 {
     PictureSurface result;
     QImage image;
     QSize size;
     try {
-        if (!ReadImage(device, image, error, &result, &size))
+        if (!ReadImage(device, name, image, error, &result, &size))
             return false;
         const bool inPlace = !result.isNull()
             && image.constBits() == reinterpret_cast<const uchar*>(result.data())
@@ -475,5 +542,5 @@ bool DecodePicture(
     QFile file;
     if (!OpenPictureFile(path, file, error))
         return false;
-    return DecodePicture(file, backdrop, surface, error);
+    return DecodePicture(file, path, backdrop, surface, error);
 }

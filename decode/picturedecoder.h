@@ -16,6 +16,11 @@ class QImage;
 //
 // Anything Qt's image reader reads is accepted (BMP with RLE4/RLE8, ICO, CUR, GIF, JPEG, PNG, …);
 // the format is recognised from the content, and of a file with several images the first is taken.
+// Where Qt's guess from the content would be another format than the file name's suffix says, and
+// the reader of that suffix takes the content, the suffix decides: a TGA, which has no signature
+// and whose header the icon reader claims, opens by its name; a file whose content is plainly
+// another format (a PNG named .tga) opens by its content. The device versions without a name
+// (standard input) go by the content alone.
 // Pixels are composited over `backdrop` (source-over), so a fully transparent pixel becomes exactly
 // `backdrop` and an opaque one keeps its colour. The same file gives the same pixels on every
 // decode: pixels a reader leaves unwritten come out in a fixed colour, not as whatever the memory
@@ -39,14 +44,18 @@ class QImage;
 bool DecodePicture(
     const QString& path, ColorValue backdrop, PictureSurface& surface, QString* error = nullptr);
 // The same from an open device (standard input, bytes in a QBuffer, …), read from its current
-// position to the picture's end.
+// position to the picture's end; `name` is the file's name, for its suffix.
 bool DecodePicture(
     QIODevice& device, ColorValue backdrop, PictureSurface& surface, QString* error = nullptr);
+bool DecodePicture(QIODevice& device, const QString& name, ColorValue backdrop,
+    PictureSurface& surface, QString* error = nullptr);
 
 // The first step of DecodePicture alone: the decoded image as Qt gives it (any format, alpha
 // kept), for callers that need the transparency itself. The same checks and failure reasons.
 bool ReadPictureImage(const QString& path, QImage& image, QString* error = nullptr);
 bool ReadPictureImage(QIODevice& device, QImage& image, QString* error = nullptr);
+bool ReadPictureImage(
+    QIODevice& device, const QString& name, QImage& image, QString* error = nullptr);
 
 // Raises Qt's image size limit (128 MB by default) to what the decoder allows, 2 GB: about 500
 // megapixels. The decoder does so on first use; a program that decodes on several threads calls
@@ -64,3 +73,4 @@ void ImageToSurface(const QImage& image, ColorValue backdrop, PictureSurface& su
 // file). The device version leaves a seekable device where it was.
 QSize PictureHeaderSize(const QString& path);
 QSize PictureHeaderSize(QIODevice& device);
+QSize PictureHeaderSize(QIODevice& device, const QString& name);
