@@ -6,18 +6,20 @@
 # XCB's headers for the picture windows' requests to an X11 window manager.
 RAKUNE_BUILD_PACKAGES=(g++ make cmake pkg-config qt6-base-dev libxcb1-dev)
 # Running the programs: a font with Japanese glyphs; Qt's own translations (its dialogs and buttons
-# in the user's language); Qt's extra image formats (WebP, TIFF, TGA, ICNS, WBMP, MNG; both programs
-# read them and rakune-cli writes all but TGA and MNG).
-RAKUNE_RUN_PACKAGES=(fonts-ipafont-gothic qt6-translations-l10n qt6-image-formats-plugins)
+# in the user's language); Qt's image readers, every package of resources/input-formats.txt (a test
+# checks they are here): Qt's own formats and the extra ones (WebP, TIFF, TGA, ICNS, WBMP, MNG;
+# both programs read them and rakune-cli writes all but TGA and MNG).
+RAKUNE_RUN_PACKAGES=(fonts-ipafont-gothic qt6-translations-l10n libqt6gui6 qt6-image-formats-plugins)
 # A virtual X server and the xauth that xvfb-run needs: ./run installs them for its own hint
 # (`xvfb-run -a ./run` where there is no display), the tests for their real windows.
 RAKUNE_XVFB_PACKAGES=(xvfb xauth)
 # Tests that need real windows: the virtual X server, a window manager, xprop (what the window
 # manager sees) and xdotool (keys to the window manager); the validators of the desktop entry and
-# the AppStream metainfo; groff and man to check the manual pages; Qt's platform interface (its
-# private headers) to queue input as the window system does.
+# the AppStream metainfo; the system's MIME database, which the listed picture types must be in;
+# groff and man to check the manual pages; Qt's platform interface (its private headers) to queue
+# input as the window system does.
 RAKUNE_TEST_PACKAGES=("${RAKUNE_XVFB_PACKAGES[@]}" openbox x11-utils xdotool desktop-file-utils
-    appstream appstream-util groff-base man-db qt6-base-private-dev)
+    appstream appstream-util shared-mime-info groff-base man-db qt6-base-private-dev)
 # docs/make-screenshot.sh: the test packages and xwd (x11-apps) for the screenshot.
 RAKUNE_DOCS_PACKAGES=(x11-apps)
 # Benchmarks; OpenCV's image codecs and processing for the whole-process yardstick (the parts,

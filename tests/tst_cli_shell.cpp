@@ -30,7 +30,8 @@ using testfiles::RunRakuneCli;
 namespace {
 
 const QString kCompletion = QStringLiteral(RAKUNE_SOURCE_DIR "/resources/completion/rakune-cli");
-const QString kManualFolder = QStringLiteral(RAKUNE_SOURCE_DIR "/docs/man");
+// The pages as CMake made them from their templates.
+const QString kManualFolder = QStringLiteral(RAKUNE_MANUAL_DIR);
 
 // A 16 × 16 sprite: transparent around an opaque blue block at (5, 5)-(10, 10) with a red pixel.
 QImage Sprite()
