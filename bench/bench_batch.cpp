@@ -34,7 +34,7 @@ QString DataDir()
 // and kept; the same seed gives the same files.
 QString Sprites()
 {
-    const QString folder = DataDir() + QStringLiteral("/sprites");
+    QString folder = DataDir() + QStringLiteral("/sprites");
     QDir dir(folder);
     if (dir.exists() && dir.entryList(QDir::Files).size() == kSprites)
         return folder;

@@ -210,7 +210,7 @@ struct Desktop
     }
 
     // Loads the picture again over the one on show (whose memory goes back meanwhile).
-    void reload(const BenchSize& size)
+    void reload(const BenchSize& size) const
     {
         StallWatch watch;
         frm->cmdLoad->click();
@@ -273,7 +273,7 @@ double Median(std::vector<double> v)
     return *middle;
 }
 
-void Register(const std::string& name, std::function<void(benchmark::State&)> fn)
+void Register(const std::string& name, const std::function<void(benchmark::State&)>& fn)
 {
     benchmark::RegisterBenchmark(name.c_str(), [fn](benchmark::State& s) { fn(s); })
         ->Unit(benchmark::kMillisecond)

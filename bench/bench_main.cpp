@@ -91,7 +91,7 @@ Fixture& FixtureFor(const Size& size)
 // The picture of `size` as a file of `format` (made once; the pictures never change).
 std::string PictureFile(const Size& size, const char* format)
 {
-    const std::string path = DataDir() + "/picture-v1-" + Name(size) + "." + format;
+    std::string path = DataDir() + "/picture-v1-" + Name(size) + "." + format;
     if (!QFile::exists(QString::fromStdString(path))) {
         const PictureSurface& pic = FixtureFor(size).src;
         QImage image(size.width, size.height, QImage::Format_RGB32);
@@ -157,7 +157,14 @@ private:
     std::uint64_t cost_ = 1;
 };
 
-void Register(const std::string& name, std::function<void(benchmark::State&)> fn)
+// A benchmark's name: its kind, the picture size and the corner mode, as bench/README.md lists
+// them.
+std::string Named(const std::string& kind, const std::string& size, const std::string& mode)
+{
+    return kind + "/" + size + "/" + mode;
+}
+
+void Register(const std::string& name, const std::function<void(benchmark::State&)>& fn)
 {
     benchmark::RegisterBenchmark(name.c_str(), [fn](benchmark::State& s) { fn(s); })
         ->Unit(benchmark::kMillisecond)
@@ -181,7 +188,7 @@ void RegisterAll()
         });
         for (const bool corners : { true, false }) {
             const std::string mode = corners ? "corners" : "keep-corners";
-            Register("engine/" + n + "/" + mode, [size, corners](benchmark::State& s) {
+            Register(Named("engine", n, mode), [size, corners](benchmark::State& s) {
                 Fixture& f = FixtureFor(size);
                 SilentHost host;
                 for (auto _ : s) {
@@ -189,7 +196,7 @@ void RegisterAll()
                     benchmark::ClobberMemory();
                 }
             });
-            Register("engine_blocks/" + n + "/" + mode, [size, corners](benchmark::State& s) {
+            Register(Named("engine_blocks", n, mode), [size, corners](benchmark::State& s) {
                 Fixture& f = FixtureFor(size);
                 BlockHost host;
                 OutlineScratch scratch;

@@ -43,14 +43,14 @@ void Save(const QImage& image, const QString& path, const char* format)
 int main(int argc, char* argv[])
 {
     QCoreApplication app(argc, argv);
-    const QStringList args = app.arguments();
+    const QStringList args = QCoreApplication::arguments();
     if (args.size() < 5) {
         std::fprintf(stderr,
             "usage: rakune-bench-files FOLDER WIDTH HEIGHT FORMAT...\n"
             "       rakune-bench-files FOLDER WIDTH HEIGHT --copies N NAME\n");
         return 2;
     }
-    const QString folder = args[1];
+    const QString& folder = args[1];
     const int width = args[2].toInt(), height = args[3].toInt();
     if (width <= 0 || height <= 0 || !QDir().mkpath(folder))
         return 2;

@@ -5,6 +5,7 @@
 #include "cli/outlinejob.h"
 #include "decode/filename.h"
 
+#include <cmath>
 #include <cstdio>
 #include <unistd.h>
 
@@ -12,7 +13,7 @@ namespace {
 
 QString Clock(double seconds)
 {
-    const auto s = qint64(seconds + 0.5);
+    const auto s = qint64(std::llround(seconds));
     if (s >= 3600)
         return QStringLiteral("%1:%2:%3")
             .arg(s / 3600)

@@ -134,7 +134,7 @@ const std::vector<Option>& Options()
             "the background colour instead of the colour of pixel (0, 0)",
             [](CommandLine& l, const QString& v) {
                 ColorValue c = kWhite;
-                const QString why = Color(QStringLiteral("background"), v, c);
+                QString why = Color(QStringLiteral("background"), v, c);
                 l.outline.background = c;
                 return why;
             } },

@@ -57,12 +57,13 @@ void* AllocateZeroed(std::size_t bytes, Pages pages)
         if (raw == MAP_FAILED)
             throw std::bad_alloc();
         const auto start = reinterpret_cast<std::uintptr_t>(raw);
-        const std::uintptr_t aligned = (start + kHugePage - 1) & ~std::uintptr_t(kHugePage - 1);
-        if (aligned > start)
-            munmap(raw, aligned - start);
-        if (const std::size_t tail = start + kHugePage - aligned; tail > 0)
-            munmap(reinterpret_cast<void*>(aligned + length), tail);
-        void* block = reinterpret_cast<void*>(aligned);
+        const std::size_t head = ((start + kHugePage - 1) & ~std::uintptr_t(kHugePage - 1)) - start;
+        char* const base = static_cast<char*>(raw);
+        if (head > 0)
+            munmap(raw, head);
+        if (const std::size_t tail = kHugePage - head; tail > 0)
+            munmap(base + head + length, tail);
+        void* block = base + head;
 #if defined(MADV_HUGEPAGE)
         if (pages == Pages::Huge && length >= kHugeFrom)
             madvise(block, length, MADV_HUGEPAGE); // a request: without huge pages all still works

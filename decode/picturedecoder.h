@@ -66,7 +66,7 @@ void RaiseReaderAllocationLimit();
 // std::length_error with TooLargeToRead's reason for an image beyond the limits above, and
 // std::bad_alloc when the picture cannot be held (also when Qt's conversion of an unusual format
 // gives no image); the surface is untouched then.
-void ImageToSurface(const QImage& image, ColorValue backdrop, PictureSurface& surface);
+void ImageToSurface(const QImage& decoded, ColorValue backdrop, PictureSurface& surface);
 
 // The picture size a file's header gives, without decoding the pixels (a top-down BMP's height
 // as a positive number); invalid when the header does not tell (not a picture, or not a regular

@@ -307,7 +307,7 @@ std::string FollowLinks(
             return p;
         }
         target.resize(std::size_t(n));
-        p = !target.empty() && target[0] == '/' ? target : FolderOf(p) + "/" + target;
+        p = !target.empty() && target[0] == '/' ? target : FolderOf(p).append("/").append(target);
     }
 }
 

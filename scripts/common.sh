@@ -29,6 +29,8 @@ RAKUNE_BENCH_PACKAGES=(libbenchmark-dev libopencv-imgcodecs-dev libopencv-imgpro
 RAKUNE_FUZZ_PACKAGES=(clang-14 libclang-rt-14-dev)
 # The format check (scripts/check-format.sh): clang-format 14, the version .clang-format is for.
 RAKUNE_FORMAT_PACKAGES=(clang-format)
+# The static checks (scripts/check-tidy.sh): clang-tidy 14, the version .clang-tidy is for.
+RAKUNE_TIDY_PACKAGES=(clang-tidy)
 
 rakune_root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 

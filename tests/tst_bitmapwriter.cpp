@@ -242,7 +242,7 @@ private slots:
     void savingTwiceGivesTheSameBytes()
     {
         const PixelGrid g = Grid(3, 2, { 1, 2, 3, 4, 5, 6 });
-        const PixelGrid before = g;
+        const PixelGrid before = Grid(3, 2, { 1, 2, 3, 4, 5, 6 });
         SaveBitmap(g, Native(path(QStringLiteral("a.bmp"))));
         SaveBitmap(g, Native(path(QStringLiteral("b.bmp"))));
         SaveBitmap(g, Native(path(QStringLiteral("a.bmp"))));

@@ -59,7 +59,8 @@ class UiDialogs : public QObject, uitest::MainWindowFixture
     Q_OBJECT
 
     // Loads `file` through the real open dialog; `inspect` sees the dialog first.
-    void loadThroughDialog(const QString& file, std::function<void(QFileDialog*)> inspect = {})
+    void loadThroughDialog(
+        const QString& file, const std::function<void(QFileDialog*)>& inspect = {})
     {
         bool shown = false;
         WhenModal<QFileDialog>([&, file, inspect](QFileDialog* fd) {

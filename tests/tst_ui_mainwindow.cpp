@@ -643,7 +643,7 @@ private slots:
         QCOMPARE(unloaded.count(), 1);
         QVERIFY(!frm->frmPreview());
         QVERIFY(!frm->frmRakune());
-        QVERIFY(QApplication::topLevelWidgets().size() >= 1);
+        QVERIFY(!QApplication::topLevelWidgets().empty());
         for (QWidget* w : QApplication::topLevelWidgets())
             QVERIFY2(!w->isVisible(), qPrintable(w->objectName()));
     }

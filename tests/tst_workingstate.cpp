@@ -111,7 +111,7 @@ private slots:
         ResultPixels moved = std::move(buffer);
         QVERIFY(moved.isView());
         QCOMPARE(moved.row(1), owner.row(1));
-        QVERIFY(buffer.empty());
+        QVERIFY(buffer.empty()); // NOLINT(bugprone-use-after-move): what a move leaves is the point
 
         moved.recreate({ .width = 3, .height = 2 });
         QVERIFY(!moved.isView());

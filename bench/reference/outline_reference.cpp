@@ -244,7 +244,7 @@ int main(int argc, char* argv[])
             edge = ParseColor(argv[++i]);
         else if (a == "-o" && i + 1 < argc)
             output = argv[++i];
-        else if (!input && a.size() > 0 && a[0] != '-')
+        else if (!input && !a.empty() && a[0] != '-')
             input = argv[i];
         else
             Fail("usage: outline_reference [--keep-corners] [-e #RRGGBB] -o OUT IN.bmp");

@@ -137,7 +137,7 @@ bool MainWindowFixture::close(QString* why)
 QString MainWindowFixture::writePicture(
     const QString& name, const PictureSurface& picture, const char* format) const
 {
-    const QString file = path(name);
+    QString file = path(name);
     if (!ImageOf(picture).save(file, format))
         qWarning("could not write %s", qPrintable(file));
     return file;
