@@ -661,7 +661,8 @@ private slots:
             << QStringList { "RAKUNE-CLI(1)", "rakune-cli [OPTION]... INPUT...", "EXIT STATUS" };
         QTest::addRow("rakune.1") << "rakune.1"
                                   << QStringList { "RAKUNE(1)", "rakune [OPTION]... [FILE]",
-                                         "-h, --help", "--version", "EXIT STATUS" };
+                                         "-h, --help", "--version", "PICTURE WINDOWS",
+                                         "Ctrl++ (or Ctrl+=), Ctrl+wheel up", "EXIT STATUS" };
     }
 
     void manualPages()

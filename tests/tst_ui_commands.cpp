@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: MIT
-// The five commands of the main window, driven through the scripted dialogs (offscreen).
+// The five commands of the main window, driven through the scripted dialogs, and the picture
+// windows' menu beside them (offscreen).
 
 #include "decode/picturedecoder.h"
 #include "decode/picturememory.h"
@@ -13,10 +14,14 @@
 #include "ui/modrakune.h"
 #include "ui/reasons.h"
 
+#include <QAction>
 #include <QCheckBox>
+#include <QClipboard>
 #include <QCursor>
 #include <QDir>
 #include <QFile>
+#include <QMenu>
+#include <QMimeData>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -113,15 +118,18 @@ private:
     bool done_ = false; // touched by the worker thread only
 };
 
-// A click of the left button on a widget as the window system queues a user's click: it waits
-// in the window system's queue until an event round that takes user input. Measured on the UI
-// thread; queue() may be called from any thread.
+// A click of the left button on a widget (at its centre, or at `at`) as the window system queues a
+// user's click: it waits in the window system's queue until an event round that takes user input.
+// Measured on the UI thread; queue() may be called from any thread.
 struct UserClick
 {
     explicit UserClick(QWidget* widget)
+        : UserClick(widget, widget->rect().center())
+    { }
+    UserClick(QWidget* widget, QPoint at)
         : window(widget->window()->windowHandle())
-        , local(widget->mapTo(widget->window(), widget->rect().center()))
-        , global(widget->mapToGlobal(widget->rect().center()))
+        , local(widget->mapTo(widget->window(), at))
+        , global(widget->mapToGlobal(at))
     { }
     void queue() const
     {
@@ -138,6 +146,52 @@ struct UserClick
     QPointF local;
     QPointF global;
 };
+
+// The menu of a picture window, opened as a user opens it: a right click on the picture, through
+// the window system (a click sent to the widget itself never becomes a context menu event).
+QMenu* OpenMenu(ImageWindow& window)
+{
+    QTest::mouseClick(
+        window.windowHandle(), Qt::RightButton, {}, window.box().mapTo(&window, QPoint(1, 1)));
+    return qobject_cast<QMenu*>(QApplication::activePopupWidget());
+}
+
+// A menu's entries as "text<tab>the keys shown beside it", "-" for a separator.
+QStringList Entries(const QMenu& menu)
+{
+    QStringList entries;
+    for (const QAction* a : menu.actions())
+        entries << (a->isSeparator() ? QStringLiteral("-")
+                                     : a->text() + QLatin1Char('\t')
+                    + (a->isShortcutVisibleInContextMenu()
+                            ? a->shortcut().toString(QKeySequence::PortableText)
+                            : QStringLiteral("(no keys shown)")));
+    return entries;
+}
+
+// Whether each command of a picture window is enabled, in the order zoom in, zoom out, actual
+// size, copy, paste: '1', '0', or '-' for the one the window does not have.
+QString Enabled(const ImageWindow* window)
+{
+    QString s;
+    for (PictureCommand c : { PictureCommand::ZoomIn, PictureCommand::ZoomOut,
+             PictureCommand::ActualSize, PictureCommand::Copy, PictureCommand::Paste }) {
+        const QAction* a = window->command(c);
+        s += !a ? QLatin1Char('-') : a->isEnabled() ? QLatin1Char('1') : QLatin1Char('0');
+    }
+    return s;
+}
+
+// What the clipboard holds, as a text picture ("" without a picture).
+QString ClipboardPicture()
+{
+    const QImage image = QGuiApplication::clipboard()->image();
+    if (image.isNull())
+        return {};
+    PictureSurface surface;
+    ImageToSurface(image, textpic::kBack, surface);
+    return Text(surface);
+}
 
 bool SameSurface(const PictureSurface& a, const PictureSurface& b)
 {
@@ -533,6 +587,223 @@ private slots:
         QTest::addColumn<ColorValue>("colour");
         QTest::addRow("edge colour") << false << textpic::kGreen;
         QTest::addRow("background colour") << true << textpic::kShape;
+    }
+
+    // The picture windows' menu
+
+    // Each picture window's menu lists the zoom commands and its clipboard command, each with the
+    // keys that do the same.
+    void pictureMenus_data()
+    {
+        QTest::addColumn<QString>("window");
+        QTest::addColumn<QStringList>("entries");
+        const QStringList zoom { "拡大\tCtrl++", "縮小\tCtrl+-", "実際のサイズ\tCtrl+0", "-" };
+        QTest::addRow("source window") << "frmPreview" << zoom + QStringList { "貼り付け\tCtrl+V" };
+        QTest::addRow("result window") << "frmRakune" << zoom + QStringList { "コピー\tCtrl+C" };
+    }
+
+    void pictureMenus()
+    {
+        QFETCH(QString, window);
+        QFETCH(QStringList, entries);
+        loadAndRun(writePicture("p.bmp", Pic({ "...", ".#." })));
+        ImageWindow* w
+            = window == QLatin1String("frmPreview") ? frm->frmPreview() : frm->frmRakune();
+        // The keys are shown also where the desktop leaves them out of context menus.
+        QCoreApplication::setAttribute(Qt::AA_DontShowShortcutsInContextMenus);
+        QMenu* menu = OpenMenu(*w);
+        const QStringList shown = menu ? Entries(*menu) : QStringList();
+        QCoreApplication::setAttribute(Qt::AA_DontShowShortcutsInContextMenus, false);
+        QVERIFY(menu && menu->isVisible());
+        QCOMPARE(menu->parentWidget(), w);
+        QCOMPARE(shown, entries);
+        QTest::keyClick(menu, Qt::Key_Escape);
+        QVERIFY(!menu->isVisible());
+    }
+
+    // An entry chosen in the menu does what its keys do, from the same state: a run's result at
+    // 2× with another picture on the clipboard, where each of them changes something.
+    void menuEntriesAsTheirKeys_data()
+    {
+        QTest::addColumn<QString>("window");
+        QTest::addColumn<QString>("entry");
+        QTest::addColumn<QKeySequence>("keys");
+        QTest::addRow("zoom in, source window")
+            << "frmPreview"
+            << "zoomIn" << QKeySequence(Qt::CTRL | Qt::Key_Plus);
+        QTest::addRow("zoom in as Ctrl+=, result window")
+            << "frmRakune"
+            << "zoomIn" << QKeySequence(Qt::CTRL | Qt::Key_Equal);
+        QTest::addRow("zoom out, result window")
+            << "frmRakune"
+            << "zoomOut" << QKeySequence(Qt::CTRL | Qt::Key_Minus);
+        QTest::addRow("actual size, source window")
+            << "frmPreview"
+            << "actualSize" << QKeySequence(Qt::CTRL | Qt::Key_0);
+        QTest::addRow("copy, result window") << "frmRakune"
+                                             << "copy" << QKeySequence(Qt::CTRL | Qt::Key_C);
+        QTest::addRow("paste, source window") << "frmPreview"
+                                              << "paste" << QKeySequence(Qt::CTRL | Qt::Key_V);
+    }
+
+    void menuEntriesAsTheirKeys()
+    {
+        QFETCH(QString, window);
+        QFETCH(QString, entry);
+        QFETCH(QKeySequence, keys);
+        const QString picture = writePicture("p.bmp", Pic({ "....", ".#..", "...." }));
+        const PictureSurface other = Pic({ "g.", ".#" });
+        const auto setUp = [&] {
+            load(picture);
+            frm->cmdRakune->click();
+            frm->frmPreview()->command(PictureCommand::ActualSize)->trigger();
+            frm->frmPreview()->command(PictureCommand::ZoomIn)->trigger();
+            QGuiApplication::clipboard()->setImage(uitest::ImageOf(other));
+        };
+        const auto outcome = [&] {
+            return QStringList {
+                QStringLiteral("zoom %1/%2").arg(frm->zoom().up).arg(frm->zoom().down),
+                Text(picSrc()), ClipboardPicture(),
+                frm->frmRakune()->isVisible() ? "result shown" : "result hidden"
+            };
+        };
+        const auto target = [&] {
+            return window == QLatin1String("frmPreview") ? frm->frmPreview() : frm->frmRakune();
+        };
+
+        setUp();
+        const QStringList before = outcome();
+        target()->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(target()));
+        QTest::keySequence(target(), keys);
+        const QStringList byKeys = outcome();
+        QVERIFY2(byKeys != before, qPrintable(byKeys.join(QLatin1Char('|'))));
+
+        setUp();
+        QCOMPARE(outcome(), before);
+        QMenu* menu = OpenMenu(*target());
+        QVERIFY(menu);
+        QAction* action = target()->findChild<QAction*>(entry);
+        QVERIFY(action && menu->actions().contains(action));
+        QTest::mouseClick(menu, Qt::LeftButton, {}, menu->actionGeometry(action).center());
+        QVERIFY(!menu->isVisible());
+        QCOMPARE(outcome(), byKeys);
+    }
+
+    // An entry that would do nothing is disabled, and with it its keys: zoom at its ends, copy
+    // without a completed run's result, paste without a picture on the clipboard, and copy and
+    // paste while a command is in progress (zoom goes on working there). The commands set them
+    // again when they end.
+    void menuEntriesEnabled_data()
+    {
+        QTest::addColumn<QString>("during"); // source and result window: see Enabled()
+        QTest::addColumn<QString>("after"); // once the command has ended
+        QTest::addRow("a picture on the clipboard") << "110-1 1101-"
+                                                    << "";
+        QTest::addRow("a file on the clipboard") << "110-1 1101-"
+                                                 << "";
+        QTest::addRow("text on the clipboard") << "110-0 1101-"
+                                               << "";
+        QTest::addRow("nothing on the clipboard") << "110-0 1101-"
+                                                  << "";
+        QTest::addRow("at the largest zoom") << "011-1 0111-"
+                                             << "";
+        QTest::addRow("at the smallest zoom") << "101-1 1011-"
+                                              << "";
+        QTest::addRow("loaded, no run yet") << "110-1 1100-"
+                                            << "";
+        QTest::addRow("during a run") << "110-0 1100-"
+                                      << "110-1 1101-";
+        QTest::addRow("in the save dialog") << "110-0 1100-"
+                                            << "110-1 1101-";
+        QTest::addRow("in the open dialog") << "110-0 1100-"
+                                            << "110-1 1100-";
+    }
+
+    void menuEntriesEnabled()
+    {
+        QFETCH(QString, during);
+        QFETCH(QString, after);
+        const QByteArray situation = QTest::currentDataTag();
+        const QString picture = writePicture("p.bmp", Pic({ "...", ".#." }));
+        load(picture);
+        if (situation != "loaded, no run yet")
+            frm->cmdRakune->click();
+        auto* data = new QMimeData;
+        if (situation == "a file on the clipboard")
+            data->setUrls({ QUrl::fromLocalFile(picture) });
+        else if (situation == "text on the clipboard")
+            data->setText(QStringLiteral("text"));
+        else if (situation != "nothing on the clipboard")
+            data->setImageData(uitest::ImageOf(Pic({ "g." })));
+        QGuiApplication::clipboard()->setMimeData(data);
+        ImageWindow* preview = frm->frmPreview();
+        ImageWindow* rakune = frm->frmRakune();
+        const auto enabled = [&] { return Enabled(preview) + QLatin1Char(' ') + Enabled(rakune); };
+        for (int i = 0; i < 20; ++i) {
+            if (situation == "at the largest zoom")
+                QTest::keyClick(preview, Qt::Key_Plus, Qt::ControlModifier);
+            if (situation == "at the smallest zoom")
+                QTest::keyClick(preview, Qt::Key_Minus, Qt::ControlModifier);
+        }
+
+        QString seen = enabled();
+        const auto look = [&] { seen = enabled(); };
+        if (situation == "during a run") {
+            connect(rakune, &QWidget::windowTitleChanged, this, [&](const QString& title) {
+                if (title.startsWith(QStringLiteral("ラクネ中...")))
+                    look();
+            });
+            frm->cmdRakune->click();
+        } else if (situation == "in the save dialog") {
+            dialogs->cancel(Kind::Save, look);
+            frm->cmdSave->click();
+        } else if (situation == "in the open dialog") {
+            dialogs->cancel(Kind::Open, look);
+            frm->cmdLoad->click();
+        }
+        QCOMPARE(seen, during);
+        QCOMPARE(enabled(), after.isEmpty() ? during : after);
+    }
+
+    // A click on a menu entry while a command's work runs is handled once the command has ended,
+    // as any click is: paste, chosen in a menu that was open when a load began, loads its picture
+    // after that load and not inside it.
+    void menuWaitsForCommandWork()
+    {
+#ifndef RAKUNE_WINDOW_SYSTEM_INPUT
+        QSKIP("needs Qt's platform interface to queue a click (the package qt6-base-private-dev)");
+#endif
+        const PictureSurface first = Pic({ "#.", ".." });
+        const PictureSurface second = Pic({ "...", ".#." });
+        const PictureSurface pasted = Pic({ "g.", ".#" });
+        load(writePicture("first.bmp", first));
+        const QString secondFile = writePicture("second.bmp", second);
+        QGuiApplication::clipboard()->setImage(uitest::ImageOf(pasted));
+        ImageWindow* preview = frm->frmPreview();
+        QMenu* menu = OpenMenu(*preview);
+        QVERIFY(menu);
+        QAction* paste = preview->command(PictureCommand::Paste);
+        QVERIFY(paste->isEnabled());
+        const UserClick click(menu, menu->actionGeometry(paste).center());
+        QString during;
+        WorkMeddler meddler(*frm, FrmMain::CommandWork::Decode, [&] {
+            click.queue();
+            QMetaObject::invokeMethod(
+                frm.get(),
+                [&] {
+                    during = Text(picSrc()) + Enabled(preview);
+                    meddler.handled = true;
+                },
+                Qt::QueuedConnection);
+        });
+
+        QVERIFY(frm->loadFile(secondFile));
+        QVERIFY(meddler.sawHandled);
+        QCOMPARE(during, Text(first) + QStringLiteral("110-0"));
+        QCOMPARE(Text(picSrc()), Text(second));
+        QTRY_COMPARE(Text(picSrc()), Text(pasted));
+        QVERIFY(!menu->isVisible());
     }
 
     // A colour chosen while the passes run is used from their next read of it: here from the

@@ -11,6 +11,7 @@
 #include "ui/modrakune.h"
 #include "ui/reasons.h"
 
+#include <QAction>
 #include <QApplication>
 #include <QCheckBox>
 #include <QClipboard>
@@ -65,21 +66,28 @@ QString RunMemoryReason(int width, int height)
     return texts::kRunMemoryReason.arg(width).arg(height).arg((bytes + (1u << 20) - 1) >> 20);
 }
 
-// Marks a command in progress for as long as it is in scope (commands may nest).
+// Marks a command in progress for as long as it is in scope (commands may nest), and calls
+// `ended` when it leaves.
 class BusyScope
 {
 public:
-    explicit BusyScope(int& depth)
+    BusyScope(int& depth, std::function<void()> ended)
         : depth_(depth)
+        , ended_(std::move(ended))
     {
         ++depth_;
     }
-    ~BusyScope() { --depth_; }
+    ~BusyScope()
+    {
+        --depth_;
+        ended_();
+    }
     BusyScope(const BusyScope&) = delete;
     BusyScope& operator=(const BusyScope&) = delete;
 
 private:
     int& depth_;
+    std::function<void()> ended_;
 };
 
 } // namespace
@@ -98,6 +106,12 @@ QString DroppedFile(const QMimeData* data)
         || !data->urls().first().isLocalFile())
         return {};
     return data->urls().first().toLocalFile();
+}
+
+// What a paste loads: a file copied in a file manager, or a picture.
+bool HoldsPicture(const QMimeData* data)
+{
+    return !DroppedFile(data).isEmpty() || (data && data->hasImage());
 }
 
 } // namespace
@@ -178,6 +192,8 @@ FrmMain::FrmMain(WorkingState& state)
     installEventFilter(this);
     connect(new QShortcut(QKeySequence::Paste, this), &QShortcut::activated, this,
         &FrmMain::pastePicture);
+    connect(
+        QGuiApplication::clipboard(), &QClipboard::dataChanged, this, &FrmMain::setPictureCommands);
 
     connect(cmdLoad, &QPushButton::clicked, this, &FrmMain::cmdLoadClick);
     connect(cmdRakune, &QPushButton::clicked, this, &FrmMain::cmdRakuneClick);
@@ -196,14 +212,15 @@ FrmMain::~FrmMain()
 ImageWindow& FrmMain::loadPreview()
 {
     if (!frmPreview_) {
-        frmPreview_
-            = std::make_unique<ImageWindow>(QStringLiteral("frmPreview"), texts::kPreviewCaption,
-                QStringLiteral("picSrc"), layout::kPictureWindowClient, layout::kPicSrcSize);
+        frmPreview_ = std::make_unique<ImageWindow>(QStringLiteral("frmPreview"),
+            texts::kPreviewCaption, QStringLiteral("picSrc"), layout::kPictureWindowClient,
+            layout::kPicSrcSize, PictureCommand::Paste);
         frmPreview_->setWindowIcon(QIcon(QStringLiteral(":/rakune/previewwindow.ico")));
         frmPreview_->setAcceptDrops(true);
         frmPreview_->installEventFilter(this);
         connectPictureWindow(*frmPreview_);
         connect(frmPreview_.get(), &ImageWindow::pasteRequested, this, &FrmMain::pastePicture);
+        setPictureCommands();
     }
     return *frmPreview_;
 }
@@ -211,13 +228,14 @@ ImageWindow& FrmMain::loadPreview()
 ImageWindow& FrmMain::loadRakune()
 {
     if (!frmRakune_) {
-        frmRakune_
-            = std::make_unique<ImageWindow>(QStringLiteral("frmRakune"), texts::kRakuneCaption,
-                QStringLiteral("picDest"), layout::kPictureWindowClient, layout::kPicDestSize);
+        frmRakune_ = std::make_unique<ImageWindow>(QStringLiteral("frmRakune"),
+            texts::kRakuneCaption, QStringLiteral("picDest"), layout::kPictureWindowClient,
+            layout::kPicDestSize, PictureCommand::Copy);
         // No icon of its own: an empty one keeps the application's icon away.
         frmRakune_->setWindowIcon(QIcon());
         connectPictureWindow(*frmRakune_);
         connect(frmRakune_.get(), &ImageWindow::copyRequested, this, &FrmMain::copyResult);
+        setPictureCommands();
     }
     return *frmRakune_;
 }
@@ -253,6 +271,26 @@ void FrmMain::setCommands(Commands step, bool haveResult)
         apply({ { cmdRakune, true }, { cmdLoad, true }, { cmdSave, true } });
         break;
     }
+    setPictureCommands();
+}
+
+void FrmMain::setPictureCommands()
+{
+    const bool copies = hasResultToCopy();
+    // Asked only once the source window exists: on X11 it asks the clipboard's owner.
+    const bool pastes
+        = frmPreview_ && takesPicture() && HoldsPicture(QGuiApplication::clipboard()->mimeData());
+    for (ImageWindow* w : { frmPreview_.get(), frmRakune_.get() }) {
+        if (!w)
+            continue;
+        w->command(PictureCommand::ZoomIn)->setEnabled(zoomAfter(1) != zoom_);
+        w->command(PictureCommand::ZoomOut)->setEnabled(zoomAfter(-1) != zoom_);
+        w->command(PictureCommand::ActualSize)->setEnabled(zoomAfter(0) != zoom_);
+        if (QAction* copy = w->command(PictureCommand::Copy))
+            copy->setEnabled(copies);
+        if (QAction* paste = w->command(PictureCommand::Paste))
+            paste->setEnabled(pastes);
+    }
 }
 
 void FrmMain::failureMessage(const QString& text, const QString& detail)
@@ -269,7 +307,7 @@ void FrmMain::cmdLoadClick()
     // queue (a program's) can come inside a load, and starts no second load inside the first.
     if (busy())
         return;
-    const BusyScope inProgress(busy_);
+    const BusyScope inProgress(busy_, [this] { setPictureCommands(); });
     setCommands(Commands::Loading);
     cmnDlg.Flags = kFileFlagHideReadOnly;
     cmnDlg.Filter = texts::kOpenFilter;
@@ -341,7 +379,7 @@ bool FrmMain::loadImage(const QImage& image)
 bool FrmMain::loadPicture(
     const QString& file, const std::function<bool(PictureSurface&, QString&)>& decode)
 {
-    const BusyScope inProgress(busy_);
+    const BusyScope inProgress(busy_, [this] { setPictureCommands(); });
     setCommands(Commands::Loading);
 
     ImageWindow* preview;
@@ -392,10 +430,15 @@ bool FrmMain::loadPicture(
 
 // Clipboard
 
-void FrmMain::copyResult()
+bool FrmMain::hasResultToCopy() const
 {
     // What could be saved can be copied: the result of a completed run.
-    if (unloaded_ || !frmRakune_ || !frmRakune_->isVisible() || !cmdSave->isEnabled())
+    return !unloaded_ && frmRakune_ && frmRakune_->isVisible() && cmdSave->isEnabled();
+}
+
+void FrmMain::copyResult()
+{
+    if (!hasResultToCopy())
         return;
     QGuiApplication::clipboard()->setImage(
         ImageView(frmRakune_->box().surface()).convertToFormat(QImage::Format_RGB32));
@@ -408,24 +451,34 @@ void FrmMain::pastePicture()
     if (!takesPicture())
         return;
     const QMimeData* pasted = QGuiApplication::clipboard()->mimeData();
+    if (!HoldsPicture(pasted))
+        return;
     const QString path = DroppedFile(pasted);
     if (!path.isEmpty())
         loadFile(path); // a file copied in a file manager
-    else if (pasted && pasted->hasImage())
+    else
         loadImage(qvariant_cast<QImage>(pasted->imageData()));
 }
 
 // Zoom
 
-void FrmMain::zoomPictureWindows(ImageWindow& from, int steps, QPoint anchor)
+Zoom FrmMain::zoomAfter(int steps) const
 {
     Zoom next = steps == 0 ? Zoom() : zoom_.stepped(steps);
     // Not beyond what a widget can measure.
-    const QSize largest
-        = from.box().boxSize().expandedTo(frmRakune_ ? frmRakune_->box().boxSize() : QSize());
+    QSize largest;
+    for (const ImageWindow* w : { frmPreview_.get(), frmRakune_.get() })
+        if (w)
+            largest = largest.expandedTo(w->box().boxSize());
     while (
         next.up > 1 && next.toScreen(std::max(largest.width(), largest.height())) > QWIDGETSIZE_MAX)
         next = next.stepped(-1);
+    return next;
+}
+
+void FrmMain::zoomPictureWindows(ImageWindow& from, int steps, QPoint anchor)
+{
+    const Zoom next = zoomAfter(steps);
     if (next == zoom_)
         return;
     const QPoint shown = from.scrollPosition() + anchor;
@@ -443,6 +496,7 @@ void FrmMain::zoomPictureWindows(ImageWindow& from, int steps, QPoint anchor)
     from.setScrollPosition(QPoint(
         int(zoom_.toScreen(pixel.x()) - anchor.x()), int(zoom_.toScreen(pixel.y()) - anchor.y())));
     followScroll(from, from.scrollPosition());
+    setPictureCommands();
 }
 
 void FrmMain::followScroll(const ImageWindow& from, QPoint at)
@@ -507,7 +561,7 @@ bool FrmMain::eventFilter(QObject* watched, QEvent* event)
 
 void FrmMain::cmdRakuneClick()
 {
-    const BusyScope inProgress(busy_);
+    const BusyScope inProgress(busy_, [this] { setPictureCommands(); });
     const bool hadResult = cmdSave->isEnabled();
     setCommands(Commands::Running);
     const bool removeCorners = chkKadotori->checkState() != Qt::Unchecked;
@@ -544,6 +598,7 @@ void FrmMain::cmdRakuneClick()
             fresh.resizeForOverwrite(picSrc.width(), picSrc.height());
         }
         picDest.setBoxSize(picSrc.width(), picSrc.height());
+        setPictureCommands(); // the zoom's limit follows the picture's size
         modRakune::FitImageWindow(
             state_, *this, rakune, picDest, layout::kRakuneOffset.x(), layout::kRakuneOffset.y());
         rakune.showRestored();
@@ -595,7 +650,7 @@ void FrmMain::cmdRakuneClick()
 
 void FrmMain::cmdSaveClick()
 {
-    const BusyScope inProgress(busy_);
+    const BusyScope inProgress(busy_, [this] { setPictureCommands(); });
     setCommands(Commands::Saving);
     cmnDlg.Filter = texts::kSaveFilter;
     cmnDlg.Flags = kFileFlagHideReadOnly;

@@ -37,7 +37,10 @@ class QPushButton;
 // progress, so a drop or a paste inside their event rounds never starts a load nested inside them.
 // Zooming and scrolling the picture windows may happen inside a run: they change how the pictures
 // are shown, never the pixels, PixelBuffer or the captions. Copying the result waits for a
-// completed run (it is what the save command saves).
+// completed run (it is what the save command saves). The picture windows' commands (their keys and
+// menus) are enabled by setPictureCommands alone, afresh at every step of a command, at its end,
+// at every zoom and whenever the clipboard changes: paste and copy are disabled while a command
+// is in progress, and each command checks again when it acts.
 class FrmMain : public QWidget
 {
     Q_OBJECT
@@ -137,6 +140,11 @@ private:
         SaveEnded, // cmdRakune, cmdLoad, cmdSave enabled
     };
     void setCommands(Commands step, bool haveResult = false);
+    // Enables each command of the picture windows that would do something now: zoom short of its
+    // limits, copy with a result to copy, paste while a picture may come in and the clipboard
+    // holds one.
+    void setPictureCommands();
+    bool hasResultToCopy() const;
     bool busy() const { return busy_ != 0; }
     // A picture may come in (a drop, a paste): not while a load, a run or a save is in progress.
     bool takesPicture() const;
@@ -154,6 +162,8 @@ private:
     // Zoom (steps > 0 in, < 0 out, 0 back to 1) of both picture windows, keeping the picture pixel
     // at `anchor` of `from` in place; the windows are fitted again where they are.
     void zoomPictureWindows(ImageWindow& from, int steps, QPoint anchor);
+    // The zoom those steps lead to, within what a widget can measure for the pictures shown.
+    Zoom zoomAfter(int steps) const;
     void followScroll(const ImageWindow& from, QPoint at);
     void connectPictureWindow(ImageWindow& window);
     ImageWindow& loadPreview();

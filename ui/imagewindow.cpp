@@ -2,13 +2,16 @@
 #include "ui/imagewindow.h"
 
 #include "ui/colorbridge.h"
+#include "ui/texts.h"
 
+#include <QAction>
 #include <QApplication>
 #include <QCloseEvent>
+#include <QContextMenuEvent>
+#include <QMenu>
 #include <QPalette>
 #include <QScrollArea>
 #include <QScrollBar>
-#include <QShortcut>
 #include <QStyle>
 #include <QWheelEvent>
 #include <cstdint>
@@ -108,11 +111,12 @@ void AskForNoButtons(QWidget&) { }
 } // namespace
 
 ImageWindow::ImageWindow(const QString& windowName, const QString& caption, const QString& boxName,
-    QSize clientSize, QSize boxSize)
+    QSize clientSize, QSize boxSize, PictureCommand clipboard)
     : QWidget(nullptr,
         Qt::Tool | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::MSWindowsFixedSizeDialogHint)
     , view_(new QScrollArea(this))
     , box_(new PictureBox)
+    , menu_(new QMenu(this))
 {
     setObjectName(windowName);
     setWindowTitle(caption);
@@ -144,25 +148,46 @@ ImageWindow::ImageWindow(const QString& windowName, const QString& caption, cons
     const auto centre = [this] {
         return QPoint(view_->viewport()->width() / 2, view_->viewport()->height() / 2);
     };
-    // Ctrl++ also as Ctrl+= (the same key without Shift on most layouts). Each sequence once: a
-    // sequence bound twice would be ambiguous and do nothing.
-    for (const QKeySequence& keys :
-        { QKeySequence(Qt::CTRL | Qt::Key_Plus), QKeySequence(Qt::CTRL | Qt::Key_Equal) })
-        connect(new QShortcut(keys, this), &QShortcut::activated, this,
-            [this, centre] { emit zoomRequested(1, centre()); });
-    for (const QKeySequence& keys : { QKeySequence(Qt::CTRL | Qt::Key_Minus) })
-        connect(new QShortcut(keys, this), &QShortcut::activated, this,
-            [this, centre] { emit zoomRequested(-1, centre()); });
-    connect(new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_0), this), &QShortcut::activated, this,
-        &ImageWindow::zoomResetRequested);
-    connect(new QShortcut(QKeySequence::Copy, this), &QShortcut::activated, this,
-        &ImageWindow::copyRequested);
-    connect(new QShortcut(QKeySequence::Paste, this), &QShortcut::activated, this,
-        &ImageWindow::pasteRequested);
+    menu_->setObjectName(QStringLiteral("pictureMenu"));
+    // Ctrl++ also as Ctrl+= (the same key without Shift on most layouts); the menu shows the
+    // first. Each sequence once: a sequence bound twice would be ambiguous and do nothing.
+    connect(addCommand(PictureCommand::ZoomIn, "zoomIn", texts::kZoomIn,
+                { QKeySequence(Qt::CTRL | Qt::Key_Plus), QKeySequence(Qt::CTRL | Qt::Key_Equal) }),
+        &QAction::triggered, this, [this, centre] { emit zoomRequested(1, centre()); });
+    connect(addCommand(PictureCommand::ZoomOut, "zoomOut", texts::kZoomOut,
+                { QKeySequence(Qt::CTRL | Qt::Key_Minus) }),
+        &QAction::triggered, this, [this, centre] { emit zoomRequested(-1, centre()); });
+    connect(addCommand(PictureCommand::ActualSize, "actualSize", texts::kActualSize,
+                { QKeySequence(Qt::CTRL | Qt::Key_0) }),
+        &QAction::triggered, this, &ImageWindow::zoomResetRequested);
+    menu_->addSeparator();
+    if (clipboard == PictureCommand::Copy)
+        connect(addCommand(PictureCommand::Copy, "copy", texts::kCopy,
+                    QKeySequence::keyBindings(QKeySequence::Copy)),
+            &QAction::triggered, this, &ImageWindow::copyRequested);
+    else
+        connect(addCommand(PictureCommand::Paste, "paste", texts::kPaste,
+                    QKeySequence::keyBindings(QKeySequence::Paste)),
+            &QAction::triggered, this, &ImageWindow::pasteRequested);
 
     // Before the window is first shown: window managers read these when they take a window on.
     if (QGuiApplication::platformName() == QLatin1String("xcb"))
         AskForNoButtons(*this);
+}
+
+QAction* ImageWindow::addCommand(
+    PictureCommand which, const char* name, const QString& text, const QList<QKeySequence>& keys)
+{
+    auto* action = new QAction(text, this);
+    action->setObjectName(QLatin1String(name));
+    action->setShortcuts(keys);
+    // Context menus leave the keys out where the desktop says so; these are how the keys are
+    // found.
+    action->setShortcutVisibleInContextMenu(true);
+    addAction(action); // the keys, anywhere in the window
+    menu_->addAction(action);
+    commands_[std::size_t(which)] = action;
+    return action;
 }
 
 void ImageWindow::setClientSize(QSize size)
@@ -220,6 +245,21 @@ bool ImageWindow::eventFilter(QObject* watched, QEvent* event)
         return true;
     }
     return QWidget::eventFilter(watched, event);
+}
+
+void ImageWindow::contextMenuEvent(QContextMenuEvent* event)
+{
+    // popup(), not exec(): exec() would run an event loop of its own, inside the event round of a
+    // run if the click came there, and hold the run until the menu closes.
+    menu_->popup(event->globalPos());
+    event->accept();
+}
+
+void ImageWindow::hideEvent(QHideEvent* event)
+{
+    // A menu does not outlive its window on the screen (a load hides the result window).
+    menu_->hide();
+    QWidget::hideEvent(event);
 }
 
 void ImageWindow::showRestored()

@@ -4,9 +4,15 @@
 #include "ui/picturebox.h"
 
 #include <QWidget>
+#include <array>
 #include <optional>
 
+class QAction;
+class QMenu;
 class QScrollArea;
+
+// The commands of a picture window, on its keys and in its menu (right click).
+enum class PictureCommand { ZoomIn, ZoomOut, ActualSize, Copy, Paste };
 
 // A picture window (frmPreview, frmRakune): a fixed tool window without close, minimise or
 // maximise button and without a taskbar entry, whose picture box sits at the top-left corner of the
@@ -21,16 +27,27 @@ class QScrollArea;
 // signals; the main window decides and applies them to both picture windows, so that they stay at
 // the same zoom and scroll position. Everything here runs also from inside the event rounds of a
 // run; none of it touches the pixels.
+//
+// The commands other than the wheel are actions (command()): each carries its keys and is an entry
+// of the window's menu, so the keys and the menu ask the same way. The main window sets whether
+// each is enabled; a disabled one does nothing from its keys or its entry. The menu is shown
+// without an event loop of its own (a right click inside a run's event round does not hold the
+// run), and an entry acts on the user's click, which waits like any input while a command's work
+// runs beside the event rounds.
 class ImageWindow : public QWidget
 {
     Q_OBJECT
 public:
-    // `clientSize` and `boxSize` are the sizes at creation, in pixels.
+    // `clientSize` and `boxSize` are the sizes at creation, in pixels. `clipboard` is the one
+    // clipboard command the window has (Copy or Paste) besides the zoom commands.
     ImageWindow(const QString& windowName, const QString& caption, const QString& boxName,
-        QSize clientSize, QSize boxSize);
+        QSize clientSize, QSize boxSize, PictureCommand clipboard);
 
     PictureBox& box() { return *box_; }
     const PictureBox& box() const { return *box_; }
+
+    // The action of `which`, or nullptr for the clipboard command the window does not have.
+    QAction* command(PictureCommand which) const { return commands_[std::size_t(which)]; }
 
     // Makes the client area exactly `size` pixels; the user cannot resize it.
     void setClientSize(QSize size);
@@ -75,12 +92,19 @@ signals:
 
 protected:
     void closeEvent(QCloseEvent* event) override;
+    void contextMenuEvent(QContextMenuEvent* event) override;
+    void hideEvent(QHideEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    QAction* addCommand(PictureCommand which, const char* name, const QString& text,
+        const QList<QKeySequence>& keys);
+
     QScrollArea* view_;
     PictureBox* box_;
+    QMenu* menu_;
+    std::array<QAction*, 5> commands_ {};
     bool unloaded_ = false;
     std::optional<QPoint> placed_;
     int pendingZoomAngle_ = 0; // of Ctrl+wheel, short of a whole notch

@@ -24,6 +24,13 @@ inline const QString kPreviewCaption = QStringLiteral("元画像");
 inline const QString kRakuneCaption = QStringLiteral("処理後画像");
 inline const QString kSaving = QStringLiteral("ファイルの保存中...");
 
+// The picture windows' menu (right click); each entry shows its keys beside it.
+inline const QString kZoomIn = QStringLiteral("拡大");
+inline const QString kZoomOut = QStringLiteral("縮小");
+inline const QString kActualSize = QStringLiteral("実際のサイズ");
+inline const QString kCopy = QStringLiteral("コピー");
+inline const QString kPaste = QStringLiteral("貼り付け");
+
 // Messages.
 inline const QString kLoadFailed = QStringLiteral("画像の読み込みに失敗しました。");
 inline const QString kSaveFailed = QStringLiteral("画像の保存に失敗しました。");
