@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "ui/frmmain.h"
 
+#include "decode/filename.h"
 #include "decode/picturedecoder.h"
 #include "decode/picturememory.h"
 #include "decode/plainbitmap.h"
@@ -16,7 +17,6 @@
 #include <QClipboard>
 #include <QCloseEvent>
 #include <QDropEvent>
-#include <QFile>
 #include <QFrame>
 #include <QIcon>
 #include <QLabel>
@@ -97,7 +97,7 @@ QString DroppedFile(const QMimeData* data)
     if (!data || !data->hasUrls() || data->urls().size() != 1
         || !data->urls().first().isLocalFile())
         return {};
-    return data->urls().first().toLocalFile();
+    return FileNameOfUrl(data->urls().first());
 }
 
 } // namespace
@@ -606,7 +606,7 @@ void FrmMain::cmdSaveClick()
         QString path = cmnDlg.FileName;
         bool write = true;
         if (modRakune::FileExists(path)) {
-            const QString question = path + QLatin1Char('\n') + texts::kExistsNotice
+            const QString question = QtFileName(path) + QLatin1Char('\n') + texts::kExistsNotice
                 + QStringLiteral("\n\n") + texts::kOverwrite;
             write = cmnDlg.MsgBox(
                         { texts::kOverwrite, question, MessageRequest::Buttons::YesNo, true, {} })
@@ -617,7 +617,7 @@ void FrmMain::cmdSaveClick()
             // Written beside the event rounds, so the caption is on show meanwhile; nothing can
             // change PixelBuffer while the three commands are disabled.
             setWindowTitle(texts::kSaving);
-            const std::string file = QFile::encodeName(path).toStdString();
+            const std::string file = EncodeFileName(path).toStdString();
             try {
                 RunBesideEvents([&] {
                     if (workHook_)

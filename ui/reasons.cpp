@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "ui/reasons.h"
 
+#include "decode/filename.h"
 #include "ui/texts.h"
 
 #include <QRegularExpression>
@@ -57,7 +58,7 @@ QString FailureDetail(const QString& file, const QString& reason)
 {
     QStringList lines;
     if (!file.isEmpty())
-        lines << texts::kDetailFile.arg(file);
+        lines << texts::kDetailFile.arg(QtFileName(file));
     if (!reason.isEmpty())
         lines << texts::kDetailReason.arg(JapaneseReason(reason));
     return lines.join(QLatin1Char('\n'));

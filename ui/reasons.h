@@ -12,6 +12,7 @@
 // it, with its captures filled in), else the reason unchanged.
 QString JapaneseReason(const QString& reason);
 
-// The detail of a failure message: "ファイル: FILE" (left out when `file` is empty) and
+// The detail of a failure message: "ファイル: FILE" (left out when `file` is empty; a byte-exact
+// name shown as Qt shows names, decode/filename.h) and
 // "理由: REASON" (the reason in Japanese; left out when empty), one a line.
 QString FailureDetail(const QString& file, const QString& reason);
