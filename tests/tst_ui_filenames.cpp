@@ -15,7 +15,6 @@
 #include "ui/texts.h"
 
 #include <QFileDialog>
-#include <QMessageBox>
 #include <QPushButton>
 #include <QTest>
 #include <QUrl>
@@ -113,6 +112,33 @@ private:
     bool entered_ = false;
 };
 
+// Qt's own file dialogs (they list and answer names in Qt's form), the scripted message boxes.
+class QtFileDialogs final : public DialogBackend
+{
+public:
+    QtFileDialogs(QWidget* owner, DialogBackend& scripted)
+        : qt_(owner)
+        , scripted_(scripted)
+    { }
+    bool fileDialog(const FileRequest& request, FileAnswer& answer) override
+    {
+        return qt_.fileDialog(request, answer);
+    }
+    bool colorDialog(const ColorRequest& request, ColorValue& answer) override
+    {
+        return scripted_.colorDialog(request, answer);
+    }
+    MessageAnswer messageBox(const MessageRequest& request) override
+    {
+        return scripted_.messageBox(request);
+    }
+    void abandon() override { qt_.abandon(); }
+
+private:
+    QtDialogs qt_;
+    DialogBackend& scripted_;
+};
+
 } // namespace
 
 class UiFileNames : public QObject, uitest::MainWindowFixture
@@ -196,10 +222,8 @@ private slots:
                 ::rename(EncodeFileName(writePicture(QStringLiteral("p.bmp"), picture)).constData(),
                     file.constData())
                 == 0);
-        if (!exists && way != QLatin1String("open dialog"))
+        if (!exists)
             dialogs->answer(MessageAnswer::Ok);
-
-        QString detail; // of the failure message
         if (way == QLatin1String("command line")) {
             const WorkingFolder inFolder(folder);
             QVERIFY(inFolder.entered());
@@ -211,17 +235,12 @@ private slots:
             QCOMPARE(line.action, startup::CommandLine::Action::Run);
             frm->loadFile(AbsoluteFileName(line.file));
         } else if (way == QLatin1String("open dialog")) {
-            frm->cmnDlg.setBackend(nullptr); // Qt's own dialog: it lists the file in Qt's form
+            QtFileDialogs qt(frm.get(), *dialogs);
+            frm->cmnDlg.setBackend(&qt);
             const QString shown = QtFileName(DecodeFileName(file));
             WhenModal<QFileDialog>([&](QFileDialog* fd) { TypeAndAccept(fd, shown); });
-            if (!exists)
-                WhenModal<QMessageBox>(
-                    [&](QMessageBox* box) {
-                        detail = box->informativeText();
-                        QTest::mouseClick(box->button(QMessageBox::Ok), Qt::LeftButton);
-                    },
-                    30000);
             frm->cmdLoad->click();
+            frm->cmnDlg.setBackend(dialogs.get());
         } else {
             const QUrl url = QUrl::fromEncoded("file://" + file.toPercentEncoding("/"));
             QVERIFY(uitest::Drop(frm.get(), { url }));
@@ -236,11 +255,8 @@ private slots:
             QCOMPARE(Text(picSrc()), Text(picture));
             return;
         }
-        if (way != QLatin1String("open dialog")) {
-            QCOMPARE(dialogs->last().message.text, texts::kLoadFailed);
-            detail = dialogs->last().message.detail;
-        }
-        QCOMPARE(detail.section(QLatin1Char('\n'), 0, 0),
+        QCOMPARE(dialogs->last().message.text, texts::kLoadFailed);
+        QCOMPARE(dialogs->last().message.detail.section(QLatin1Char('\n'), 0, 0),
             texts::kDetailFile.arg(dir->path() + '/' + kFffd + '/' + kFffd + ".bmp"));
     }
 
@@ -275,28 +291,19 @@ private slots:
         if (existing)
             QVERIFY(Make(folder, { name }, "old"));
         const QString shown = QtFileName(DecodeFileName(file));
+        QtFileDialogs qt(frm.get(), *dialogs);
         if (qtDialog) {
-            frm->cmnDlg.setBackend(nullptr);
+            frm->cmnDlg.setBackend(&qt);
             WhenModal<QFileDialog>([&](QFileDialog* fd) { TypeAndAccept(fd, shown); });
-            QString question;
-            if (existing)
-                WhenModal<QMessageBox>(
-                    [&](QMessageBox* box) {
-                        question = box->text();
-                        QTest::mouseClick(box->button(QMessageBox::Yes), Qt::LeftButton);
-                    },
-                    30000);
-            frm->cmdSave->click();
-            if (existing)
-                QVERIFY(question.startsWith(shown + '\n'));
         } else {
             dialogs->choose(Kind::Save, DecodeFileName(file));
-            if (existing)
-                dialogs->answer(MessageAnswer::Yes);
-            frm->cmdSave->click();
-            if (existing)
-                QVERIFY(dialogs->last().message.text.startsWith(shown + '\n'));
         }
+        if (existing)
+            dialogs->answer(MessageAnswer::Yes);
+        frm->cmdSave->click();
+        frm->cmnDlg.setBackend(dialogs.get());
+        if (existing)
+            QVERIFY(dialogs->last().message.text.startsWith(shown + '\n'));
 
         QCOMPARE(Entries(folder), QByteArrayList { name });
         const QByteArray reference = base() + "/reference.bmp";
