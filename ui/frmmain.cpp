@@ -580,7 +580,7 @@ void FrmMain::cmdRakuneClick()
         // working state consistent with the (empty) buffer so nothing reads beyond it.
         reason = dynamic_cast<const std::bad_alloc*>(&e)
             ? NotEnoughMemoryFor(picSrc.width(), picSrc.height())
-            : QString::fromLocal8Bit(e.what());
+            : ReasonOf(e);
         state_.PixelBuffer.release();
         state_.ImageHeight = 0;
         state_.ImageWidth = 0;
@@ -626,8 +626,7 @@ void FrmMain::cmdSaveClick()
                 });
             } catch (const std::exception& e) {
                 if (!unloaded_)
-                    failureMessage(
-                        texts::kSaveFailed, FailureDetail(path, QString::fromLocal8Bit(e.what())));
+                    failureMessage(texts::kSaveFailed, FailureDetail(path, ReasonOf(e)));
             }
             if (unloaded_)
                 return; // the program is ending: the file is complete or not there at all

@@ -2,6 +2,7 @@
 // The desktop program: `rakune [OPTION]... [FILE]` (see startup::HelpText).
 
 #include "decode/filename.h"
+#include "decode/systemtext.h"
 #include "export/processstart.h"
 #include "ui/frmmain.h"
 #include "ui/modrakune.h"
@@ -67,7 +68,7 @@ int main(int argc, char* argv[])
         // As GNU tools do: the text did not get out (a full disk, a closed pipe).
         startup::Write(stderr,
             QStringLiteral("rakune: write error on standard output: %1\n")
-                .arg(QString::fromLocal8Bit(std::strerror(errno))));
+                .arg(SystemErrorText(errno)));
         return 1;
     }
     case startup::CommandLine::Action::UsageError:

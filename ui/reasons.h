@@ -2,11 +2,18 @@
 #pragma once
 
 #include <QString>
+#include <exception>
 
 // The reasons beneath the desktop program's failure messages. The decoder, the system and the
 // writer give their reasons in English, as the command line prints them; the desktop shows them in
 // Japanese by the table texts::kReasons (ui/texts.h), and a reason the table does not know as it
 // is, so that a new reason is never lost, only untranslated until its row is added.
+
+// The reason an exception of the engine or the writer carries: its text is UTF-8 (the project's
+// words, names quoted in them by core/quotedname.h), except the C library's own words, which are
+// in its locale's encoding (decode/systemtext.h): the writer's reason when it is the system's text
+// for its error number alone, and std::system_error's (worded with strerror).
+QString ReasonOf(const std::exception& e);
 
 // The Japanese text of an English reason (the first row of texts::kReasons that matches all of
 // it, with its captures filled in), else the reason unchanged.
