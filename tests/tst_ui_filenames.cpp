@@ -10,7 +10,6 @@
 #include "tests/support/uitest.h"
 #include "ui/frmmain.h"
 #include "ui/imagewindow.h"
-#include "ui/reasons.h"
 #include "ui/startup.h"
 #include "ui/texts.h"
 
