@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "core/outlineextras.h"
 
-#include "core/passes/progress.h"
+#include "core/progressnumbers.h"
 
 #include <algorithm>
 #include <cstdlib>

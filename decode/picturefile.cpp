@@ -3,6 +3,7 @@
 
 #include "decode/filename.h"
 #include "decode/plainbitmap.h"
+#include "decode/systemtext.h"
 
 #include <QFile>
 #include <QResource>
@@ -54,14 +55,13 @@ bool OpenPictureFile(const QString& path, QFile& file, QString* error)
         struct stat st = {};
         if (::stat(name.constData(), &st) == 0 && !S_ISREG(st.st_mode))
             return fail(NotRegularReason(st.st_mode));
-        return fail(QString::fromLocal8Bit(std::strerror(e)));
+        return fail(SystemErrorText(e));
     }
     struct stat st = {};
     if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
         const int e = errno;
-        const QString why = S_ISREG(st.st_mode) || st.st_mode == 0
-            ? QString::fromLocal8Bit(std::strerror(e))
-            : NotRegularReason(st.st_mode);
+        const QString why = S_ISREG(st.st_mode) || st.st_mode == 0 ? SystemErrorText(e)
+                                                                   : NotRegularReason(st.st_mode);
         ::close(fd);
         return fail(why);
     }

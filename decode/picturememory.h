@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
-#include "core/passes/outlinepasses.h"
+#include "core/runmemory.h"
 
 #include <QString>
 #include <cstdint>

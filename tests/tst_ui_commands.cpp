@@ -5,6 +5,7 @@
 #include "decode/picturedecoder.h"
 #include "decode/picturememory.h"
 #include "export/bitmapwriter.h"
+#include "export/outputfile.h"
 #include "tests/support/scripteddialogs.h"
 #include "tests/support/testfiles.h"
 #include "tests/support/textpicture.h"
@@ -22,12 +23,19 @@
 #include <QFile>
 #include <QMenu>
 #include <QMimeData>
+#include <QProcess>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <atomic>
+#include <cerrno>
+#include <clocale>
+#include <cstring>
 #include <memory>
+#include <stdexcept>
 #include <sys/stat.h>
+#include <system_error>
 #include <thread>
 
 #ifdef RAKUNE_WINDOW_SYSTEM_INPUT
@@ -437,6 +445,85 @@ private slots:
         QFETCH(QString, english);
         QFETCH(QString, japanese);
         QCOMPARE(JapaneseReason(english), japanese);
+    }
+
+    // The reason an exception carries: the project's words (with a name quoted in them) as UTF-8,
+    // the C library's words (strerror, std::system_error) by its locale, here also a legacy one.
+    void reasonOfAnException_data()
+    {
+        QTest::addColumn<QByteArray>("locale");
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<QString>("expected");
+        const QString words = QStringLiteral("the folder 'ラクネ' does not exist");
+        struct Locale
+        {
+            QByteArray name;
+            const char* tag;
+            QString missing; // strerror(ENOENT) there
+        };
+        const Locale locales[] = {
+            { "C", "", QStringLiteral("No such file or directory") },
+            // Japanese texts, and a UTF-8 name that is no EUC-JP.
+            { "ja_JP.eucJP", ", EUC-JP locale",
+                QStringLiteral("そのようなファイルやディレクトリはありません") },
+            // Every byte is a Latin-1 letter: a UTF-8 name would decode there, wrongly.
+            { "en_US.ISO-8859-1", ", Latin-1 locale", QStringLiteral("No such file or directory") },
+        };
+        for (const Locale& l : locales) {
+            QTest::addRow("the writer's system text%s", l.tag)
+                << l.name << "writer, system" << l.missing;
+            QTest::addRow("the writer's own words%s", l.tag) << l.name << "writer, words" << words;
+            QTest::addRow("std::system_error%s", l.tag) << l.name << "system_error" << l.missing;
+            QTest::addRow("the engine's words%s", l.tag)
+                << l.name << "engine" << QStringLiteral("sizes differ");
+        }
+    }
+
+    void reasonOfAnException()
+    {
+        QFETCH(QByteArray, locale);
+        QFETCH(QString, kind);
+        QFETCH(QString, expected);
+        // Legacy locales of our own, made where the test can write (no system change).
+        static QTemporaryDir locales;
+        const QByteArray before = ::setlocale(LC_ALL, nullptr);
+        const auto restore = qScopeGuard([&] {
+            ::setlocale(LC_ALL, before.constData());
+            qunsetenv("LOCPATH");
+        });
+        if (locale == "C") {
+            QVERIFY(::setlocale(LC_ALL, "C"));
+        } else {
+            const QString made = locales.filePath(QString::fromLatin1(locale));
+            const QString source = QString::fromLatin1(locale.left(locale.indexOf('.')));
+            const QString charset = locale.endsWith("eucJP") ? "EUC-JP" : "ISO-8859-1";
+            if (!QFile::exists(made)
+                && QProcess::execute(
+                       QStringLiteral("localedef"), { "-i", source, "-f", charset, made })
+                    != 0)
+                QSKIP("localedef cannot make the locale here (Debian's locales package)");
+            qputenv("LOCPATH", QFile::encodeName(locales.path()));
+            if (!::setlocale(LC_ALL, locale.constData()))
+                QSKIP("the locale made by localedef does not load");
+            if (locale.startsWith("ja")
+                && QString::fromUtf8(std::strerror(ENOENT)) == "No such file or directory")
+                QSKIP("the C library has no Japanese texts here (Debian's locales package)");
+        }
+        const auto reason = [&]() -> QString {
+            try {
+                if (kind == "writer, system")
+                    throw BitmapError(BitmapError::Kind::Open, ErrorText(ENOENT), ENOENT);
+                if (kind == "writer, words")
+                    throw BitmapError(
+                        BitmapError::Kind::Open, "the folder 'ラクネ' does not exist", ENOENT);
+                if (kind == "system_error")
+                    throw std::system_error(std::error_code(ENOENT, std::generic_category()));
+                throw std::invalid_argument("sizes differ");
+            } catch (const std::exception& e) {
+                return ReasonOf(e);
+            }
+        };
+        QCOMPARE(reason(), expected);
     }
 
     void loadCancel_data()

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "ui/commondialog.h"
 
+#include "decode/filename.h"
 #include "ui/colorbridge.h"
 
 #include <QColorDialog>
@@ -123,14 +124,14 @@ bool QtDialogs::fileDialog(const FileRequest& request, FileAnswer& answer)
         dialog.selectNameFilter(nameFilters[index - 1]);
     }
     if (!request.initialName.isEmpty())
-        dialog.selectFile(request.initialName);
+        dialog.selectFile(QtFileName(request.initialName));
 
     open_.append(&dialog);
     const int result = dialog.exec();
     open_.removeAll(&dialog);
     if (result != QDialog::Accepted || dialog.selectedFiles().isEmpty())
         return false;
-    answer.path = dialog.selectedFiles().constFirst();
+    answer.path = FileNameFromQt(dialog.selectedFiles().constFirst());
     answer.filterIndex = int(nameFilters.indexOf(dialog.selectedNameFilter())) + 1;
     if (answer.filterIndex < 1)
         answer.filterIndex = request.filterIndex;

@@ -132,7 +132,9 @@ private:
 // The file dialogs show each description exactly as given and filter the list by its patterns,
 // case-insensitively, with "*.*" listing every file (also names without a dot). Open accepts a
 // typed name of a file that does not exist (the decoder then reports it); Save asks no overwrite
-// question of its own and adds no extension.
+// question of its own and adds no extension. Paths in and out are byte-exact names
+// (decode/filename.h): the dialog is given and answers Qt's own form of a name, which is mapped
+// back to the file it lists (FileNameFromQt).
 class QtDialogs final : public DialogBackend
 {
 public:

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "ui/frmmain.h"
 
+#include "decode/filename.h"
 #include "decode/picturedecoder.h"
 #include "decode/picturememory.h"
 #include "decode/plainbitmap.h"
@@ -17,7 +18,6 @@
 #include <QClipboard>
 #include <QCloseEvent>
 #include <QDropEvent>
-#include <QFile>
 #include <QFrame>
 #include <QIcon>
 #include <QLabel>
@@ -105,7 +105,7 @@ QString DroppedFile(const QMimeData* data)
     if (!data || !data->hasUrls() || data->urls().size() != 1
         || !data->urls().first().isLocalFile())
         return {};
-    return data->urls().first().toLocalFile();
+    return FileNameOfUrl(data->urls().first());
 }
 
 // What a paste loads: a file copied in a file manager, or a picture.
@@ -635,7 +635,7 @@ void FrmMain::cmdRakuneClick()
         // working state consistent with the (empty) buffer so nothing reads beyond it.
         reason = dynamic_cast<const std::bad_alloc*>(&e)
             ? NotEnoughMemoryFor(picSrc.width(), picSrc.height())
-            : QString::fromLocal8Bit(e.what());
+            : ReasonOf(e);
         state_.PixelBuffer.release();
         state_.ImageHeight = 0;
         state_.ImageWidth = 0;
@@ -661,7 +661,7 @@ void FrmMain::cmdSaveClick()
         QString path = cmnDlg.FileName;
         bool write = true;
         if (modRakune::FileExists(path)) {
-            const QString question = path + QLatin1Char('\n') + texts::kExistsNotice
+            const QString question = QtFileName(path) + QLatin1Char('\n') + texts::kExistsNotice
                 + QStringLiteral("\n\n") + texts::kOverwrite;
             write = cmnDlg.MsgBox(
                         { texts::kOverwrite, question, MessageRequest::Buttons::YesNo, true, {} })
@@ -672,7 +672,7 @@ void FrmMain::cmdSaveClick()
             // Written beside the event rounds, so the caption is on show meanwhile; nothing can
             // change PixelBuffer while the three commands are disabled.
             setWindowTitle(texts::kSaving);
-            const std::string file = QFile::encodeName(path).toStdString();
+            const std::string file = EncodeFileName(path).toStdString();
             try {
                 RunBesideEvents([&] {
                     if (workHook_)
@@ -681,8 +681,7 @@ void FrmMain::cmdSaveClick()
                 });
             } catch (const std::exception& e) {
                 if (!unloaded_)
-                    failureMessage(
-                        texts::kSaveFailed, FailureDetail(path, QString::fromLocal8Bit(e.what())));
+                    failureMessage(texts::kSaveFailed, FailureDetail(path, ReasonOf(e)));
             }
             if (unloaded_)
                 return; // the program is ending: the file is complete or not there at all

@@ -1,13 +1,14 @@
 // SPDX-License-Identifier: MIT
 // The desktop program: `rakune [OPTION]... [FILE]` (see startup::HelpText).
 
+#include "decode/filename.h"
+#include "decode/systemtext.h"
 #include "export/processstart.h"
 #include "ui/frmmain.h"
 #include "ui/modrakune.h"
 #include "ui/startup.h"
 
 #include <QApplication>
-#include <QDir>
 #include <QLocale>
 #include <QTimer>
 #include <QWindow>
@@ -56,10 +57,8 @@ int main(int argc, char* argv[])
         return 1;
     }
     IgnoreWriteSignals();
-    QStringList arguments;
-    for (int i = 1; i < argc; ++i)
-        arguments << QString::fromLocal8Bit(argv[i]);
-    const startup::CommandLine commandLine = startup::ParseCommandLine(arguments);
+    const startup::CommandLine commandLine
+        = startup::ParseCommandLine(startup::Arguments(argc, argv));
     switch (commandLine.action) {
     case startup::CommandLine::Action::Help:
     case startup::CommandLine::Action::Version: {
@@ -69,7 +68,7 @@ int main(int argc, char* argv[])
         // As GNU tools do: the text did not get out (a full disk, a closed pipe).
         startup::Write(stderr,
             QStringLiteral("rakune: write error on standard output: %1\n")
-                .arg(QString::fromLocal8Bit(std::strerror(errno))));
+                .arg(SystemErrorText(errno)));
         return 1;
     }
     case startup::CommandLine::Action::UsageError:
@@ -83,9 +82,8 @@ int main(int argc, char* argv[])
         return 1;
     }
     // The picture's path as the open dialog would answer it: absolute, from where we were started.
-    const QString file = commandLine.file.isEmpty()
-        ? QString()
-        : QDir::current().absoluteFilePath(commandLine.file);
+    const QString file
+        = commandLine.file.isEmpty() ? QString() : AbsoluteFileName(commandLine.file);
 
     modRakune::PrepareApplication();
     // Qt sees none of the arguments: a FILE named like one of Qt's own options stays a FILE. The

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "ui/modrakune.h"
 
+#include "decode/filename.h"
 #include "ui/commondialog.h"
 #include "ui/frmmain.h"
 #include "ui/imagewindow.h"
@@ -9,7 +10,6 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QFile>
-#include <QFileInfo>
 #include <QLabel>
 #include <QProxyStyle>
 #include <QPushButton>
@@ -18,6 +18,7 @@
 #include <algorithm>
 #include <cmath>
 #include <stdexcept>
+#include <sys/stat.h>
 
 namespace modRakune {
 
@@ -277,10 +278,13 @@ bool FileExists(QString& path)
         return false;
     if (path.endsWith(QLatin1Char('\\')) || path.endsWith(QLatin1Char('/')))
         path.chop(1);
-    const QFileInfo info(path);
-    if (info.isSymLink() && !info.exists())
-        return true; // a dangling link would be replaced too
-    return info.exists() && !info.isDir();
+    // By the name's bytes: QFileInfo asks about a name that is not UTF-8 with U+FFFD in it.
+    const QByteArray name = EncodeFileName(path);
+    struct stat st = {};
+    if (::stat(name.constData(), &st) == 0)
+        return !S_ISDIR(st.st_mode);
+    // A dangling link would be replaced too.
+    return ::lstat(name.constData(), &st) == 0 && S_ISLNK(st.st_mode);
 }
 
 std::unique_ptr<FrmMain> Main(WorkingState& state)

@@ -89,9 +89,9 @@ QRect PictureWindowPlacement(const QRect& available, const QRect& mainFrame, QPo
 // chosen colour, or `defaultColor` on Cancel or any failure.
 ColorValue PickColor(CommonDialog& dialog, ColorValue defaultColor);
 
-// True when something other than a folder exists at `path`, readable or not. An empty path is
-// false without a probe; one trailing "\" or "/" is removed from the caller's text first. Never
-// fails.
+// True when something other than a folder exists at `path` (a byte-exact name), readable or not.
+// An empty path is false without a probe; one trailing "\" or "/" is removed from the caller's
+// text first. Never fails.
 bool FileExists(QString& path);
 
 } // namespace modRakune

@@ -1,10 +1,15 @@
 // SPDX-License-Identifier: MIT
 #include "ui/reasons.h"
 
+#include "decode/filename.h"
+#include "decode/systemtext.h"
+#include "export/bitmapwriter.h"
+#include "export/outputfile.h"
 #include "ui/texts.h"
 
 #include <QRegularExpression>
 #include <QStringList>
+#include <system_error>
 #include <vector>
 
 namespace {
@@ -29,6 +34,20 @@ const std::vector<CompiledReason>& Reasons()
 }
 
 } // namespace
+
+QString ReasonOf(const std::exception& e)
+{
+    if (dynamic_cast<const std::system_error*>(&e))
+        return SystemText(e.what());
+    int errorNumber = 0;
+    if (const auto* bitmap = dynamic_cast<const BitmapError*>(&e))
+        errorNumber = bitmap->errorNumber();
+    else if (const auto* output = dynamic_cast<const OutputError*>(&e))
+        errorNumber = output->errorNumber();
+    if (errorNumber != 0 && e.what() == ErrorText(errorNumber))
+        return SystemText(e.what());
+    return QString::fromUtf8(e.what());
+}
 
 QString JapaneseReason(const QString& reason)
 {
@@ -57,7 +76,7 @@ QString FailureDetail(const QString& file, const QString& reason)
 {
     QStringList lines;
     if (!file.isEmpty())
-        lines << texts::kDetailFile.arg(file);
+        lines << texts::kDetailFile.arg(QtFileName(file));
     if (!reason.isEmpty())
         lines << texts::kDetailReason.arg(JapaneseReason(reason));
     return lines.join(QLatin1Char('\n'));

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 #include "ui/startup.h"
 
+#include "decode/filename.h"
+
 #include <QCoreApplication>
 #include <QGuiApplication>
 #include <QLibraryInfo>
@@ -33,6 +35,14 @@ const QString kProgram = QStringLiteral("rakune");
 
 } // namespace
 
+QStringList Arguments(int argc, char* argv[])
+{
+    QStringList arguments;
+    for (int i = 1; i < argc; ++i)
+        arguments << DecodeFileName(QByteArray(argv[i]));
+    return arguments;
+}
+
 CommandLine ParseCommandLine(const QStringList& arguments)
 {
     CommandLine result;
@@ -55,7 +65,7 @@ CommandLine ParseCommandLine(const QStringList& arguments)
             result.action = CommandLine::Action::Version;
             return result;
         } else if (options && argument.startsWith(QLatin1Char('-')) && argument.size() > 1) {
-            return usageError(QStringLiteral("unknown option '%1'").arg(argument));
+            return usageError(QStringLiteral("unknown option '%1'").arg(QtFileName(argument)));
         } else if (argument == QLatin1String("-")) {
             return usageError(
                 QStringLiteral("'-' (standard input) is not read here; give a file name"));

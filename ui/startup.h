@@ -21,6 +21,10 @@ struct CommandLine
     QString message; // UsageError: what is wrong, one line without the program's name
 };
 
+// The arguments after the program's name (argv[1] on) as file names: byte for byte, by
+// DecodeFileName (decode/filename.h), so that a FILE whose name is not UTF-8 is the file it names.
+QStringList Arguments(int argc, char* argv[]);
+
 // The arguments after the program's name, GNU style: options and FILE in any order, "--" ends
 // the options, the first --help or --version wins over what follows it, an unknown option or a
 // second FILE is a usage error.

@@ -8,6 +8,7 @@
 #include "core/passes/progress.h"
 #include "core/picturesurface.h"
 #include "core/pixelgrid.h"
+#include "core/runmemory.h"
 
 #include <cstdint>
 
@@ -41,14 +42,7 @@ void VerticalPass(
 void CornerPass(const PictureSurface& picSrc, PictureSurface& picDest, PixelView pixelBuffer,
     ColorSource colors, PassHost& host);
 
-// Memory a run takes for each pixel of the picture besides the source, in bytes, rounded up: the
-// result surface (4), a PixelBuffer of its own (4 more, none when it views the result's pixels)
-// and the working memory of RunOutlinePasses (up to two bits). For a caller that checks a
-// picture against the memory available before it starts.
-constexpr std::int64_t RunBytesPerPixel(bool bufferViewsResult)
-{
-    return bufferViewsResult ? 5 : 9;
-}
+// The memory a run takes per pixel is RunBytesPerPixel (core/runmemory.h).
 
 // The three passes in order; CornerPass only with corner removal on. `scratch` (may be null)
 // is working memory kept from call to call.

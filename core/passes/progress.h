@@ -2,6 +2,7 @@
 #pragma once
 
 #include "core/passes/passhost.h"
+#include "core/progressnumbers.h"
 
 #include <cstdint>
 #include <string>
@@ -12,11 +13,7 @@
 inline constexpr std::string_view kOutlinePrefix = "ラクネ中...";
 inline constexpr std::string_view kCornerPrefix = "角取り中...";
 
-// Progress numbers, computed in double precision in this exact order and rounded down.
-// A picture one pixel tall (horizontal) or wide (vertical, corner) counts as fraction 0.
-std::int32_t HorizontalProgress(std::int32_t y, std::int32_t height);
-std::int32_t VerticalProgress(std::int32_t x, std::int32_t width);
-std::int32_t CornerProgress(std::int32_t x, std::int32_t width);
+// The numbers are HorizontalProgress, VerticalProgress and CornerProgress (core/progressnumbers.h).
 // prefix + " " + number + "%"
 std::string ProgressText(std::string_view prefix, std::int32_t number);
 
