@@ -2,6 +2,7 @@
 #include "decode/picturedecoder.h"
 
 #include "core/largealloc.h"
+#include "decode/bitfieldbitmap.h"
 #include "decode/giffirstframe.h"
 #include "decode/picturememory.h"
 #include "decode/plainbitmap.h"
@@ -301,6 +302,9 @@ bool ReadImage(
         return fail(refusal);
     if (const QString refusal = IcnsRefusal(*source); !refusal.isEmpty())
         return fail(refusal);
+    // Qt's BMP reader narrows channels of other than 8 bits: how to widen them again afterwards.
+    const qint64 start = source->pos();
+    const std::optional<BitFieldLayout> bitFields = BitFieldLayoutOf(source->peek(kBitFieldPeek));
     {
         QImageReader reader(source);
         reader.setAutoTransform(false);
@@ -337,6 +341,8 @@ bool ReadImage(
         return fail(TooLargeToRead(image.width(), image.height()));
     if (gif)
         gif->fix(image);
+    if (bitFields)
+        WidenBitFields(*bitFields, *source, start, image);
     return true;
 }
 

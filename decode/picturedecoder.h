@@ -16,6 +16,8 @@ class QImage;
 //
 // Anything Qt's image reader reads is accepted (BMP with RLE4/RLE8, ICO, CUR, GIF, JPEG, PNG, …);
 // the format is recognised from the content, and of a file with several images the first is taken.
+// A BMP's channels of other than 8 bits (16-bit files, bit fields) come out in the full range
+// (decode/bitfieldbitmap.h).
 // Pixels are composited over `backdrop` (source-over), so a fully transparent pixel becomes exactly
 // `backdrop` and an opaque one keeps its colour. The same file gives the same pixels on every
 // decode: pixels a reader leaves unwritten come out in a fixed colour, not as whatever the memory
