@@ -119,7 +119,8 @@ bool DecodeFromBytes(
 
 std::optional<BitFieldLayout> BitFieldLayoutOf(const QByteArray& start)
 {
-    if (start.size() < kBitFieldPeek || !start.startsWith("BM"))
+    // A 1 × 1 16-bit file of the 40-byte header ends before the masks of a longer one would.
+    if (start.size() < int(kFileHeader + kInfoHeader) || !start.startsWith("BM"))
         return std::nullopt;
     const std::uint32_t infoSize = Le32(start, 14);
     const auto width = std::int32_t(Le32(start, 18));
@@ -143,7 +144,8 @@ std::optional<BitFieldLayout> BitFieldLayoutOf(const QByteArray& start)
         layout.masks[0] = 0x7C00;
         layout.masks[1] = 0x03E0;
         layout.masks[2] = 0x001F;
-    } else if ((bits == 16 || bits == 32) && compression == kBitFields) {
+    } else if ((bits == 16 || bits == 32) && compression == kBitFields
+        && start.size() >= kBitFieldPeek) {
         for (int i = 0; i < 3; ++i)
             layout.masks[i] = Le32(start, kMasks + 4 * i);
         if (infoSize == kInfoHeader)

@@ -19,8 +19,8 @@ class QImage;
 // Use: read the layout from the file's first kBitFieldPeek bytes before Qt's reader runs, and
 // hand the decoded image to WidenBitFields after it succeeded.
 
-// Bytes of a file's start that BitFieldLayoutOf needs: the file header, the info header up to the
-// masks of a V4/V5 header, and the masks after a 40-byte one.
+// Bytes of a file's start that BitFieldLayoutOf reads at most: the file header, the info header to
+// the masks of a V4/V5 header, and the masks after a 40-byte one.
 constexpr int kBitFieldPeek = 70;
 
 struct BitFieldLayout

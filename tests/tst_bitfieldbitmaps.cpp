@@ -156,6 +156,48 @@ private slots:
         }
     }
 
+    // Files shorter than the longest header the layout is read from: white is white.
+    void smallestFiles_data()
+    {
+        QTest::addColumn<QByteArray>("bytes");
+        const auto bmp = [](quint32 compression, const QByteArray& masks) {
+            QByteArray b("BM", 2);
+            const auto put = [&b](quint32 v, int size) {
+                for (int i = 0; i < size; ++i)
+                    b.append(char(v >> (8 * i)));
+            };
+            const int offset = 54 + int(masks.size());
+            put(quint32(offset + 4), 4);
+            put(0, 4);
+            put(quint32(offset), 4);
+            put(40, 4);
+            put(1, 4); // width
+            put(1, 4); // height
+            put(1, 2);
+            put(16, 2);
+            put(compression, 4);
+            put(4, 4);
+            put(0, 16);
+            return b + masks + QByteArray("\xff\xff\0\0", 4);
+        };
+        QTest::addRow("5-5-5, 58 bytes") << bmp(0, {});
+        QTest::addRow("5-6-5 bit fields, 70 bytes")
+            << bmp(3, QByteArray("\0\xf8\0\0\xe0\x07\0\0\x1f\0\0\0", 12));
+    }
+
+    void smallestFiles()
+    {
+        QFETCH(QByteArray, bytes);
+        QBuffer buffer(&bytes);
+        QVERIFY(buffer.open(QIODevice::ReadOnly));
+        PictureSurface surface;
+        QString error;
+        QVERIFY2(DecodePicture(buffer, kBackdrop, surface, &error), qPrintable(error));
+        QCOMPARE(surface.width(), 1);
+        QCOMPARE(surface.height(), 1);
+        QCOMPARE(surface.getPixel(0, 0), kWhite);
+    }
+
     // A file cut short in a row: the rows before the cut in true colours, the rest as the reader
     // leaves them (black).
     void cutShort_data()
