@@ -73,8 +73,9 @@ QRgb DecodeWord(const BitFieldLayout& layout, std::uint32_t word)
         layout.masks[3] ? channel(layout.masks[3]) : 255);
 }
 
-// Every row again from the file's bytes, when the device can seek and holds them all where the
-// file header says; false otherwise (the image untouched when the check before any read fails).
+// Every row again from the file's bytes, straight into the image's rows, when the device can seek
+// and holds them all where the file header says; false otherwise (the image untouched when that
+// check fails, the rows up to a read that failed decoded).
 bool DecodeFromBytes(
     const BitFieldLayout& layout, QIODevice& device, std::int64_t start, QImage& image)
 {
@@ -87,9 +88,10 @@ bool DecodeFromBytes(
         return false;
     const std::int64_t at = device.pos();
     std::vector<char> bytes(std::size_t(std::min(layout.width, kPixelsPerRead) * bytesPerPixel));
-    std::vector<QRgb> decoded(std::size_t(layout.width));
     bool ok = true;
     for (std::int32_t stored = 0; ok && stored < layout.rows; ++stored) {
+        auto* out = reinterpret_cast<QRgb*>(
+            image.scanLine(layout.bottomUp ? layout.rows - 1 - stored : stored));
         ok = device.seek(first + stride * stored);
         for (std::int32_t x = 0; ok && x < layout.width;) {
             const std::int32_t count = std::min(layout.width - x, kPixelsPerRead);
@@ -100,15 +102,9 @@ bool DecodeFromBytes(
                 std::uint32_t word = std::uint32_t(b[0]) | std::uint32_t(b[1]) << 8;
                 if (bytesPerPixel == 4)
                     word |= std::uint32_t(b[2]) << 16 | std::uint32_t(b[3]) << 24;
-                decoded[std::size_t(x + i)] = DecodeWord(layout, word);
+                out[x + i] = DecodeWord(layout, word);
             }
             x += count;
-        }
-        // A row is put in whole or not at all: a file that shrank since its size was checked
-        // keeps Qt's pixels from there on.
-        if (ok) {
-            const std::int32_t y = layout.bottomUp ? layout.rows - 1 - stored : stored;
-            std::copy(decoded.begin(), decoded.end(), reinterpret_cast<QRgb*>(image.scanLine(y)));
         }
     }
     device.seek(at);
@@ -176,5 +172,7 @@ void WidenBitFields(
         [](std::uint32_t mask) { return WidthOf(mask) > 8; });
     if (wide && DecodeFromBytes(layout, device, start, image))
         return;
+    // Also after a read that failed half-way (a file that shrank since its size was checked): the
+    // pixels decoded from the bytes stay as they are, as a widened value's top bits are the value.
     WidenInPlace(layout, image);
 }
