@@ -177,7 +177,7 @@ private slots:
             put(16, 2);
             put(compression, 4);
             put(4, 4);
-            put(0, 16);
+            b.append(QByteArray(16, '\0')); // resolution and colour counts
             return b + masks + QByteArray("\xff\xff\0\0", 4);
         };
         QTest::addRow("5-5-5, 58 bytes") << bmp(0, {});
