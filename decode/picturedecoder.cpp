@@ -2,6 +2,7 @@
 #include "decode/picturedecoder.h"
 
 #include "core/largealloc.h"
+#include "decode/bitfieldbitmap.h"
 #include "decode/giffirstframe.h"
 #include "decode/picturememory.h"
 #include "decode/plainbitmap.h"
@@ -350,6 +351,9 @@ bool ReadImage(QIODevice& device, const QString& name, QImage& image, QString* e
     const bool icns = format.isEmpty() || format == "icns";
     if (const QString refusal = icns ? IcnsRefusal(*source) : QString(); !refusal.isEmpty())
         return fail(refusal);
+    // Qt's BMP reader narrows channels of other than 8 bits: how to widen them again afterwards.
+    const qint64 start = source->pos();
+    const std::optional<BitFieldLayout> bitFields = BitFieldLayoutOf(source->peek(kBitFieldPeek));
     {
         QImageReader reader(source);
         SetFormat(reader, format);
@@ -387,6 +391,8 @@ bool ReadImage(QIODevice& device, const QString& name, QImage& image, QString* e
         return fail(TooLargeToRead(image.width(), image.height()));
     if (gif)
         gif->fix(image);
+    if (bitFields)
+        WidenBitFields(*bitFields, *source, start, image);
     return true;
 }
 

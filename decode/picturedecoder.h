@@ -21,6 +21,8 @@ class QImage;
 // and whose header the icon reader claims, opens by its name; a file whose content is plainly
 // another format (a PNG named .tga) opens by its content. The device versions without a name
 // (standard input) go by the content alone.
+// A BMP's channels of other than 8 bits (16-bit files, bit fields) come out in the full range
+// (decode/bitfieldbitmap.h).
 // Pixels are composited over `backdrop` (source-over), so a fully transparent pixel becomes exactly
 // `backdrop` and an opaque one keeps its colour. The same file gives the same pixels on every
 // decode: pixels a reader leaves unwritten come out in a fixed colour, not as whatever the memory

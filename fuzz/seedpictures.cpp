@@ -192,6 +192,10 @@ QList<SeedPicture> SeedPictures()
     add("bmp-32bit-top-down.bmp", TopDown(Bmp(kWidth, kHeight, 32, 0, {}, PixelsDirect(4))));
     add("bmp-32bit-bitfields.bmp",
         Bmp(kWidth, kHeight, 32, 3, Masks({ 0xFF0000, 0x00FF00, 0x0000FF }), PixelsDirect(4)));
+    // Channels wider than 8 bits, which the decoder takes from the file's bytes again.
+    add("bmp-32bit-bitfields-10bit.bmp",
+        Bmp(kWidth, kHeight, 32, 3, Masks({ 0x3FF00000, 0x000FFC00, 0x000003FF }),
+            PixelsDirect(4)));
 
     badpic::GifFrame gif;
     gif.screenWidth = kWidth;

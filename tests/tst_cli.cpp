@@ -7,6 +7,7 @@
 #include "cli/qtpictureformats.h"
 #include "core/passes/outlinepicture.h"
 #include "decode/picturedecoder.h"
+#include "tests/support/bitfieldfixtures.h"
 #include "tests/support/testfiles.h"
 #include "tests/support/textpicture.h"
 
@@ -163,6 +164,53 @@ private slots:
         QCOMPARE(icon.getPixel(4, 4), kWhite);
         QCOMPARE(icon.getPixel(5, 4), kBlack);
         QCOMPARE(icon.getPixel(5, 5), MakeColor(200, 0, 0));
+    }
+
+    // 16-bit and bit-field BMPs in true colours, from a file and from standard input: with a
+    // background colour the picture does not hold, the outline is the picture itself.
+    void bitFieldColours_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<bool>("standardInput");
+        QTest::addRow("5-5-5, file") << "rgb555-bottomup" << false;
+        QTest::addRow("5-6-5, standard input") << "bitfields565-topdown" << true;
+        QTest::addRow("10-10-10 in a V4 header, file") << "v4-bitfields101010-opaque" << false;
+        QTest::addRow("10-10-10 in a V4 header, standard input")
+            << "v4-bitfields101010-opaque" << true;
+    }
+
+    void bitFieldColours()
+    {
+        QFETCH(QString, name);
+        QFETCH(bool, standardInput);
+        bitfields::Fixture fixture;
+        for (const bitfields::Fixture& f : bitfields::All())
+            if (f.name == name)
+                fixture = f;
+        const QImage expected = bitfields::Expected(fixture);
+        QVERIFY(!expected.isNull());
+        const QRgb unused = qRgb(1, 2, 3);
+        for (int y = 0; y < expected.height(); ++y)
+            for (int x = 0; x < expected.width(); ++x)
+                QVERIFY(expected.pixel(x, y) != unused);
+        const QString out = path(QStringLiteral("bitfields.bmp"));
+        const QString input = bitfields::BmpPath(fixture);
+        const Result r = standardInput
+            ? RunRakuneCli(
+                { "--background", "#010203", "-o", out, "-" }, {}, testfiles::ReadAll(input))
+            : RunRakuneCli({ "--background", "#010203", "-o", out, input });
+        QCOMPARE(r.err, QString());
+        QCOMPARE(r.exitCode, 0);
+        const QImage written(out);
+        QCOMPARE(written.size(), expected.size());
+        for (int y = 0; y < expected.height(); ++y)
+            for (int x = 0; x < expected.width(); ++x)
+                QVERIFY2(written.pixel(x, y) == expected.pixel(x, y),
+                    qPrintable(QStringLiteral("pixel (%1, %2): %3, expected %4")
+                                   .arg(x)
+                                   .arg(y)
+                                   .arg(written.pixel(x, y), 0, 16)
+                                   .arg(expected.pixel(x, y), 0, 16)));
     }
 
     void exactResultAndOptions_data()

@@ -6,6 +6,7 @@
 #include "decode/picturememory.h"
 #include "export/bitmapwriter.h"
 #include "export/outputfile.h"
+#include "tests/support/bitfieldfixtures.h"
 #include "tests/support/scripteddialogs.h"
 #include "tests/support/testfiles.h"
 #include "tests/support/textpicture.h"
@@ -308,6 +309,43 @@ private slots:
         QCOMPARE(asked.filterIndex, 2);
         QCOMPARE(asked.flags, 4);
         QCOMPARE(asked.initialName, QString());
+    }
+
+    // 16-bit and bit-field BMPs load in true colours (transparent pixels as the window's
+    // background), the background colour taken from them.
+    void loadBitFieldColours_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addRow("5-6-5") << "bitfields565-bottomup";
+        QTest::addRow("4-4-4-4 with alpha in a V4 header") << "v4-bitfields4444";
+    }
+
+    void loadBitFieldColours()
+    {
+        QFETCH(QString, name);
+        bitfields::Fixture fixture;
+        for (const bitfields::Fixture& f : bitfields::All())
+            if (f.name == name)
+                fixture = f;
+        const QImage expected = bitfields::Expected(fixture);
+        QVERIFY(!expected.isNull());
+
+        load(bitfields::BmpPath(fixture));
+
+        QCOMPARE(QSize(picSrc().width(), picSrc().height()), expected.size());
+        auto want = [&expected](int x, int y) {
+            const QRgb p = expected.pixel(x, y);
+            return qAlpha(p) == 0 ? WindowBackground() : FromQColor(QColor(p));
+        };
+        // The 4-4-4-4 fixture's top-left pixel is partly transparent: blended, as any pixel is.
+        QCOMPARE(state.BackgroundColor, picSrc().getPixel(0, 0));
+        for (int y = 0; y < expected.height(); ++y)
+            for (int x = 0; x < expected.width(); ++x) {
+                const int alpha = qAlpha(expected.pixel(x, y));
+                if (alpha == 0 || alpha == 255)
+                    QVERIFY2(picSrc().getPixel(x, y) == want(x, y),
+                        qPrintable(QStringLiteral("pixel (%1, %2)").arg(x).arg(y)));
+            }
     }
 
     // loadFile() is the load command without its dialog: the same windows, states and colour, and
