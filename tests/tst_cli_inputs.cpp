@@ -738,13 +738,26 @@ private slots:
         for (int i = 0; i < 6; ++i)
             QVERIFY(QFile::remove(dir.filePath(QStringLiteral("t%1-outline.bmp").arg(i))));
 
-        // RLIMIT_NPROC does not bind root: the child runs as nobody then.
+        // RLIMIT_NPROC does not bind root: the child runs as nobody then. It counts every
+        // process of the user, so a user's child gets a user namespace of its own, where only
+        // its own threads count (the other tests, the shell and the desktop would fill it).
         QStringList wrapper { QStringLiteral("prlimit"),
             QStringLiteral("--nproc=%1").arg(threads) };
-        if (::geteuid() == 0)
+        if (::geteuid() == 0) {
             wrapper = QStringList { QStringLiteral("setpriv"), QStringLiteral("--reuid=65534"),
                 QStringLiteral("--regid=65534"), QStringLiteral("--clear-groups") }
                 + wrapper;
+        } else {
+            wrapper
+                = QStringList { QStringLiteral("unshare"), QStringLiteral("--map-current-user") }
+                + wrapper;
+            // A shell and one child: two processes, which only a namespace's own count allows.
+            const QStringList probe { QStringLiteral("--map-current-user"),
+                QStringLiteral("prlimit"), QStringLiteral("--nproc=2"), QStringLiteral("sh"),
+                QStringLiteral("-c"), QStringLiteral("(exit 0) && exit 0") };
+            if (QProcess::execute(QStringLiteral("unshare"), probe) != 0)
+                QSKIP("no user namespace here whose own processes alone the limit counts");
+        }
         // (The leak checker of the sanitizer build needs a thread of its own at exit.)
         const Run run = RunCli(QList<QByteArray> { "-q", "-j", "4" } + inputs, dir.path(),
             noLeakCheck, wrapper, ProgramFor(wrapper, dir.path()));
