@@ -724,10 +724,14 @@ private slots:
         QFETCH(QByteArray, notice);
         QTemporaryDir dir;
         QVERIFY(OpenToEveryone(dir.path()));
+        // Plain BMP files, which rakune-cli reads without the picture-formats module: in a user
+        // namespace of its own (below) the system's folders belong to a user it does not know,
+        // so it would rightly refuse that module.
         QList<QByteArray> inputs;
         for (int i = 0; i < 6; ++i) {
-            QVERIFY(WriteFile(dir.filePath(QStringLiteral("t%1.png").arg(i)), Png(32 + i)));
-            inputs << QByteArray("t") + QByteArray::number(i) + ".png";
+            QVERIFY(WriteFile(dir.filePath(QStringLiteral("t%1.bmp").arg(i)),
+                badpic::Encoded(badpic::Sample(32 + i, 32 + i), "BMP")));
+            inputs << QByteArray("t") + QByteArray::number(i) + ".bmp";
         }
         const QStringList noLeakCheck { QStringLiteral("ASAN_OPTIONS=detect_leaks=0") };
         const Run free = RunCli(QList<QByteArray> { "-q", "-j", "4" } + inputs, dir.path());
