@@ -27,7 +27,13 @@ leader() {
 main() {
 files=("$@")
 if [ ${#files[@]} -eq 0 ]; then
-    mapfile -t files < <(git ls-files)
+    # Without the list (no git, or not a git checkout) the check would pass on no files at all.
+    local list
+    list=$(git ls-files) || {
+        echo "$0: cannot list the tracked files, which needs git and a git checkout" >&2
+        return 2
+    }
+    [ -z "$list" ] || mapfile -t files <<<"$list"
 fi
 missing=0
 for f in "${files[@]}"; do

@@ -18,7 +18,14 @@ version=$(clang-format --version | sed -n 's/.*version \([0-9]*\)\..*/\1/p')
 if [ "$version" != 14 ]; then
     echo "Note: clang-format $version; the house format is clang-format 14's" >&2
 fi
-mapfile -t files < <(git ls-files -- '*.cpp' '*.h')
+# Without the list (no git, or not a git checkout) there would be nothing to check: a pass on no
+# files at all.
+files=()
+list=$(git ls-files -- '*.cpp' '*.h') || {
+    echo "$0: cannot list the tracked files, which needs git and a git checkout" >&2
+    exit 2
+}
+[ -z "$list" ] || mapfile -t files <<<"$list"
 drift=()
 for f in "${files[@]}"; do
     [ -f "$f" ] || continue # deleted but not yet committed

@@ -27,10 +27,12 @@ RAKUNE_DOCS_PACKAGES=(x11-apps)
 RAKUNE_BENCH_PACKAGES=(libbenchmark-dev libopencv-imgcodecs-dev libopencv-imgproc-dev)
 # The fuzz target (fuzz/run): clang 14 with libFuzzer and the sanitizers' runtimes.
 RAKUNE_FUZZ_PACKAGES=(clang-14 libclang-rt-14-dev)
-# The format check (scripts/check-format.sh): clang-format 14, the version .clang-format is for.
-RAKUNE_FORMAT_PACKAGES=(clang-format)
-# The static checks (scripts/check-tidy.sh): clang-tidy 14, the version .clang-tidy is for.
-RAKUNE_TIDY_PACKAGES=(clang-tidy)
+# The format check (scripts/check-format.sh): clang-format 14, the version .clang-format is for,
+# and git for the list of tracked files (a minimal system has no git).
+RAKUNE_FORMAT_PACKAGES=(clang-format git)
+# The static checks (scripts/check-tidy.sh): clang-tidy 14, the version .clang-tidy is for, and
+# git for the list of tracked files.
+RAKUNE_TIDY_PACKAGES=(clang-tidy git)
 
 rakune_root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 

@@ -724,10 +724,14 @@ private slots:
         QFETCH(QByteArray, notice);
         QTemporaryDir dir;
         QVERIFY(OpenToEveryone(dir.path()));
+        // Plain BMP files, which rakune-cli reads without the picture-formats module: in a user
+        // namespace of its own (below) the system's folders belong to a user it does not know,
+        // so it would rightly refuse that module.
         QList<QByteArray> inputs;
         for (int i = 0; i < 6; ++i) {
-            QVERIFY(WriteFile(dir.filePath(QStringLiteral("t%1.png").arg(i)), Png(32 + i)));
-            inputs << QByteArray("t") + QByteArray::number(i) + ".png";
+            QVERIFY(WriteFile(dir.filePath(QStringLiteral("t%1.bmp").arg(i)),
+                badpic::Encoded(badpic::Sample(32 + i, 32 + i), "BMP")));
+            inputs << QByteArray("t") + QByteArray::number(i) + ".bmp";
         }
         const QStringList noLeakCheck { QStringLiteral("ASAN_OPTIONS=detect_leaks=0") };
         const Run free = RunCli(QList<QByteArray> { "-q", "-j", "4" } + inputs, dir.path());
@@ -738,13 +742,26 @@ private slots:
         for (int i = 0; i < 6; ++i)
             QVERIFY(QFile::remove(dir.filePath(QStringLiteral("t%1-outline.bmp").arg(i))));
 
-        // RLIMIT_NPROC does not bind root: the child runs as nobody then.
+        // RLIMIT_NPROC does not bind root: the child runs as nobody then. It counts every
+        // process of the user, so a user's child gets a user namespace of its own, where only
+        // its own threads count (the other tests, the shell and the desktop would fill it).
         QStringList wrapper { QStringLiteral("prlimit"),
             QStringLiteral("--nproc=%1").arg(threads) };
-        if (::geteuid() == 0)
+        if (::geteuid() == 0) {
             wrapper = QStringList { QStringLiteral("setpriv"), QStringLiteral("--reuid=65534"),
                 QStringLiteral("--regid=65534"), QStringLiteral("--clear-groups") }
                 + wrapper;
+        } else {
+            wrapper
+                = QStringList { QStringLiteral("unshare"), QStringLiteral("--map-current-user") }
+                + wrapper;
+            // A shell and one child: two processes, which only a namespace's own count allows.
+            const QStringList probe { QStringLiteral("--map-current-user"),
+                QStringLiteral("prlimit"), QStringLiteral("--nproc=2"), QStringLiteral("sh"),
+                QStringLiteral("-c"), QStringLiteral("(exit 0) && exit 0") };
+            if (QProcess::execute(QStringLiteral("unshare"), probe) != 0)
+                QSKIP("no user namespace here whose own processes alone the limit counts");
+        }
         // (The leak checker of the sanitizer build needs a thread of its own at exit.)
         const Run run = RunCli(QList<QByteArray> { "-q", "-j", "4" } + inputs, dir.path(),
             noLeakCheck, wrapper, ProgramFor(wrapper, dir.path()));
