@@ -317,24 +317,37 @@ QSize HeaderSize(const QString& path)
     });
 }
 
-// Memory that outlining the file needs by its header (nullopt: the header does not tell), or
-// the reason it can never fit.
+// Memory that outlining the file needs by its route and header (nullopt: the header does not
+// tell), or the reason it can never fit; `shown` gets the plan as -v says it.
 std::optional<std::uint64_t> MemoryNeed(const BatchItem& item, const OutlineOptions& options,
-    std::optional<std::uint64_t> budget, QString* refusal)
+    bool progress, std::optional<std::uint64_t> budget, QString* refusal, QString* shown)
 {
+    const OutlinePlan plan = PlanOutline(item.input, item.output, options, progress);
+    *shown = QStringLiteral("route %1, format %2")
+                 .arg(RouteName(plan.route), QString::fromLatin1(plan.format.name));
     const QSize size = HeaderSize(item.input);
-    if (!size.isValid())
+    if (!size.isValid()) {
+        *shown += QStringLiteral(", memory not told by the header");
         return std::nullopt;
-    const bool composed
-        = UsesOutlineExtras(options) || FormatFor(item.output, options) != OutputFormat::Bmp;
+    }
     std::int64_t margin = options.grow ? 2 * std::int64_t(options.thickness) : 0;
     // A grown picture beyond what the outline takes at all is refused by the outline itself,
     // with that reason; the picture as it is is what counts here then.
     if (std::uint64_t(size.width() + margin) * std::uint64_t(size.height() + margin)
         > kMaxOutlinePixels)
         margin = 0;
-    const std::optional<std::uint64_t> need = PictureBytes(size.width() + margin,
-        size.height() + margin, composed ? kBatchComposedBytesPerPixel : kBatchPlainBytesPerPixel);
+    std::optional<std::uint64_t> need
+        = PictureBytes(size.width() + margin, size.height() + margin, plan.bytesPerPixel);
+    if (need)
+        need = *need <= UINT64_MAX - plan.fixedBytes ? std::optional(*need + plan.fixedBytes)
+                                                     : std::nullopt;
+    *shown += need ? QStringLiteral(", memory about %1 MB for %2 × %3")
+                         .arg(MegabytesUp(*need))
+                         .arg(size.width())
+                         .arg(size.height())
+                   : QStringLiteral(", memory beyond counting for %1 × %2")
+                         .arg(size.width())
+                         .arg(size.height());
     if (budget && (!need || *need > *budget)) {
         *refusal
             = QStringLiteral("not enough memory: needs about %1 MB for %2 × %3; %4 MB available")
@@ -366,7 +379,7 @@ BatchOutcome RunOne(std::size_t index, const BatchItem& item, const OutlineOptio
         // What the header probe warns about, the decode warns about again.
         QStringList probeWarnings;
         const CurrentItem probe(probeWarnings);
-        need = MemoryNeed(item, options, gate.budget(), &refusal);
+        need = MemoryNeed(item, options, bool(progress), gate.budget(), &refusal, &outcome.plan);
     } catch (const std::exception&) {
         need.reset(); // told by the decode itself
     }

@@ -63,7 +63,7 @@ int Finish(int status)
 std::size_t Run(const CommandLine& line)
 {
     const std::vector<BatchItem> items = PlanBatch(line.request);
-    BatchReport report(items, !line.quiet);
+    BatchReport report(items, !line.quiet, line.verbose);
     BatchCallbacks callbacks;
     callbacks.advanced
         = [&report](std::size_t done, std::size_t failed) { report.advanced(done, failed); };

@@ -172,6 +172,27 @@ int ReaderLimitMb()
     return QuickReaderLimitMb(set ? limit : kReaderAllocationLimitMb);
 }
 
+// The memory of each route, in bytes a pixel and a fixed part, as the peak resident memory of
+// rakune-cli above that of `rakune-cli --version` reaches it on a 4000 × 3000 picture (measured
+// by tests/tst_cli_memory.cpp, which holds every figure between that peak and 1.5 times it).
+//
+// The two in-place routes below hold one picture-sized surface, which the passes overwrite, and
+// the passes' working memory (up to two bits a pixel, and the few rows the sweep needs twice):
+// - plain: nothing else (4.2 measured);
+constexpr std::int64_t kPlainBytesPerPixel = 5;
+// - decoded: Qt's decoded image beside the surface it is converted into while they meet (4 each:
+//   a GIF, an indexed or a 24-bit picture; a 32-bit one Qt decodes into the surface itself), gone
+//   before the passes (7.5 measured for a GIF);
+constexpr std::int64_t kDecodedBytesPerPixel = 8;
+// - either, with progress texts: the passes' result beside the source (4 each) and their working
+//   memory (8.3 measured for the plain route).
+constexpr std::int64_t kInPlaceWithProgressBytesPerPixel = 9;
+// Beside the pixels: the worker threads' stacks and the writer's rows (1.3 MB measured on a
+// 16 × 16 picture); the decoded routes load the picture formats too, QtGui and the libraries it
+// brings (10 MB measured).
+constexpr std::uint64_t kPlainFixedBytes = std::uint64_t(2) << 20;
+constexpr std::uint64_t kFormatsFixedBytes = std::uint64_t(12) << 20;
+
 // The picture of `input` ("-": standard input) over white: the program's own kind of BMP
 // straight from the file, anything else through the picture formats.
 bool DecodeInput(const QString& input, PictureSurface& surface, QString* why)
@@ -219,6 +240,27 @@ std::optional<OutputFile> OpenChecked(
 bool Defers(const OutputFile& out, const std::optional<OutputFile>* uncommitted)
 {
     return uncommitted && out.target() != OutputFile::Target::Stream;
+}
+
+// The composed route holds the source surface, the outline's result or the composed picture
+// (4 each), the shapes and the mask (1 each): 9.3 measured with --thickness 3 into a BMP;
+constexpr std::int64_t kComposedBytesPerPixel = 10;
+// with the source's own alpha kept (--alpha, or a format with transparency) 4 more: 13.1 measured
+// into a PNG;
+constexpr std::int64_t kSourceAlphaBytesPerPixel = 4;
+// with Qt's writer for a format without transparency, the opaque copy it gets (4): 13.1 measured
+// into a JPEG, 16.9 with --alpha;
+constexpr std::int64_t kOpaqueCopyBytesPerPixel = 4;
+// and what a format's encoder holds of its own: libwebp converts the picture for its lossless
+// coder several times (16.2 more measured), Qt's TIFF writer a converted copy of some rows (1.6);
+// the other encoders write row by row.
+std::int64_t EncoderBytesPerPixel(const OutputFormat& format)
+{
+    if (format.name == "webp")
+        return 17;
+    if (format.name == "tiff")
+        return 2;
+    return 0;
 }
 
 // A composed result through Qt's image writer into the open output, then committed (or handed to
@@ -412,14 +454,57 @@ bool OutlineFileComposed(const QString& input, const QString& output, const Outl
     }
 }
 
+// Every route but the composed one writes the BMP over the source's own pixels.
+bool Composes(const QString& output, const OutlineOptions& options)
+{
+    return UsesOutlineExtras(options) || FormatFor(output, options) != OutputFormat::Bmp;
+}
+
 } // namespace
+
+OutlinePlan PlanOutline(
+    const QString& input, const QString& output, const OutlineOptions& options, bool progress)
+{
+    OutlinePlan plan;
+    plan.format = FormatFor(output, options);
+    if (Composes(output, options)) {
+        plan.route = OutlineRoute::Composed;
+        plan.bytesPerPixel = kComposedBytesPerPixel + EncoderBytesPerPixel(plan.format);
+        if (options.alpha || plan.format.keepsTransparency())
+            plan.bytesPerPixel += kSourceAlphaBytesPerPixel;
+        if (plan.format != OutputFormat::Bmp && !plan.format.keepsTransparency())
+            plan.bytesPerPixel += kOpaqueCopyBytesPerPixel;
+        plan.fixedBytes = kFormatsFixedBytes;
+        return plan;
+    }
+    const bool plain = input != kStandardInputName && PlainBitmapSize(input).isValid();
+    plan.route = plain ? OutlineRoute::Plain : OutlineRoute::Decoded;
+    plan.bytesPerPixel = progress ? kInPlaceWithProgressBytesPerPixel
+        : plain                   ? kPlainBytesPerPixel
+                                  : kDecodedBytesPerPixel;
+    plan.fixedBytes = plain ? kPlainFixedBytes : kFormatsFixedBytes;
+    return plan;
+}
+
+QString RouteName(OutlineRoute route)
+{
+    switch (route) {
+    case OutlineRoute::Plain:
+        return QStringLiteral("plain");
+    case OutlineRoute::Decoded:
+        return QStringLiteral("decoded");
+    case OutlineRoute::Composed:
+        break;
+    }
+    return QStringLiteral("composed");
+}
 
 bool OutlineFile(const QString& input, const QString& output, const OutlineOptions& options,
     const ProgressSink& progress, QString* error, std::optional<OutputFile>* uncommitted)
 {
     if (uncommitted)
         uncommitted->reset();
-    if (UsesOutlineExtras(options) || FormatFor(output, options) != OutputFormat::Bmp)
+    if (Composes(output, options))
         return OutlineFileComposed(input, output, options, progress, error, uncommitted);
 
     PictureSurface source;
