@@ -134,7 +134,7 @@ QString DefaultOutputName(const QString& input, const QString& extension)
     return QFileInfo(input).completeBaseName() + QStringLiteral("-outline.") + extension;
 }
 
-std::vector<BatchItem> PlanBatch(const BatchRequest& request)
+std::vector<BatchItem> PlanBatch(const BatchRequest& request, std::vector<BatchSkip>* skipped)
 {
     std::vector<Candidate> candidates;
     for (const QString& in : request.inputs) {
@@ -184,18 +184,28 @@ std::vector<BatchItem> PlanBatch(const BatchRequest& request)
         items.push_back(item);
     }
 
-    // A file found in a folder that this run writes anyway is a result of an earlier run, not an
-    // input: outlining it again would only make NAME-outline-outline files.
-    QSet<QString> written;
-    for (const BatchItem& item : items)
-        if (item.error.isEmpty())
-            written.insert(FileKey(item.output));
+    // An input that another item of this run writes is a result of an earlier run, not an
+    // input: outlining it again would only make NAME-outline-outline files, and taking it as an
+    // input would keep the earlier result from being replaced. So the same command run twice
+    // gives the same files. An item's own output is left to the checks below.
+    QHash<QString, QList<std::size_t>> writers; // output key -> the items that write it
+    for (std::size_t i = 0; i < items.size(); ++i)
+        if (items[i].error.isEmpty() && items[i].output != kStandardOutputName)
+            writers[FileKey(items[i].output)].append(i);
     std::vector<BatchItem> kept;
     QHash<QString, QString> inputOf; // file key -> input path
+    QSet<QString> told; // the keys of the skipped files
     for (std::size_t i = 0; i < items.size(); ++i) {
         const QString key = FileKey(items[i].input);
-        if (candidates[i].found && written.contains(key))
+        const QList<std::size_t> by = writers.value(key);
+        const auto other
+            = std::find_if(by.begin(), by.end(), [i](std::size_t w) { return w != i; });
+        if (other != by.end()) {
+            if (skipped && !told.contains(key))
+                skipped->push_back({ items[i].input, items[*other].input });
+            told.insert(key);
             continue;
+        }
         inputOf.insert(key, items[i].input);
         kept.push_back(items[i]);
     }

@@ -36,15 +36,24 @@ struct BatchRequest
 // The default output name: NAME-outline.EXT for an input NAME.SUFFIX.
 QString DefaultOutputName(const QString& input, const QString& extension);
 
+// An input left out of the plan because the run writes it: the output of `writtenBy`.
+struct BatchSkip
+{
+    QString input;
+    QString writtenBy;
+};
+
 // Files, in the order given; each folder (with `recursive`) stands for the picture files below
 // it that Qt's image reader has a format for, by name, sorted, hidden files and links to folders
 // left out. A folder's file at SUB/NAME.png is written to OUTPUT/SUB/NAME-outline.EXT with an
-// output folder, else beside it. A file found in a folder that this run writes (an output of an
-// earlier run beside its input) is not taken as an input. Refused, with the reason in `error`:
-// an output that is one of the inputs, an output that an earlier item already writes, a folder
-// without pictures, a folder when the picture formats that tell which names are pictures cannot be
-// loaded (cli/formatsloader.h).
-std::vector<BatchItem> PlanBatch(const BatchRequest& request);
+// output folder, else beside it. An input, given or found in a folder, that another item of this
+// run writes (an output of an earlier run, as a second `rakune-cli *` finds them) is not taken as
+// an input, and is listed once in `skipped` (may be null). Refused, with the reason in `error`:
+// an output that is the item's own input, an output that an earlier item already writes, a
+// folder without pictures, a folder when the picture formats that tell which names are pictures
+// cannot be loaded (cli/formatsloader.h).
+std::vector<BatchItem> PlanBatch(
+    const BatchRequest& request, std::vector<BatchSkip>* skipped = nullptr);
 
 struct BatchOutcome
 {
