@@ -178,20 +178,33 @@ int ReaderLimitMb()
 //
 // The two in-place routes below hold one picture-sized surface, which the passes overwrite, and
 // the passes' working memory (up to two bits a pixel, and the few rows the sweep needs twice):
-// - plain: nothing else (4.2 measured);
-constexpr std::int64_t kPlainBytesPerPixel = 5;
-// - decoded: Qt's decoded image beside the surface it is converted into while they meet (4 each:
-//   a GIF, an indexed or a 24-bit picture; a 32-bit one Qt decodes into the surface itself), gone
-//   before the passes (7.5 measured for a GIF);
-constexpr std::int64_t kDecodedBytesPerPixel = 8;
-// - either, with progress texts: the passes' result beside the source (4 each) and their working
-//   memory (8.3 measured for the plain route).
+// 4.2 measured on the plain route;
+constexpr std::int64_t kInPlaceBytesPerPixel = 5;
+// with progress texts, the passes' result beside the source (4 each) and their working memory:
+// 8.3 measured.
 constexpr std::int64_t kInPlaceWithProgressBytesPerPixel = 9;
+// The decoded route holds, while the picture is read, the surface (4) and what Qt's reader holds
+// beside it (DecodingBytesPerPixel of decode/picturedecoder.h): nothing for a 32-bit PNG or JPEG,
+// which Qt decodes into the surface (4.6 measured), a GIF's own image (4: 7.5 measured), 16 bits
+// a channel and its converted copy (12: 16.0 measured); where the header does not tell, a GIF's.
+constexpr std::int64_t kSurfaceBytesPerPixel = 4;
+constexpr std::int64_t kUntoldDecodingBytesPerPixel = 4;
 // Beside the pixels: the worker threads' stacks and the writer's rows (1.3 MB measured on a
 // 16 × 16 picture); the decoded routes load the picture formats too, QtGui and the libraries it
 // brings (10 MB measured).
 constexpr std::uint64_t kPlainFixedBytes = std::uint64_t(2) << 20;
 constexpr std::uint64_t kFormatsFixedBytes = std::uint64_t(12) << 20;
+
+// What Qt's reader holds beside the surface for `input` (see above), from its header.
+std::int64_t DecodingBytes(const QString& input, bool intoSurface)
+{
+    const PictureFormats* formats = LoadedPictureFormats();
+    QFile file;
+    std::int64_t bytes = -1;
+    if (input != kStandardInputName && formats && OpenPictureFile(input, file))
+        bytes = formats->decodingBytesPerPixel(file, intoSurface);
+    return bytes < 0 ? kUntoldDecodingBytesPerPixel : bytes;
+}
 
 // The picture of `input` ("-": standard input) over white: the program's own kind of BMP
 // straight from the file, anything else through the picture formats.
@@ -243,7 +256,9 @@ bool Defers(const OutputFile& out, const std::optional<OutputFile>* uncommitted)
 }
 
 // The composed route holds the source surface, the outline's result or the composed picture
-// (4 each), the shapes and the mask (1 each): 9.3 measured with --thickness 3 into a BMP;
+// (4 each), the shapes and the mask (1 each): 9.3 measured with --thickness 3 into a BMP; while
+// the picture is read, the surface and what Qt's reader holds beside it, an image of its own for
+// every format (16.0 measured for 16 bits a channel into a PNG, with the alpha below);
 constexpr std::int64_t kComposedBytesPerPixel = 10;
 // with the source's own alpha kept (--alpha, or a format with transparency) 4 more: 13.1 measured
 // into a PNG;
@@ -468,21 +483,30 @@ OutlinePlan PlanOutline(
     OutlinePlan plan;
     plan.format = FormatFor(output, options);
     if (Composes(output, options)) {
+        const bool alpha = options.alpha || plan.format.keepsTransparency();
         plan.route = OutlineRoute::Composed;
         plan.bytesPerPixel = kComposedBytesPerPixel + EncoderBytesPerPixel(plan.format);
-        if (options.alpha || plan.format.keepsTransparency())
+        if (alpha)
             plan.bytesPerPixel += kSourceAlphaBytesPerPixel;
         if (plan.format != OutputFormat::Bmp && !plan.format.keepsTransparency())
             plan.bytesPerPixel += kOpaqueCopyBytesPerPixel;
+        const std::int64_t reading = kSurfaceBytesPerPixel + DecodingBytes(input, false)
+            + (alpha ? kSourceAlphaBytesPerPixel : 0);
+        plan.bytesPerPixel = std::max(plan.bytesPerPixel, reading);
         plan.fixedBytes = kFormatsFixedBytes;
         return plan;
     }
-    const bool plain = input != kStandardInputName && PlainBitmapSize(input).isValid();
-    plan.route = plain ? OutlineRoute::Plain : OutlineRoute::Decoded;
-    plan.bytesPerPixel = progress ? kInPlaceWithProgressBytesPerPixel
-        : plain                   ? kPlainBytesPerPixel
-                                  : kDecodedBytesPerPixel;
-    plan.fixedBytes = plain ? kPlainFixedBytes : kFormatsFixedBytes;
+    const std::int64_t passes
+        = progress ? kInPlaceWithProgressBytesPerPixel : kInPlaceBytesPerPixel;
+    if (input != kStandardInputName && PlainBitmapSize(input).isValid()) {
+        plan.route = OutlineRoute::Plain;
+        plan.bytesPerPixel = passes;
+        plan.fixedBytes = kPlainFixedBytes;
+        return plan;
+    }
+    plan.route = OutlineRoute::Decoded;
+    plan.bytesPerPixel = std::max(passes, kSurfaceBytesPerPixel + DecodingBytes(input, true));
+    plan.fixedBytes = kFormatsFixedBytes;
     return plan;
 }
 

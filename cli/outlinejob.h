@@ -74,7 +74,8 @@ struct OutlinePlan
 };
 
 // The route OutlineFile() takes for `input` ("-": standard input) into `output`, from the options
-// and, for a plain BMP, the file's headers (no image plugin is loaded); `progress`: progress texts
+// and the file's header: a plain BMP's read without an image plugin, any other file's through
+// the picture formats, which tell the format Qt's reader decodes it to; `progress`: progress texts
 // are asked for, which keeps the source beside the result in the in-place routes. A file that
 // changes between the plan and the read may still take another route.
 OutlinePlan PlanOutline(

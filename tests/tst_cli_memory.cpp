@@ -73,7 +73,7 @@ QByteArray Bmp(int width, int height, int seed)
 }
 
 // 16 pictures of 1000 × 1000 (7 MB each by the plain route's figure) and, between them, two of
-// 6000 × 4500 as PNG (218 MB by the decoded route's: more than any of the limits below leaves).
+// 8000 × 6000 as PNG (241 MB by the decoded route's: more than any of the limits below leaves).
 constexpr int kFiles = 18;
 QString InputName(int i)
 {
@@ -82,7 +82,7 @@ QString InputName(int i)
 
 bool WriteInputs(const QString& folder)
 {
-    const QByteArray big = badpic::Encoded(badpic::Sample(6000, 4500), "PNG");
+    const QByteArray big = badpic::Encoded(badpic::Sample(8000, 6000), "PNG");
     if (!QDir(folder).mkdir(QStringLiteral("in")))
         return false;
     for (int i = 0; i < kFiles; ++i)
@@ -257,8 +257,8 @@ private slots:
                 qPrintable(QStringLiteral("-j %1: wrong for %2: %3")
                                .arg(jobs, missing.join(QLatin1Char(' ')), run.err)));
             QCOMPARE(written.size(), kFiles - 2);
-            QCOMPARE(run.err.count(QStringLiteral("not enough memory: needs about 218 MB for "
-                                                  "6000 × 4500")),
+            QCOMPARE(run.err.count(QStringLiteral("not enough memory: needs about 241 MB for "
+                                                  "8000 × 6000")),
                 2);
             // The figure available is taken when the run starts and may differ by a megabyte.
             const QString err
@@ -309,48 +309,50 @@ private slots:
 
     // Each route's memory figure, as -v states it, is at least the peak that a fresh process
     // reaches on a 4000 × 3000 picture above the peak of `rakune-cli --version` (what the process
-    // holds before any file), so that a batch never admits more than fits; and, where the route's
-    // figure is its own worst case, at most 1.5 times that peak plus 8 MB, so that no file is
-    // refused that would fit. The factor leaves room for the figures rounded up to whole bytes a
-    // pixel and to the worst of the pictures a route takes (5 for 4.2 on the plain route); the
-    // 8 MB, for the fixed parts measured on a 16 × 16 picture (1 to 10 MB), which vary a little
-    // with the threads and the libraries a run loads.
+    // holds before any file), so that a batch never admits more than fits; and at most 1.5 times
+    // that peak plus 8 MB, so that no file is refused that would fit. The factor leaves room for
+    // the figures rounded up to whole bytes a pixel and to the worst of the pictures a figure
+    // stands for (5 for 4.2 on the plain route, 5 for 4.6 for a PNG that Qt decodes into the
+    // surface); the 8 MB, for the fixed parts measured on a 16 × 16 picture (1 to 10 MB), which
+    // vary a little with the threads and the libraries a run loads.
     void routeFiguresCoverTheirPeaks_data()
     {
         QTest::addColumn<QString>("arguments");
         QTest::addColumn<QString>("route");
-        QTest::addColumn<bool>("worstCase"); // the file reaches what the route's figure counts
         QTest::addRow("plain BMP") << "-o out.bmp big.bmp"
-                                   << "plain" << true;
+                                   << "plain";
         QTest::addRow("plain BMP with progress texts") << "--progress -o out.bmp big.bmp"
-                                                       << "plain" << true;
-        QTest::addRow("GIF, decoded beside the surface") << "-o out.bmp big.gif"
-                                                         << "decoded" << true;
+                                                       << "plain";
         QTest::addRow("PNG, decoded into the surface") << "-o out.bmp big.png"
-                                                       << "decoded" << false;
+                                                       << "decoded";
+        QTest::addRow("GIF, decoded beside the surface") << "-o out.bmp big.gif"
+                                                         << "decoded";
         QTest::addRow("GIF with progress texts") << "--progress -o out.bmp big.gif"
-                                                 << "decoded" << true;
+                                                 << "decoded";
+        QTest::addRow("16 bits a channel, decoded and converted") << "-o out.bmp deep.png"
+                                                                  << "decoded";
         QTest::addRow("thickness into BMP") << "--thickness 3 -o out.bmp big.bmp"
-                                            << "composed" << true;
+                                            << "composed";
         QTest::addRow("alpha into BMP") << "--alpha -o out.bmp big.png"
-                                        << "composed" << true;
+                                        << "composed";
         QTest::addRow("PNG") << "-o out.png big.bmp"
-                             << "composed" << true;
+                             << "composed";
+        QTest::addRow("16 bits a channel into PNG") << "-o out.png deep.png"
+                                                    << "composed";
         QTest::addRow("JPEG") << "-o out.jpg big.bmp"
-                              << "composed" << true;
+                              << "composed";
         QTest::addRow("alpha into JPEG") << "--alpha -o out.jpg big.png"
-                                         << "composed" << true;
+                                         << "composed";
         QTest::addRow("TIFF") << "-o out.tiff big.png"
-                              << "composed" << true;
+                              << "composed";
         QTest::addRow("WebP") << "-o out.webp big.png"
-                              << "composed" << true;
+                              << "composed";
     }
 
     void routeFiguresCoverTheirPeaks()
     {
         QFETCH(QString, arguments);
         QFETCH(QString, route);
-        QFETCH(bool, worstCase);
         if (UnderAddressSanitizer())
             QSKIP("AddressSanitizer's shadow memory and quarantine are not the program's peak");
         const QString folder = bigPictures();
@@ -377,8 +379,7 @@ private slots:
                                     .arg(double(idle) / 1024, 0, 'f', 1);
         qInfo("%s", qPrintable(figures));
         QVERIFY2(stated >= reached, qPrintable(figures));
-        if (worstCase)
-            QVERIFY2(stated <= reached * 3 / 2 + 8 * 1024, qPrintable(figures));
+        QVERIFY2(stated <= reached * 3 / 2 + 8 * 1024, qPrintable(figures));
     }
 
     // The plain route's figure lets a 12-megapixel BMP through where 100 MB are free: in a memory
@@ -402,11 +403,11 @@ private slots:
     }
 
 private:
-    // A folder with big.bmp, big.png and big.gif, one 4000 × 3000 picture in three files, made
-    // on first use; empty when they cannot be written.
+    // A folder with big.bmp, big.png, big.gif and deep.png (16 bits a channel), one 4000 × 3000
+    // picture in four files, made on first use; empty when they cannot be written.
     QString bigPictures()
     {
-        if (big_.isValid() && QFile::exists(big_.filePath(QStringLiteral("big.gif"))))
+        if (big_.isValid() && QFile::exists(big_.filePath(QStringLiteral("deep.png"))))
             return big_.path();
         const QImage picture = badpic::Sample(4000, 3000);
         badpic::GifFrame gif;
@@ -421,7 +422,9 @@ private:
         const bool written = big_.isValid()
             && WriteFile(big_.filePath(QStringLiteral("big.bmp")), Bmp(4000, 3000, 1))
             && WriteFile(big_.filePath(QStringLiteral("big.png")), badpic::Encoded(picture, "PNG"))
-            && WriteFile(big_.filePath(QStringLiteral("big.gif")), badpic::Gif(gif));
+            && WriteFile(big_.filePath(QStringLiteral("big.gif")), badpic::Gif(gif))
+            && WriteFile(big_.filePath(QStringLiteral("deep.png")),
+                badpic::Encoded(picture.convertToFormat(QImage::Format_RGBX64), "PNG"));
         return written ? big_.path() : QString();
     }
 
