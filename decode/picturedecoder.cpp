@@ -426,7 +426,9 @@ std::int64_t DecodingBytesPerPixel(QIODevice& device, bool intoSurface)
         format = QImageReader(&device).imageFormat();
         device.seek(at);
     }
-    if (format == QImage::Format_Invalid)
+    // A reader that could not read the header may answer with a format that is none of Qt's
+    // (the JPEG reader's for a file cut short).
+    if (format <= QImage::Format_Invalid || format >= QImage::NImageFormats)
         return -1;
     if (IsWord32(format))
         return intoSurface ? 0 : 4;
