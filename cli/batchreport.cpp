@@ -35,9 +35,10 @@ void PrintError(const QString& text)
     std::fprintf(stderr, "rakune-cli: %s\n", EncodeFileName(text).constData());
 }
 
-BatchReport::BatchReport(const std::vector<BatchItem>& items, bool show)
+BatchReport::BatchReport(const std::vector<BatchItem>& items, bool show, bool verbose)
     : items_(items)
     , show_(show && items.size() > 1)
+    , verbose_(verbose)
     , terminal_(isatty(STDERR_FILENO) == 1)
 {
     clock_.start();
@@ -57,9 +58,12 @@ void BatchReport::advanced(std::size_t done, std::size_t failed)
 void BatchReport::finished(std::size_t index, const BatchOutcome& outcome)
 {
     const BatchItem& item = items_[index];
-    if (!outcome.warnings.isEmpty()) {
+    const bool plan = verbose_ && !outcome.plan.isEmpty();
+    if (plan || !outcome.warnings.isEmpty()) {
         const bool bar = drawn_;
         clearBar();
+        if (plan)
+            PrintError(QStringLiteral("%1: %2").arg(Shown(item.input), outcome.plan));
         for (const QString& warning : outcome.warnings)
             PrintError(QStringLiteral("%1: warning: %2").arg(Shown(item.input), warning));
         if (bar)

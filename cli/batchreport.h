@@ -13,11 +13,12 @@ void PrintError(const QString& text);
 
 // What a run of several files shows on standard error besides the errors: on a terminal one
 // progress bar line that is redrawn in place, otherwise one plain line per written file; then a
-// summary. A single file shows nothing but its error, if any.
+// summary. A single file shows nothing but its error, if any. With `verbose`, every file's plan
+// comes first, in one line, also for a single file.
 class BatchReport
 {
 public:
-    BatchReport(const std::vector<BatchItem>& items, bool show);
+    BatchReport(const std::vector<BatchItem>& items, bool show, bool verbose = false);
 
     // Items done so far and how many of them failed (BatchCallbacks::advanced).
     void advanced(std::size_t done, std::size_t failed);
@@ -33,6 +34,7 @@ private:
 
     const std::vector<BatchItem>& items_;
     const bool show_;
+    const bool verbose_;
     const bool terminal_;
     QElapsedTimer clock_;
     QElapsedTimer lastDraw_;

@@ -134,7 +134,7 @@ QString DefaultOutputName(const QString& input, const QString& extension)
     return QFileInfo(input).completeBaseName() + QStringLiteral("-outline.") + extension;
 }
 
-std::vector<BatchItem> PlanBatch(const BatchRequest& request)
+std::vector<BatchItem> PlanBatch(const BatchRequest& request, std::vector<BatchSkip>* skipped)
 {
     std::vector<Candidate> candidates;
     for (const QString& in : request.inputs) {
@@ -184,18 +184,28 @@ std::vector<BatchItem> PlanBatch(const BatchRequest& request)
         items.push_back(item);
     }
 
-    // A file found in a folder that this run writes anyway is a result of an earlier run, not an
-    // input: outlining it again would only make NAME-outline-outline files.
-    QSet<QString> written;
-    for (const BatchItem& item : items)
-        if (item.error.isEmpty())
-            written.insert(FileKey(item.output));
+    // An input that another item of this run writes is a result of an earlier run, not an
+    // input: outlining it again would only make NAME-outline-outline files, and taking it as an
+    // input would keep the earlier result from being replaced. So the same command run twice
+    // gives the same files. An item's own output is left to the checks below.
+    QHash<QString, QList<std::size_t>> writers; // output key -> the items that write it
+    for (std::size_t i = 0; i < items.size(); ++i)
+        if (items[i].error.isEmpty() && items[i].output != kStandardOutputName)
+            writers[FileKey(items[i].output)].append(i);
     std::vector<BatchItem> kept;
     QHash<QString, QString> inputOf; // file key -> input path
+    QSet<QString> told; // the keys of the skipped files
     for (std::size_t i = 0; i < items.size(); ++i) {
         const QString key = FileKey(items[i].input);
-        if (candidates[i].found && written.contains(key))
+        const QList<std::size_t> by = writers.value(key);
+        const auto other
+            = std::find_if(by.begin(), by.end(), [i](std::size_t w) { return w != i; });
+        if (other != by.end()) {
+            if (skipped && !told.contains(key))
+                skipped->push_back({ items[i].input, items[*other].input });
+            told.insert(key);
             continue;
+        }
         inputOf.insert(key, items[i].input);
         kept.push_back(items[i]);
     }
@@ -317,24 +327,37 @@ QSize HeaderSize(const QString& path)
     });
 }
 
-// Memory that outlining the file needs by its header (nullopt: the header does not tell), or
-// the reason it can never fit.
+// Memory that outlining the file needs by its route and header (nullopt: the header does not
+// tell), or the reason it can never fit; `shown` gets the plan as -v says it.
 std::optional<std::uint64_t> MemoryNeed(const BatchItem& item, const OutlineOptions& options,
-    std::optional<std::uint64_t> budget, QString* refusal)
+    bool progress, std::optional<std::uint64_t> budget, QString* refusal, QString* shown)
 {
+    const OutlinePlan plan = PlanOutline(item.input, item.output, options, progress);
+    *shown = QStringLiteral("route %1, format %2")
+                 .arg(RouteName(plan.route), QString::fromLatin1(plan.format.name));
     const QSize size = HeaderSize(item.input);
-    if (!size.isValid())
+    if (!size.isValid()) {
+        *shown += QStringLiteral(", memory not told by the header");
         return std::nullopt;
-    const bool composed
-        = UsesOutlineExtras(options) || FormatFor(item.output, options) != OutputFormat::Bmp;
+    }
     std::int64_t margin = options.grow ? 2 * std::int64_t(options.thickness) : 0;
     // A grown picture beyond what the outline takes at all is refused by the outline itself,
     // with that reason; the picture as it is is what counts here then.
     if (std::uint64_t(size.width() + margin) * std::uint64_t(size.height() + margin)
         > kMaxOutlinePixels)
         margin = 0;
-    const std::optional<std::uint64_t> need = PictureBytes(size.width() + margin,
-        size.height() + margin, composed ? kBatchComposedBytesPerPixel : kBatchPlainBytesPerPixel);
+    std::optional<std::uint64_t> need
+        = PictureBytes(size.width() + margin, size.height() + margin, plan.bytesPerPixel);
+    if (need)
+        need = *need <= UINT64_MAX - plan.fixedBytes ? std::optional(*need + plan.fixedBytes)
+                                                     : std::nullopt;
+    *shown += need ? QStringLiteral(", memory about %1 MB for %2 × %3")
+                         .arg(MegabytesUp(*need))
+                         .arg(size.width())
+                         .arg(size.height())
+                   : QStringLiteral(", memory beyond counting for %1 × %2")
+                         .arg(size.width())
+                         .arg(size.height());
     if (budget && (!need || *need > *budget)) {
         *refusal
             = QStringLiteral("not enough memory: needs about %1 MB for %2 × %3; %4 MB available")
@@ -366,7 +389,7 @@ BatchOutcome RunOne(std::size_t index, const BatchItem& item, const OutlineOptio
         // What the header probe warns about, the decode warns about again.
         QStringList probeWarnings;
         const CurrentItem probe(probeWarnings);
-        need = MemoryNeed(item, options, gate.budget(), &refusal);
+        need = MemoryNeed(item, options, bool(progress), gate.budget(), &refusal, &outcome.plan);
     } catch (const std::exception&) {
         need.reset(); // told by the decode itself
     }

@@ -36,21 +36,32 @@ struct BatchRequest
 // The default output name: NAME-outline.EXT for an input NAME.SUFFIX.
 QString DefaultOutputName(const QString& input, const QString& extension);
 
+// An input left out of the plan because the run writes it: the output of `writtenBy`.
+struct BatchSkip
+{
+    QString input;
+    QString writtenBy;
+};
+
 // Files, in the order given; each folder (with `recursive`) stands for the picture files below
 // it that Qt's image reader has a format for, by name, sorted, hidden files and links to folders
 // left out. A folder's file at SUB/NAME.png is written to OUTPUT/SUB/NAME-outline.EXT with an
-// output folder, else beside it. A file found in a folder that this run writes (an output of an
-// earlier run beside its input) is not taken as an input. Refused, with the reason in `error`:
-// an output that is one of the inputs, an output that an earlier item already writes, a folder
-// without pictures, a folder when the picture formats that tell which names are pictures cannot be
-// loaded (cli/formatsloader.h).
-std::vector<BatchItem> PlanBatch(const BatchRequest& request);
+// output folder, else beside it. An input, given or found in a folder, that another item of this
+// run writes (an output of an earlier run, as a second `rakune-cli *` finds them) is not taken as
+// an input, and is listed once in `skipped` (may be null). Refused, with the reason in `error`:
+// an output that is the item's own input, an output that an earlier item already writes, a
+// folder without pictures, a folder when the picture formats that tell which names are pictures
+// cannot be loaded (cli/formatsloader.h).
+std::vector<BatchItem> PlanBatch(
+    const BatchRequest& request, std::vector<BatchSkip>* skipped = nullptr);
 
 struct BatchOutcome
 {
     bool ok = false;
     QString error; // why the item failed
     QStringList warnings; // Qt's (and its image libraries') warnings while the item was worked on
+    QString plan; // the route, output format and memory figure (see PlanOutline); empty for an
+                  // item the plan refused
 };
 
 struct BatchCallbacks
@@ -74,8 +85,8 @@ struct BatchCallbacks
 // that fails fails the item. Creates the mirrored subfolders first. Returns the number of failed
 // items, refused ones included.
 //
-// Before a file is decoded its header tells what outlining it needs (kBatch…BytesPerPixel of
-// decode/picturememory.h); a file that needs more than the memory available when the run starts
+// Before a file is decoded its route and header tell what outlining it needs (PlanOutline of
+// cli/outlinejob.h); a file that needs more than the memory available when the run starts
 // fails with a message naming the size, and a file that fits waits until that much is free, so
 // that the same files are written for any number of jobs. Under an address space limit
 // (RLIMIT_AS) the threads' stacks and malloc arenas are made small and kept out of what the files

@@ -62,8 +62,13 @@ int Finish(int status)
 // Outlines every planned item; the number of failed items.
 std::size_t Run(const CommandLine& line)
 {
-    const std::vector<BatchItem> items = PlanBatch(line.request);
-    BatchReport report(items, !line.quiet);
+    std::vector<BatchSkip> skipped;
+    const std::vector<BatchItem> items = PlanBatch(line.request, &skipped);
+    if (line.verbose)
+        for (const BatchSkip& skip : skipped)
+            PrintError(QStringLiteral("%1: skipped: it is the output of %2 in this run")
+                           .arg(QuotedName(skip.input), QuotedName(skip.writtenBy)));
+    BatchReport report(items, !line.quiet, line.verbose);
     BatchCallbacks callbacks;
     callbacks.advanced
         = [&report](std::size_t done, std::size_t failed) { report.advanced(done, failed); };

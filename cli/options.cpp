@@ -172,6 +172,10 @@ const std::vector<Option>& Options()
             [](CommandLine& l, const QString&) { return Flag(l.quiet); } },
         { "progress", "", "", files, "print each progress text, one per line, to standard output",
             [](CommandLine& l, const QString&) { return Flag(l.progress); } },
+        { "verbose", "v", "", files,
+            "say each file's route, output format and memory figure, and each input left out "
+            "as an output of the same run, on standard error",
+            [](CommandLine& l, const QString&) { return Flag(l.verbose); } },
         { "help", "h", "", info, "display this help and exit",
             [](CommandLine& l, const QString&) {
                 l.action = CommandLine::Action::Help;

@@ -22,6 +22,7 @@ struct CommandLine
     int jobs = 0; // 0: one per processor core
     bool quiet = false;
     bool progress = false;
+    bool verbose = false; // each file's plan and each input left out, on standard error
 
     // As given, for the checks across options.
     QString output; // the --output value; empty when not given

@@ -176,6 +176,40 @@ int ReaderLimitMb()
     return QuickReaderLimitMb(set ? limit : kReaderAllocationLimitMb);
 }
 
+// The memory of each route, in bytes a pixel and a fixed part, as the peak resident memory of
+// rakune-cli above that of `rakune-cli --version` reaches it on a 4000 × 3000 picture (measured
+// by tests/tst_cli_memory.cpp, which holds every figure between that peak and 1.5 times it).
+//
+// The two in-place routes below hold one picture-sized surface, which the passes overwrite, and
+// the passes' working memory (up to two bits a pixel, and the few rows the sweep needs twice):
+// 4.2 measured on the plain route;
+constexpr std::int64_t kInPlaceBytesPerPixel = 5;
+// with progress texts, the passes' result beside the source (4 each) and their working memory:
+// 8.3 measured.
+constexpr std::int64_t kInPlaceWithProgressBytesPerPixel = 9;
+// The decoded route holds, while the picture is read, the surface (4) and what Qt's reader holds
+// beside it (DecodingBytesPerPixel of decode/picturedecoder.h): nothing for a 32-bit PNG or JPEG,
+// which Qt decodes into the surface (4.6 measured), a GIF's own image (4: 7.5 measured), 16 bits
+// a channel and its converted copy (12: 16.0 measured); where the header does not tell, a GIF's.
+constexpr std::int64_t kSurfaceBytesPerPixel = 4;
+constexpr std::int64_t kUntoldDecodingBytesPerPixel = 4;
+// Beside the pixels: the worker threads' stacks and the writer's rows (1.3 MB measured on a
+// 16 × 16 picture); the decoded routes load the picture formats too, QtGui and the libraries it
+// brings (10 MB measured).
+constexpr std::uint64_t kPlainFixedBytes = std::uint64_t(2) << 20;
+constexpr std::uint64_t kFormatsFixedBytes = std::uint64_t(12) << 20;
+
+// What Qt's reader holds beside the surface for `input` (see above), from its header.
+std::int64_t DecodingBytes(const QString& input, bool intoSurface)
+{
+    const PictureFormats* formats = LoadedPictureFormats();
+    QFile file;
+    std::int64_t bytes = -1;
+    if (input != kStandardInputName && formats && OpenPictureFile(input, file))
+        bytes = formats->decodingBytesPerPixel(file, intoSurface);
+    return bytes < 0 ? kUntoldDecodingBytesPerPixel : bytes;
+}
+
 // The picture of `input` ("-": standard input) over white: the program's own kind of BMP
 // straight from the file, anything else through the picture formats.
 bool DecodeInput(const QString& input, PictureSurface& surface, QString* why)
@@ -223,6 +257,29 @@ std::optional<OutputFile> OpenChecked(
 bool Defers(const OutputFile& out, const std::optional<OutputFile>* uncommitted)
 {
     return uncommitted && out.target() != OutputFile::Target::Stream;
+}
+
+// The composed route holds the source surface, the outline's result or the composed picture
+// (4 each), the shapes and the mask (1 each): 9.3 measured with --thickness 3 into a BMP; while
+// the picture is read, the surface and what Qt's reader holds beside it, an image of its own for
+// every format (16.0 measured for 16 bits a channel into a PNG, with the alpha below);
+constexpr std::int64_t kComposedBytesPerPixel = 10;
+// with the source's own alpha kept (--alpha, or a format with transparency) 4 more: 13.1 measured
+// into a PNG;
+constexpr std::int64_t kSourceAlphaBytesPerPixel = 4;
+// with Qt's writer for a format without transparency, the opaque copy it gets (4): 13.1 measured
+// into a JPEG, 16.9 with --alpha;
+constexpr std::int64_t kOpaqueCopyBytesPerPixel = 4;
+// and what a format's encoder holds of its own: libwebp converts the picture for its lossless
+// coder several times (16.2 more measured), Qt's TIFF writer a converted copy of some rows (1.6);
+// the other encoders write row by row.
+std::int64_t EncoderBytesPerPixel(const OutputFormat& format)
+{
+    if (format.name == "webp")
+        return 17;
+    if (format.name == "tiff")
+        return 2;
+    return 0;
 }
 
 // A composed result through Qt's image writer into the open output, then committed (or handed to
@@ -416,14 +473,66 @@ bool OutlineFileComposed(const QString& input, const QString& output, const Outl
     }
 }
 
+// Every route but the composed one writes the BMP over the source's own pixels.
+bool Composes(const QString& output, const OutlineOptions& options)
+{
+    return UsesOutlineExtras(options) || FormatFor(output, options) != OutputFormat::Bmp;
+}
+
 } // namespace
+
+OutlinePlan PlanOutline(
+    const QString& input, const QString& output, const OutlineOptions& options, bool progress)
+{
+    OutlinePlan plan;
+    plan.format = FormatFor(output, options);
+    if (Composes(output, options)) {
+        const bool alpha = options.alpha || plan.format.keepsTransparency();
+        plan.route = OutlineRoute::Composed;
+        plan.bytesPerPixel = kComposedBytesPerPixel + EncoderBytesPerPixel(plan.format);
+        if (alpha)
+            plan.bytesPerPixel += kSourceAlphaBytesPerPixel;
+        if (plan.format != OutputFormat::Bmp && !plan.format.keepsTransparency())
+            plan.bytesPerPixel += kOpaqueCopyBytesPerPixel;
+        const std::int64_t reading = kSurfaceBytesPerPixel + DecodingBytes(input, false)
+            + (alpha ? kSourceAlphaBytesPerPixel : 0);
+        plan.bytesPerPixel = std::max(plan.bytesPerPixel, reading);
+        plan.fixedBytes = kFormatsFixedBytes;
+        return plan;
+    }
+    const std::int64_t passes
+        = progress ? kInPlaceWithProgressBytesPerPixel : kInPlaceBytesPerPixel;
+    if (input != kStandardInputName && PlainBitmapSize(input).isValid()) {
+        plan.route = OutlineRoute::Plain;
+        plan.bytesPerPixel = passes;
+        plan.fixedBytes = kPlainFixedBytes;
+        return plan;
+    }
+    plan.route = OutlineRoute::Decoded;
+    plan.bytesPerPixel = std::max(passes, kSurfaceBytesPerPixel + DecodingBytes(input, true));
+    plan.fixedBytes = kFormatsFixedBytes;
+    return plan;
+}
+
+QString RouteName(OutlineRoute route)
+{
+    switch (route) {
+    case OutlineRoute::Plain:
+        return QStringLiteral("plain");
+    case OutlineRoute::Decoded:
+        return QStringLiteral("decoded");
+    case OutlineRoute::Composed:
+        break;
+    }
+    return QStringLiteral("composed");
+}
 
 bool OutlineFile(const QString& input, const QString& output, const OutlineOptions& options,
     const ProgressSink& progress, QString* error, std::optional<OutputFile>* uncommitted)
 {
     if (uncommitted)
         uncommitted->reset();
-    if (UsesOutlineExtras(options) || FormatFor(output, options) != OutputFormat::Bmp)
+    if (Composes(output, options))
         return OutlineFileComposed(input, output, options, progress, error, uncommitted);
 
     PictureSurface source;

@@ -6,6 +6,7 @@
 #include "export/outputfile.h"
 
 #include <QString>
+#include <cstdint>
 #include <functional>
 #include <optional>
 #include <string_view>
@@ -51,6 +52,36 @@ inline const QString kStandardInputName = QStringLiteral("-");
 
 // Progress texts as the passes produce them (UTF-8), one call per row or column.
 using ProgressSink = std::function<void(std::string_view)>;
+
+// The ways a file goes through OutlineFile(), each with the memory it takes at its peak, so that a
+// batch can admit a file by its header before it decodes it. A route's figure is stated beside
+// the route's code in cli/outlinejob.cpp, and tests/tst_cli_memory.cpp runs each route in a fresh
+// process and compares the figure with the peak it really reaches.
+enum class OutlineRoute {
+    Plain, // the quick reader of plain BMP files (decode/plainbitmap.h), passes in place, BMP out
+    Decoded, // Qt's reader into the surface, passes in place, BMP out
+    Composed, // Qt's reader, the outline composed from the source's pixels, any format out
+};
+
+// What outlining one file takes: its route and output format, and its memory as bytes a pixel of
+// the picture that is written (grown by the margin) plus a fixed part.
+struct OutlinePlan
+{
+    OutlineRoute route = OutlineRoute::Plain;
+    OutputFormat format = OutputFormat::Bmp;
+    std::int64_t bytesPerPixel = 0;
+    std::uint64_t fixedBytes = 0;
+};
+
+// The route OutlineFile() takes for `input` ("-": standard input) into `output`, from the options
+// and the file's header: a plain BMP's read without an image plugin, any other file's through
+// the picture formats, which tell the format Qt's reader decodes it to; `progress`: progress texts
+// are asked for, which keeps the source beside the result in the in-place routes. A file that
+// changes between the plan and the read may still take another route.
+OutlinePlan PlanOutline(
+    const QString& input, const QString& output, const OutlineOptions& options, bool progress);
+// "plain", "decoded", "composed": the route's name in messages.
+QString RouteName(OutlineRoute route);
 
 // Returns false with a reason in `error` when the input cannot be read or the output written;
 // `input` "-" reads the picture from standard input (to its end, before decoding); a failed output

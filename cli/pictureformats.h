@@ -31,7 +31,7 @@ class QIODevice;
 // temporary files the signal handler removes.
 
 // Raised whenever the table changes; a module of another build is refused.
-constexpr int kPictureFormatsVersion = 2;
+constexpr int kPictureFormatsVersion = 3;
 
 // The name of the module's one exported function, `const PictureFormats* (int version)`: the
 // table, or nullptr when `version` is not its own.
@@ -105,6 +105,9 @@ struct PictureFormats
     // The picture size in the header of the picture in `device` (PictureHeaderSize of
     // decode/picturedecoder.h).
     QSize (*headerSize)(QIODevice& device, const QString& name) noexcept = nullptr;
+    // What decoding the picture in `device` holds beside the surface, in bytes a pixel
+    // (DecodingBytesPerPixel of decode/picturedecoder.h; -1: not told).
+    std::int64_t (*decodingBytesPerPixel)(QIODevice& device, bool intoSurface) noexcept = nullptr;
 
     // The picture in `device` over `backdrop` (DecodePicture of decode/picturedecoder.h): Done,
     // or Failed with the reason.

@@ -174,6 +174,16 @@ QSize HeaderSize(QIODevice& device, const QString& name) noexcept
     }
 }
 
+std::int64_t DecodingBytes(QIODevice& device, bool intoSurface) noexcept
+{
+    try {
+        PrepareReaderFor(device);
+        return DecodingBytesPerPixel(device, intoSurface);
+    } catch (...) {
+        return -1;
+    }
+}
+
 QString NoMemoryText() { return QStringLiteral("not enough memory for this picture"); }
 
 FormatsResult Decode(QIODevice& device, const QString& name, ColorValue backdrop,
@@ -312,6 +322,7 @@ const PictureFormats& QtPictureFormats()
         f.readableFormats = ReadableFormats;
         f.colorByName = ColorByName;
         f.headerSize = HeaderSize;
+        f.decodingBytesPerPixel = DecodingBytes;
         f.decode = Decode;
         f.read = Read;
         f.encode = Encode;

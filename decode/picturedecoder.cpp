@@ -472,6 +472,35 @@ QSize PictureHeaderSize(QIODevice& device, const QString& name)
     return size.isValid() && !size.isEmpty() ? size : QSize();
 }
 
+std::int64_t DecodingBytesPerPixel(QIODevice& device, bool intoSurface)
+{
+    // Qt's GIF reader decodes into a 32-bit image of its own.
+    if (IsGif(device))
+        return 4;
+    QImage::Format format = QImage::Format_Invalid;
+    if (device.isSequential()) {
+        QByteArray start = device.peek(kHeaderPeek);
+        QBuffer buffer(&start);
+        buffer.open(QIODevice::ReadOnly);
+        format = QImageReader(&buffer).imageFormat();
+    } else {
+        const qint64 at = device.pos();
+        format = QImageReader(&device).imageFormat();
+        device.seek(at);
+    }
+    // A reader that could not read the header may answer with a format that is none of Qt's
+    // (the JPEG reader's for a file cut short).
+    if (format <= QImage::Format_Invalid || format >= QImage::NImageFormats)
+        return -1;
+    if (IsWord32(format))
+        return intoSurface ? 0 : 4;
+    // Converted row by row through a table.
+    if (format == QImage::Format_Indexed8 || format == QImage::Format_Grayscale8)
+        return 1;
+    const int bits = QImage::toPixelFormat(format).bitsPerPixel();
+    return (bits + 7) / 8 + 4;
+}
+
 bool ReadPictureImage(QIODevice& device, QImage& image, QString* error)
 {
     return ReadPictureImage(device, QString(), image, error);

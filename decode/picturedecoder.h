@@ -76,3 +76,11 @@ void ImageToSurface(const QImage& decoded, ColorValue backdrop, PictureSurface& 
 QSize PictureHeaderSize(const QString& path);
 QSize PictureHeaderSize(QIODevice& device);
 QSize PictureHeaderSize(QIODevice& device, const QString& name);
+
+// What decoding a file holds beside the surface at its peak, in bytes a pixel, from the format
+// its header gives Qt's reader: nothing for a 32-bit picture that DecodePicture decodes into the
+// surface itself (`intoSurface`; ReadPictureImage always makes an image of its own), else the
+// decoded image (1 for an indexed or grey picture, 4 for a GIF or a 32-bit one, 8 for 16 bits a
+// channel, …) and, for a format ImageToSurface converts first, the converted copy (4); -1 when
+// the header does not tell. Leaves a seekable device where it was.
+std::int64_t DecodingBytesPerPixel(QIODevice& device, bool intoSurface);

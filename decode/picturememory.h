@@ -11,20 +11,13 @@
 // a picture that cannot be held before they allocate for it (Linux grants large allocations it
 // cannot back and ends the process later).
 
-// Bytes per pixel, measured on the programs' own steps (peak over the step, rounded up):
-// loading in the desktop program: the decoded image (at most 4) and the source surface (4);
+// Bytes per pixel of the desktop program, measured on its own steps (peak over the step, rounded
+// up; the command line states the figure of each of its routes beside that route's code):
+// loading: the decoded image (at most 4) and the source surface (4);
 constexpr std::int64_t kLoadBytesPerPixel = 8;
-// a run in the desktop program: the passes' own figure for a PixelBuffer that shares the result
-// surface's pixels (the surface and the passes' working memory);
+// a run: the passes' own figure for a PixelBuffer that shares the result surface's pixels (the
+// surface and the passes' working memory).
 constexpr std::int64_t kRunBytesPerPixel = RunBytesPerPixel(true);
-// one file of the command line written as a plain BMP: the source, the result, the working
-// state's pixels (4 each) and the passes' working memory, the decoded image gone by then (peak
-// resident memory of rakune-cli on a 16 MP picture: 13.4);
-constexpr std::int64_t kBatchPlainBytesPerPixel = 14;
-// one file of the command line with the extra options or as PNG: the decoded image, the source,
-// the source with alpha, the result and the output image (4 each), masks and the encoder's rows
-// (16 MP, PNG out: 22.4).
-constexpr std::int64_t kBatchComposedBytesPerPixel = 24;
 
 // Memory the process can still get without swapping or being killed, in bytes: the least of
 // MemAvailable (/proc/meminfo); what is left under the memory limit of each cgroup the process is

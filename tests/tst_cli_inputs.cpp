@@ -655,9 +655,9 @@ private slots:
         QVERIFY(WriteFile(dir.filePath("huge.png"), HeaderOnlyPng(40000, 40000)));
         const Run run = RunCli({ "huge.png" }, dir.path(), environment, wrapper);
         QCOMPARE(run.exitCode, 1);
-        // 40000 × 40000 × 14 bytes for a plain BMP
+        // 40000 × 40000 × 5 bytes and 12 MB for a PNG that Qt's reader decodes into the picture
         QVERIFY2(
-            run.err.startsWith("rakune-cli: 'huge.png': not enough memory: needs about 21363 MB "
+            run.err.startsWith("rakune-cli: 'huge.png': not enough memory: needs about 7642 MB "
                                "for 40000 × 40000; "),
             run.err.constData());
         QVERIFY2(run.err.trimmed().endsWith(available), run.err.constData());
@@ -673,11 +673,11 @@ private slots:
         QList<QByteArray> inputs;
         for (int i = 0; i < 6; ++i) {
             const QString name = QStringLiteral("p%1.png").arg(i);
-            QVERIFY(WriteFile(dir.filePath(name), Png(i == 3 ? 1600 : 600 + 10 * i)));
+            QVERIFY(WriteFile(dir.filePath(name), Png(i == 3 ? 2400 : 600 + 10 * i)));
             inputs << QFile::encodeName(name);
         }
-        // 600² × 14 is about 5 MB: two or three fit at a time; 1600² (36 MB) never does.
-        const QStringList budget { QStringLiteral("RAKUNE_TEST_AVAILABLE_MEMORY=16000000") };
+        // 600² × 5 and 12 MB are about 14 MB: two fit at a time; 2400² (40 MB) never does.
+        const QStringList budget { QStringLiteral("RAKUNE_TEST_AVAILABLE_MEMORY=40000000") };
         QByteArray firstErr;
         QList<QByteArray> firstFiles;
         for (const char* jobs : { "1", "3", "6" }) {
@@ -695,8 +695,8 @@ private slots:
             if (firstFiles.isEmpty()) {
                 firstFiles = files;
                 firstErr = run.err;
-                QVERIFY2(run.err.contains("'p3.png': not enough memory: needs about 35 MB for "
-                                          "1600 × 1600; 15 MB available"),
+                QVERIFY2(run.err.contains("'p3.png': not enough memory: needs about 40 MB for "
+                                          "2400 × 2400; 38 MB available"),
                     run.err.constData());
             } else {
                 QCOMPARE(files, firstFiles);

@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: MIT
 // rakune-cli under real memory limits: the same files written for every number of jobs under an
 // address space limit (ulimit -v) and in a memory cgroup whose limit is set on the group above
-// the process's own, and standard input read no further than its picture's header allows.
+// the process's own, and standard input read no further than its picture's header allows; and
+// the memory figure of each route against the peak a fresh process really reaches on it.
 
 #include "tests/support/badpictures.h"
 #include "tests/support/testfiles.h"
@@ -47,6 +48,21 @@ Run Shell(const QString& script, const QString& folder)
         QString::fromUtf8(p.readAllStandardError()) };
 }
 
+// The peak resident memory of rakune-cli with `arguments` (words without spaces) in `folder`,
+// in KiB, standard output discarded; -1 when it did not exit with 0.
+qint64 PeakKib(const QString& arguments, const QString& folder)
+{
+    const QString file = QDir(folder).filePath(QStringLiteral("peak.txt"));
+    QFile::remove(file);
+    const Run run
+        = Shell(QStringLiteral("exec %1 %2 \"$CLI\" %3 > /dev/null")
+                    .arg(Quoted(QStringLiteral(RAKUNE_TEST_PEAK)), Quoted(file), arguments),
+            folder);
+    bool ok = false;
+    const qint64 kib = ReadAll(file).trimmed().toLongLong(&ok);
+    return run.exitCode == 0 && ok ? kib : -1;
+}
+
 // A 24-bit BMP with a few shapes, as the quick reader takes it.
 QByteArray Bmp(int width, int height, int seed)
 {
@@ -56,8 +72,8 @@ QByteArray Bmp(int width, int height, int seed)
     return badpic::Encoded(image, "BMP");
 }
 
-// 16 pictures of 1000 × 1000 (14 MB each by the batch's figure) and, between them, two of
-// 4000 × 3000 as PNG (168 MB: more than any of the limits below leaves).
+// 16 pictures of 1000 × 1000 (7 MB each by the plain route's figure) and, between them, two of
+// 8000 × 6000 as PNG (241 MB by the decoded route's: more than any of the limits below leaves).
 constexpr int kFiles = 18;
 QString InputName(int i)
 {
@@ -66,7 +82,7 @@ QString InputName(int i)
 
 bool WriteInputs(const QString& folder)
 {
-    const QByteArray big = badpic::Encoded(badpic::Sample(4000, 3000), "PNG");
+    const QByteArray big = badpic::Encoded(badpic::Sample(8000, 6000), "PNG");
     if (!QDir(folder).mkdir(QStringLiteral("in")))
         return false;
     for (int i = 0; i < kFiles; ++i)
@@ -241,8 +257,8 @@ private slots:
                 qPrintable(QStringLiteral("-j %1: wrong for %2: %3")
                                .arg(jobs, missing.join(QLatin1Char(' ')), run.err)));
             QCOMPARE(written.size(), kFiles - 2);
-            QCOMPARE(run.err.count(QStringLiteral("not enough memory: needs about 161 MB for "
-                                                  "4000 × 3000")),
+            QCOMPARE(run.err.count(QStringLiteral("not enough memory: needs about 241 MB for "
+                                                  "8000 × 6000")),
                 2);
             // The figure available is taken when the run starts and may differ by a megabyte.
             const QString err
@@ -291,7 +307,128 @@ private slots:
         QVERIFY(!QFile::exists(dir.filePath(QStringLiteral("out.bmp"))));
     }
 
+    // Each route's memory figure, as -v states it, is at least the peak that a fresh process
+    // reaches on a 4000 × 3000 picture above the peak of `rakune-cli --version` (what the process
+    // holds before any file), so that a batch never admits more than fits; and at most 1.5 times
+    // that peak plus 8 MB, so that no file is refused that would fit. The factor leaves room for
+    // the figures rounded up to whole bytes a pixel and to the worst of the pictures a figure
+    // stands for (5 for 4.2 on the plain route, 5 for 4.6 for a PNG that Qt decodes into the
+    // surface); the 8 MB, for the fixed parts measured on a 16 × 16 picture (1 to 10 MB), which
+    // vary a little with the threads and the libraries a run loads.
+    void routeFiguresCoverTheirPeaks_data()
+    {
+        QTest::addColumn<QString>("arguments");
+        QTest::addColumn<QString>("route");
+        QTest::addRow("plain BMP") << "-o out.bmp big.bmp"
+                                   << "plain";
+        QTest::addRow("plain BMP with progress texts") << "--progress -o out.bmp big.bmp"
+                                                       << "plain";
+        QTest::addRow("PNG, decoded into the surface") << "-o out.bmp big.png"
+                                                       << "decoded";
+        QTest::addRow("GIF, decoded beside the surface") << "-o out.bmp big.gif"
+                                                         << "decoded";
+        QTest::addRow("GIF with progress texts") << "--progress -o out.bmp big.gif"
+                                                 << "decoded";
+        QTest::addRow("16 bits a channel, decoded and converted") << "-o out.bmp deep.png"
+                                                                  << "decoded";
+        QTest::addRow("thickness into BMP") << "--thickness 3 -o out.bmp big.bmp"
+                                            << "composed";
+        QTest::addRow("alpha into BMP") << "--alpha -o out.bmp big.png"
+                                        << "composed";
+        QTest::addRow("PNG") << "-o out.png big.bmp"
+                             << "composed";
+        QTest::addRow("16 bits a channel into PNG") << "-o out.png deep.png"
+                                                    << "composed";
+        QTest::addRow("JPEG") << "-o out.jpg big.bmp"
+                              << "composed";
+        QTest::addRow("alpha into JPEG") << "--alpha -o out.jpg big.png"
+                                         << "composed";
+        QTest::addRow("TIFF") << "-o out.tiff big.png"
+                              << "composed";
+        QTest::addRow("WebP") << "-o out.webp big.png"
+                              << "composed";
+    }
+
+    void routeFiguresCoverTheirPeaks()
+    {
+        QFETCH(QString, arguments);
+        QFETCH(QString, route);
+        if (UnderAddressSanitizer())
+            QSKIP("AddressSanitizer's shadow memory and quarantine are not the program's peak");
+        const QString folder = bigPictures();
+        QVERIFY(!folder.isEmpty());
+        const Run told
+            = Shell(QStringLiteral("exec \"$CLI\" -v %1 > /dev/null").arg(arguments), folder);
+        if (told.exitCode != 0 && told.err.contains(QLatin1String("cannot tell the format")))
+            QSKIP("this system has no writer for the format (qt6-image-formats-plugins)");
+        QVERIFY2(told.exitCode == 0, qPrintable(told.err));
+        const QRegularExpressionMatch figure = QRegularExpression(
+            QStringLiteral("route (\\w+), format \\w+, memory about (\\d+) MB"))
+                                                   .match(told.err);
+        QVERIFY2(figure.hasMatch(), qPrintable(told.err));
+        QCOMPARE(figure.captured(1), route);
+        const qint64 stated = figure.captured(2).toLongLong() * 1024; // KiB
+        const qint64 idle = PeakKib(QStringLiteral("--version"), folder);
+        const qint64 peak = PeakKib(arguments, folder);
+        QVERIFY(idle > 0 && peak > 0);
+        const qint64 reached = peak - idle;
+        const QString figures = QStringLiteral("stated %1 MB, reached %2 MB (%3 - %4)")
+                                    .arg(stated / 1024)
+                                    .arg(double(reached) / 1024, 0, 'f', 1)
+                                    .arg(double(peak) / 1024, 0, 'f', 1)
+                                    .arg(double(idle) / 1024, 0, 'f', 1);
+        qInfo("%s", qPrintable(figures));
+        QVERIFY2(stated >= reached, qPrintable(figures));
+        QVERIFY2(stated <= reached * 3 / 2 + 8 * 1024, qPrintable(figures));
+    }
+
+    // The plain route's figure lets a 12-megapixel BMP through where 100 MB are free: in a memory
+    // cgroup of that size it is outlined, to the same bytes as without a limit.
+    void plainBitmapFitsInAHundredMegabytes()
+    {
+        if (UnderAddressSanitizer())
+            QSKIP("AddressSanitizer needs far more memory than the program");
+        const QString folder = bigPictures();
+        QVERIFY(!folder.isEmpty());
+        LimitedGroup group(100u << 20);
+        if (!group.made())
+            QSKIP("needs root and a memory cgroup controller this test may make groups in");
+        const Run free = Shell(QStringLiteral("exec \"$CLI\" -o free.bmp big.bmp"), folder);
+        QVERIFY2(free.exitCode == 0, qPrintable(free.err));
+        const Run limited
+            = Shell(group.enter() + QStringLiteral("exec \"$CLI\" -o limited.bmp big.bmp"), folder);
+        QVERIFY2(limited.exitCode == 0, qPrintable(limited.err));
+        QVERIFY(ReadAll(QDir(folder).filePath(QStringLiteral("limited.bmp")))
+            == ReadAll(QDir(folder).filePath(QStringLiteral("free.bmp"))));
+    }
+
 private:
+    // A folder with big.bmp, big.png, big.gif and deep.png (16 bits a channel), one 4000 × 3000
+    // picture in four files, made on first use; empty when they cannot be written.
+    QString bigPictures()
+    {
+        if (big_.isValid() && QFile::exists(big_.filePath(QStringLiteral("deep.png"))))
+            return big_.path();
+        const QImage picture = badpic::Sample(4000, 3000);
+        badpic::GifFrame gif;
+        gif.screenWidth = gif.width = picture.width();
+        gif.screenHeight = gif.height = picture.height();
+        gif.global = { qRgb(255, 255, 255), qRgb(10, 90, 200) };
+        gif.pixels.resize(qsizetype(picture.width()) * picture.height());
+        for (int y = 0; y < picture.height(); ++y)
+            for (int x = 0; x < picture.width(); ++x)
+                gif.pixels[qsizetype(y) * picture.width() + x]
+                    = char(picture.pixel(x, y) == qRgb(255, 255, 255) ? 0 : 1);
+        const bool written = big_.isValid()
+            && WriteFile(big_.filePath(QStringLiteral("big.bmp")), Bmp(4000, 3000, 1))
+            && WriteFile(big_.filePath(QStringLiteral("big.png")), badpic::Encoded(picture, "PNG"))
+            && WriteFile(big_.filePath(QStringLiteral("big.gif")), badpic::Gif(gif))
+            && WriteFile(big_.filePath(QStringLiteral("deep.png")),
+                badpic::Encoded(picture.convertToFormat(QImage::Format_RGBX64), "PNG"));
+        return written ? big_.path() : QString();
+    }
+
+    QTemporaryDir big_;
     QTemporaryDir folder_;
     QMap<QString, QByteArray> reference_;
 };

@@ -8,10 +8,12 @@
 
 #include <QBuffer>
 #include <QColor>
+#include <QDir>
 #include <QFile>
 #include <QImage>
 #include <QImageReader>
 #include <QImageWriter>
+#include <QMap>
 #include <QRegularExpression>
 #include <QStandardPaths>
 #include <QTemporaryDir>
@@ -23,6 +25,7 @@
 #include <vector>
 
 using namespace textpic;
+using testfiles::ProgramResult;
 using testfiles::ReadAll;
 using testfiles::RunProgram;
 using testfiles::RunRakuneCli;
@@ -650,6 +653,64 @@ private slots:
         QVERIFY2(err.contains(message), qPrintable(err));
         if (args.contains(QStringLiteral("--progress")))
             QCOMPARE(ReadAll(out), ReadAll(path(QStringLiteral("ref.bmp"))));
+    }
+
+    // A command run again in the same folder gives the same files: the first run's outputs are
+    // not outlined again but replaced, both runs exit 0, and with -v each file left out is said
+    // once. Each row: the options of both runs.
+    void repeatedRunGivesTheSameFiles_data()
+    {
+        QTest::addColumn<QString>("options");
+        QTest::addRow("BMP beside the inputs") << QString();
+        QTest::addRow("PNG beside the inputs") << QStringLiteral("--format png");
+        QTest::addRow("verbose") << QStringLiteral("-v");
+        QTest::addRow("verbose, one job") << QStringLiteral("-v -j 1");
+    }
+
+    void repeatedRunGivesTheSameFiles()
+    {
+        QFETCH(QString, options);
+        QTemporaryDir dir;
+        QImage other = Sprite();
+        other.setPixel(1, 1, qRgb(0, 200, 0));
+        QVERIFY(Sprite().save(dir.filePath(QStringLiteral("a.png"))));
+        QVERIFY(other.save(dir.filePath(QStringLiteral("b.bmp"))));
+        QVERIFY(other.convertToFormat(QImage::Format_RGB32)
+                    .save(dir.filePath(QStringLiteral("c d.gif.bmp"))));
+        const QString command = QStringLiteral("exec \"$0\" %1 *").arg(options);
+        auto files = [&dir] {
+            QMap<QString, QByteArray> all;
+            for (const QString& name : QDir(dir.path()).entryList(QDir::Files))
+                all.insert(name, ReadAll(dir.filePath(name)));
+            return all;
+        };
+        const ProgramResult first = RunProgram(QStringLiteral("sh"),
+            { QStringLiteral("-c"), command, QStringLiteral(RAKUNE_CLI) }, dir.path());
+        QVERIFY2(first.exitCode == 0, qPrintable(first.err));
+        const QMap<QString, QByteArray> once = files();
+        QCOMPARE(once.size(), 6);
+        for (const QString& name : once.keys())
+            QVERIFY2(!name.contains(QLatin1String("-outline-outline")), qPrintable(name));
+        const ProgramResult second = RunProgram(QStringLiteral("sh"),
+            { QStringLiteral("-c"), command, QStringLiteral(RAKUNE_CLI) }, dir.path());
+        QVERIFY2(second.exitCode == 0, qPrintable(second.err));
+        QVERIFY(files() == once);
+        const bool verbose = options.contains(QLatin1String("-v"));
+        const QString extension = options.contains(QLatin1String("png")) ? "png" : "bmp";
+        for (const QString& input :
+            { QStringLiteral("a"), QStringLiteral("b"), QStringLiteral("c d.gif") }) {
+            const QString skipped = QStringLiteral("rakune-cli: '%1-outline.%2': skipped: it is "
+                                                   "the output of '%1.")
+                                        .arg(input, extension);
+            QCOMPARE(first.err.count(skipped), 0);
+            QCOMPARE(second.err.count(skipped), verbose ? 1 : 0);
+        }
+        QCOMPARE(second.err.count(QLatin1String("skipped")), verbose ? 3 : 0);
+        // Each file's plan, as -v says it: one line a file, in the second run too.
+        QCOMPARE(second.err.count(QRegularExpression(
+                     QStringLiteral("\\.(png|bmp)'?: route (plain|decoded|composed), format "
+                                    "(bmp|png), memory about \\d+ MB for 16 × 16\n"))),
+            verbose ? 3 : 0);
     }
 
     void manualPages_data()
