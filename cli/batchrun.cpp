@@ -62,13 +62,17 @@ struct Found
     QString error; // set for a folder that could not be read
 };
 
-// Everything below `folder` whose name has a suffix Qt's image reader has a format for, as paths
-// relative to it, sorted: regular files, links to files, and also what only looks like a picture
-// (a FIFO, a dangling link, …), which the decoder then refuses with the reason. Hidden entries and
-// links to folders are left out. Names are read as the bytes they are (decode/filename.h).
+// Everything below `folder` whose name has the suffix of a format the programs list
+// (resources/input-formats.txt: .pnm, .rle and .cur too) or of a format Qt's image reader has at
+// run time, as paths relative to it, sorted: regular files, links to files, and also what only
+// looks like a picture (a FIFO, a dangling link, …), which the decoder then refuses with the
+// reason. Hidden entries and links to folders are left out. Names are read as the bytes they are
+// (decode/filename.h).
 std::vector<Found> PicturesBelow(const QString& folder, const PictureFormats& formats)
 {
     QSet<QString> suffixes;
+    for (const QString& suffix : QStringLiteral(RAKUNE_INPUT_SUFFIXES).split(u' '))
+        suffixes.insert(suffix);
     QList<QByteArray> readable;
     formats.readableFormats(&readable);
     for (const QByteArray& format : readable)

@@ -545,6 +545,21 @@ private slots:
         QCOMPARE(ReadAll(QDir(in).filePath(QStringLiteral("a.png"))), png);
     }
 
+    // The walk takes the suffixes the programs list, also those Qt's reader has no format name
+    // for (.pnm, .rle), and nothing else.
+    void folderWalkTakesEveryListedSuffix()
+    {
+        QTemporaryDir root;
+        const QImage sprite = Sprite({ "....", ".#..", "...." });
+        QVERIFY(sprite.save(root.filePath(QStringLiteral("c.pnm")), "PPM"));
+        QVERIFY(sprite.save(root.filePath(QStringLiteral("d.rle")), "BMP"));
+        QVERIFY(sprite.save(root.filePath(QStringLiteral("e.txt")), "BMP"));
+        const Result r = RunRakuneCli({ QStringLiteral("-r"), root.path() });
+        QCOMPARE(r.exitCode, 0);
+        QCOMPARE(Tree(root.path()).keys(),
+            (QStringList { "c-outline.bmp", "c.pnm", "d-outline.bmp", "d.rle", "e.txt" }));
+    }
+
     void folderNeedsRecursion()
     {
         const Result r = RunRakuneCli({ dir_.path() });
