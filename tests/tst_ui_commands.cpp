@@ -923,6 +923,12 @@ private slots:
                                               << "100";
         QTest::addRow("load during a load") << FrmMain::CommandWork::Decode << "cmdLoad"
                                             << "100";
+        QTest::addRow("colour during a load that fails")
+            << FrmMain::CommandWork::Decode << "cmdFCChange"
+            << "100";
+        QTest::addRow("colour during the first run's clearing")
+            << FrmMain::CommandWork::SizeResult << "cmdFCChange"
+            << "000";
         QTest::addRow("colour during a save") << FrmMain::CommandWork::Write << "cmdFCChange"
                                               << "000";
     }

@@ -32,7 +32,25 @@ constexpr std::size_t kParallelFillValues = std::size_t(8) << 20; // 32 MiB
 constexpr std::size_t kPageValues = (std::size_t(2) << 20) / sizeof(ColorValue);
 constexpr unsigned kMostFillThreads = 8;
 
+// Wakes the event dispatcher once the rounds that left the user's input queued are over. Qt's
+// GLib dispatcher (the usual one) takes queued window-system events only in a round that follows
+// a wake-up, and a round without user input uses up the wake-up that queuing the input gave: a
+// click made during the wait would otherwise stay queued until something else woke the
+// dispatcher (a failed load shows no window and queues nothing, so it waited for the next mouse
+// move).
+void WakeForQueuedInput()
+{
+    if (QAbstractEventDispatcher* dispatcher = QAbstractEventDispatcher::instance())
+        dispatcher->wakeUp();
+}
+
 } // namespace
+
+void ProcessEventsLeavingInput()
+{
+    QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+    WakeForQueuedInput();
+}
 
 void RunBesideEvents(const std::function<void()>& work)
 {
@@ -65,6 +83,7 @@ void RunBesideEvents(const std::function<void()>& work)
         QCoreApplication::processEvents(
             QEventLoop::ExcludeUserInputEvents | QEventLoop::WaitForMoreEvents);
     worker.join();
+    WakeForQueuedInput();
     if (failure)
         std::rethrow_exception(failure);
 }

@@ -32,6 +32,10 @@
 // on the calling thread without event processing, as a command would without a worker.
 void RunBesideEvents(const std::function<void()>& work);
 
+// One round of window events but no user input, as RunBesideEvents processes them: the input
+// stays queued for the caller's next plain event round, which takes it.
+void ProcessEventsLeavingInput();
+
 // Fills `count` values from `data` on with `value`, in parallel on a few threads for a large
 // block, so that the first touch of fresh memory (the system zeroing fresh pages, which on some
 // machines is slow) is shared between cores. Runs on the calling thread alone when threads cannot

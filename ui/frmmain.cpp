@@ -371,7 +371,7 @@ bool FrmMain::loadPicture(
         preview->box().fitToPicture();
         // The picture is painted before the window is fitted to it; a click made during the
         // decoding waits until the load has ended, as it would on one thread.
-        QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+        ProcessEventsLeavingInput();
         if (unloaded_)
             return false;
         modRakune::FitImageWindow(state_, *this, *preview, preview->box(),
