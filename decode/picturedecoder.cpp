@@ -274,9 +274,11 @@ namespace {
 
 // Reads the first image from `device` into `image`. With `into`, a picture of 32 bits per pixel is
 // decoded straight into the (zeroed) memory of that surface when the reader allows it.
-bool ReadImage(
-    QIODevice& device, QImage& image, QString* error, PictureSurface* into, QSize* seen = nullptr)
+bool ReadImage(QIODevice& device, QImage& image, QString* error, ReadFailure* failure,
+    PictureSurface* into, QSize* seen = nullptr)
 {
+    if (failure)
+        *failure = {};
     auto fail = [error, &image](const QString& reason) {
         image = QImage();
         if (error)
@@ -327,7 +329,12 @@ bool ReadImage(
             image = ZeroFilledTarget(reader);
         if (!reader.read(&image) || image.isNull()) {
             const QString why = reader.errorString();
-            return fail(why.isEmpty() ? QStringLiteral("not a picture Qt can read") : why);
+            if (why.isEmpty())
+                return fail(QStringLiteral("not a picture Qt can read"));
+            // Qt's text is in the user's language when a translation of Qt is loaded.
+            if (failure)
+                *failure = { ReadFailure::Source::Reader, int(reader.error()) };
+            return fail(why);
         }
     }
     // A reader may decode to another size than its header said.
@@ -410,26 +417,27 @@ QSize PictureHeaderSize(QIODevice& device)
     return size.isValid() && !size.isEmpty() ? size : QSize();
 }
 
-bool ReadPictureImage(QIODevice& device, QImage& image, QString* error)
+bool ReadPictureImage(QIODevice& device, QImage& image, QString* error, ReadFailure* failure)
 {
-    return ReadImage(device, image, error, nullptr);
+    return ReadImage(device, image, error, failure, nullptr);
 }
 
-bool ReadPictureImage(const QString& path, QImage& image, QString* error)
+bool ReadPictureImage(const QString& path, QImage& image, QString* error, ReadFailure* failure)
 {
     QFile file;
-    if (!OpenPictureFile(path, file, error))
+    if (!OpenPictureFile(path, file, error, failure))
         return false;
-    return ReadImage(file, image, error, nullptr);
+    return ReadImage(file, image, error, failure, nullptr);
 }
 
-bool DecodePicture(QIODevice& device, ColorValue backdrop, PictureSurface& surface, QString* error)
+bool DecodePicture(QIODevice& device, ColorValue backdrop, PictureSurface& surface, QString* error,
+    ReadFailure* failure)
 {
     PictureSurface result;
     QImage image;
     QSize size;
     try {
-        if (!ReadImage(device, image, error, &result, &size))
+        if (!ReadImage(device, image, error, failure, &result, &size))
             return false;
         const bool inPlace = !result.isNull()
             && image.constBits() == reinterpret_cast<const uchar*>(result.data())
@@ -465,15 +473,15 @@ bool DecodePicture(QIODevice& device, ColorValue backdrop, PictureSurface& surfa
     return true;
 }
 
-bool DecodePicture(
-    const QString& path, ColorValue backdrop, PictureSurface& surface, QString* error)
+bool DecodePicture(const QString& path, ColorValue backdrop, PictureSurface& surface,
+    QString* error, ReadFailure* failure)
 {
     // Uncompressed 24- and 32-bit BMP straight into the surface; anything else through Qt.
     if (ReadPlainBitmap(path, surface, QuickReaderLimitMb(QImageReader::allocationLimit())))
         return true;
 
     QFile file;
-    if (!OpenPictureFile(path, file, error))
+    if (!OpenPictureFile(path, file, error, failure))
         return false;
-    return DecodePicture(file, backdrop, surface, error);
+    return DecodePicture(file, backdrop, surface, error, failure);
 }
