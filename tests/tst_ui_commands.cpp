@@ -12,18 +12,24 @@
 #include "ui/frmmain.h"
 #include "ui/modrakune.h"
 #include "ui/reasons.h"
+#include "ui/startup.h"
 
 #include <QCheckBox>
 #include <QCursor>
 #include <QDir>
 #include <QFile>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QTemporaryDir>
+#include <QTranslator>
 #include <atomic>
+#include <cerrno>
+#include <clocale>
 #include <memory>
 #include <sys/stat.h>
 #include <thread>
+#include <unistd.h>
 
 #ifdef RAKUNE_WINDOW_SYSTEM_INPUT
 #include <qpa/qwindowsysteminterface.h>
@@ -351,38 +357,121 @@ private slots:
         }
     }
 
-    // The reasons beneath the messages in Japanese: by a whole-text match, with the figures and
-    // paths carried over; what the table does not know stays as it is.
+    // The reasons beneath the messages in Japanese: the program's own words by a whole-text
+    // match, with the figures and paths carried over; the system's by their errno, whatever their
+    // wording; what no table knows stays as it is.
     void reasonsInJapanese_data()
     {
         QTest::addColumn<QString>("english");
+        QTest::addColumn<int>("errorNumber"); // 0: none known
         QTest::addColumn<QString>("japanese");
         QTest::addRow("a reader's row limit")
-            << "a 70000 × 10 picture is too large to read (at most 65535 pixels a row)"
+            << "a 70000 × 10 picture is too large to read (at most 65535 pixels a row)" << 0
             << "画像が大きすぎて読み込めません (70000 × 10 の画像、1 行は 65535 ピクセルまで)";
         QTest::addRow("too large, another wording by its leading words")
-            << "a 5 × 6 picture is too large for this outline"
+            << "a 5 × 6 picture is too large for this outline" << 0
             << "画像が大きすぎます (5 × 6 の画像)";
-        QTest::addRow("not enough memory") << "not enough memory for a 8000 × 6000 picture"
+        QTest::addRow("not enough memory") << "not enough memory for a 8000 × 6000 picture" << 0
                                            << "メモリが足りません (8000 × 6000 の画像)";
-        QTest::addRow("parentheses in the English") << "is a pipe (FIFO), not a picture file"
+        QTest::addRow("parentheses in the English") << "is a pipe (FIFO), not a picture file" << 0
                                                     << "画像ファイルではなく、パイプ (FIFO) です";
         QTest::addRow("a path with a percent sign in it")
-            << "the folder '/tmp/100%1' does not exist"
+            << "the folder '/tmp/100%1' does not exist" << ENOENT
             << "フォルダー '/tmp/100%1' がありません";
-        QTest::addRow("the system's text") << "Permission denied"
-                                           << "アクセスが許可されていません";
-        QTest::addRow("only the start of a known reason") << "file not found on the server"
-                                                          << "file not found on the server";
-        QTest::addRow("unknown, shown as it is") << "Device or resource busy"
-                                                 << "Device or resource busy";
+        QTest::addRow("an icon the decoder refuses")
+            << "the icon's colour table claims 4294967295 colours (at most 256)" << 0
+            << "アイコンの色数が正しくありません (4294967295 色とあります。256 色まで)";
+        QTest::addRow("the system's text")
+            << "Permission denied" << EACCES << "アクセスが許可されていません";
+        QTest::addRow("the system's text in another language")
+            << "Keine Berechtigung" << EACCES << "アクセスが許可されていません";
+        QTest::addRow("the system's English without its number")
+            << "Permission denied" << 0 << "Permission denied";
+        QTest::addRow("only the start of a known reason")
+            << "file not found on the server" << 0 << "file not found on the server";
+        QTest::addRow("a number no row knows, shown as it is")
+            << "Exec format error" << ENOEXEC << "Exec format error";
+        QTest::addRow("unknown, shown as it is")
+            << "Device or resource busy" << 0 << "Device or resource busy";
     }
 
     void reasonsInJapanese()
     {
         QFETCH(QString, english);
+        QFETCH(int, errorNumber);
         QFETCH(QString, japanese);
-        QCOMPARE(JapaneseReason(english), japanese);
+        QCOMPARE(JapaneseSystemReason(english, errorNumber), japanese);
+    }
+
+    // A broken file's reason is Japanese whatever the user's language: Qt's readers word theirs in
+    // the language of the Qt translation the program loads (German here, which needs no locale of
+    // the system), and the C library in the locale's.
+    void loadFailureInAnyLanguage_data()
+    {
+        QTest::addColumn<QString>("locale"); // LANG and LC_ALL
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<QString>("reason");
+        const struct
+        {
+            const char* kind;
+            const char* tag;
+            QString reason;
+        } kinds[] = {
+            { "text", "unknown format", QStringLiteral("対応していない画像形式です") },
+            { "truncated", "truncated data", QStringLiteral("画像のデータを読み取れません") },
+            { "vanished", "a file that vanished", QStringLiteral("ファイルが見つかりません") },
+            { "folder", "a folder", QStringLiteral("画像ファイルではなく、フォルダーです") },
+            { "unreadable", "no permission", QStringLiteral("アクセスが許可されていません") },
+        };
+        for (const char* locale : { "C", "C.UTF-8", "de_DE.UTF-8" })
+            for (const auto& k : kinds)
+                QTest::addRow("%s, %s", k.tag, locale) << locale << k.kind << k.reason;
+    }
+
+    void loadFailureInAnyLanguage()
+    {
+        QFETCH(QString, locale);
+        QFETCH(QString, kind);
+        QFETCH(QString, reason);
+        if (kind == "unreadable" && ::geteuid() == 0)
+            QSKIP("root reads a file without read permission");
+        const QByteArray lang = qgetenv("LANG"), all = qgetenv("LC_ALL");
+        const std::string cLocale = std::setlocale(LC_ALL, nullptr);
+        qputenv("LANG", locale.toLatin1());
+        qputenv("LC_ALL", locale.toLatin1());
+        std::setlocale(LC_ALL, "");
+        QTranslator* qtTexts = startup::InstallQtTranslations(QLocale(locale));
+        const auto restore = qScopeGuard([&] {
+            delete qtTexts;
+            qputenv("LANG", lang);
+            qputenv("LC_ALL", all);
+            std::setlocale(LC_ALL, cLocale.c_str());
+        });
+        if (locale.startsWith("de"))
+            QVERIFY2(qtTexts, "Qt's German translation (qt6-translations-l10n)");
+
+        const QString bad = path("bad.png");
+        if (kind == "text" || kind == "vanished" || kind == "unreadable")
+            QVERIFY(testfiles::WriteFile(bad, "this is not a picture\n"));
+        else if (kind == "truncated")
+            QVERIFY(testfiles::WriteFile(bad,
+                ReadAll(writePicture("whole.png", Pic({ "....", ".##.", "...." }), "PNG"))
+                    .left(40)));
+        else if (kind == "folder")
+            QVERIFY(QDir(dir->path()).mkdir("bad.png"));
+        if (kind == "unreadable")
+            QVERIFY(::chmod(QFile::encodeName(bad).constData(), 0) == 0);
+        if (kind == "vanished") // chosen in the dialog, gone when it is read
+            frm->setWorkHookForTesting([bad](FrmMain::CommandWork) { QFile::remove(bad); });
+
+        dialogs->choose(Kind::Open, bad);
+        dialogs->answer(MessageAnswer::Ok);
+        frm->cmdLoad->click();
+        frm->setWorkHookForTesting({});
+
+        const MessageRequest& message = dialogs->last().message;
+        QCOMPARE(message.text, QStringLiteral("画像の読み込みに失敗しました。"));
+        QCOMPARE(message.detail, QStringLiteral("ファイル: %1\n理由: %2").arg(bad, reason));
     }
 
     void loadCancel_data()

@@ -27,6 +27,7 @@
 #include <QUrl>
 #include <new>
 #include <stdexcept>
+#include <system_error>
 
 // The logo and the icons are linked in from a static library.
 static void InitResources() { Q_INIT_RESOURCE(resources); }
@@ -298,16 +299,17 @@ bool FrmMain::loadChosenFile(const QString& path)
     cmnDlg.FileName = path;
     const ColorValue backdrop = WindowBackground();
     // The decoding thread gets its own copies: nothing it reads can change under it.
-    return loadPicture(path, [path, backdrop](PictureSurface& picSrc, QString& reason) {
-        // A picture whose header already tells that it cannot be held is refused before the
-        // decoder allocates anything.
-        const QSize size = PictureHeaderSize(path);
-        if (size.isValid() && !FitsInMemory(size.width(), size.height(), kLoadBytesPerPixel)) {
-            reason = NotEnoughMemoryFor(size.width(), size.height());
-            return false;
-        }
-        return DecodePicture(path, backdrop, picSrc, &reason);
-    });
+    return loadPicture(
+        path, [path, backdrop](PictureSurface& picSrc, QString& reason, ReadFailure& failure) {
+            // A picture whose header already tells that it cannot be held is refused before the
+            // decoder allocates anything.
+            const QSize size = PictureHeaderSize(path);
+            if (size.isValid() && !FitsInMemory(size.width(), size.height(), kLoadBytesPerPixel)) {
+                reason = NotEnoughMemoryFor(size.width(), size.height());
+                return false;
+            }
+            return DecodePicture(path, backdrop, picSrc, &reason, &failure);
+        });
 }
 
 bool FrmMain::loadImage(const QImage& image)
@@ -315,31 +317,32 @@ bool FrmMain::loadImage(const QImage& image)
     if (unloaded_ || busy() || !cmdLoad->isEnabled())
         return false;
     const ColorValue backdrop = WindowBackground();
-    return loadPicture({}, [&image, backdrop](PictureSurface& picSrc, QString& reason) {
-        if (image.isNull()) {
-            reason = QStringLiteral("no picture Qt can read");
-            return false;
-        }
-        if (!WithinReadLimits(image.width(), image.height())) {
-            reason = TooLargeToRead(image.width(), image.height());
-            return false;
-        }
-        if (!FitsInMemory(image.width(), image.height(), kLoadBytesPerPixel)) {
-            reason = NotEnoughMemoryFor(image.width(), image.height());
-            return false;
-        }
-        try {
-            ImageToSurface(image, backdrop, picSrc);
-        } catch (const std::bad_alloc&) {
-            reason = NotEnoughMemoryFor(image.width(), image.height());
-            return false;
-        }
-        return true;
-    });
+    return loadPicture(
+        {}, [&image, backdrop](PictureSurface& picSrc, QString& reason, ReadFailure&) {
+            if (image.isNull()) {
+                reason = QStringLiteral("no picture Qt can read");
+                return false;
+            }
+            if (!WithinReadLimits(image.width(), image.height())) {
+                reason = TooLargeToRead(image.width(), image.height());
+                return false;
+            }
+            if (!FitsInMemory(image.width(), image.height(), kLoadBytesPerPixel)) {
+                reason = NotEnoughMemoryFor(image.width(), image.height());
+                return false;
+            }
+            try {
+                ImageToSurface(image, backdrop, picSrc);
+            } catch (const std::bad_alloc&) {
+                reason = NotEnoughMemoryFor(image.width(), image.height());
+                return false;
+            }
+            return true;
+        });
 }
 
 bool FrmMain::loadPicture(
-    const QString& file, const std::function<bool(PictureSurface&, QString&)>& decode)
+    const QString& file, const std::function<bool(PictureSurface&, QString&, ReadFailure&)>& decode)
 {
     const BusyScope inProgress(busy_);
     setCommands(Commands::Loading);
@@ -352,6 +355,7 @@ bool FrmMain::loadPicture(
     }
 
     QString reason;
+    ReadFailure failure;
     try {
         // Decoded beside the event rounds into a picture of its own: picSrc keeps the earlier
         // picture until the new one is complete, and keeps it when decoding fails.
@@ -360,7 +364,7 @@ bool FrmMain::loadPicture(
         RunBesideEvents([&] {
             if (workHook_)
                 workHook_(CommandWork::Decode);
-            ok = decode(decoded, reason);
+            ok = decode(decoded, reason, failure);
         });
         if (unloaded_)
             return false;
@@ -385,7 +389,8 @@ bool FrmMain::loadPicture(
         return true;
     } catch (const std::exception&) {
         if (!unloaded_)
-            failureMessage(texts::kLoadFailed, FailureDetail(file, reason));
+            failureMessage(
+                texts::kLoadFailed, FailureDetail(file, JapaneseReason(reason, failure)));
         return false;
     }
 }
@@ -578,9 +583,15 @@ void FrmMain::cmdRakuneClick()
     } catch (const std::exception& e) {
         // Typically a picture too large to hold a second time. No result to save: keep the
         // working state consistent with the (empty) buffer so nothing reads beyond it.
+        const auto* system = dynamic_cast<const std::system_error*>(&e);
         reason = dynamic_cast<const std::bad_alloc*>(&e)
-            ? NotEnoughMemoryFor(picSrc.width(), picSrc.height())
-            : QString::fromLocal8Bit(e.what());
+            ? JapaneseReason(NotEnoughMemoryFor(picSrc.width(), picSrc.height()))
+            : JapaneseSystemReason(QString::fromLocal8Bit(e.what()),
+                system
+                        && (system->code().category() == std::generic_category()
+                            || system->code().category() == std::system_category())
+                    ? system->code().value()
+                    : 0);
         state_.PixelBuffer.release();
         state_.ImageHeight = 0;
         state_.ImageWidth = 0;
@@ -624,10 +635,16 @@ void FrmMain::cmdSaveClick()
                         workHook_(CommandWork::Write);
                     SaveBitmap(state_.PixelBuffer, file);
                 });
+            } catch (const BitmapError& e) {
+                if (!unloaded_)
+                    failureMessage(texts::kSaveFailed,
+                        FailureDetail(path,
+                            JapaneseSystemReason(
+                                QString::fromLocal8Bit(e.what()), e.errorNumber())));
             } catch (const std::exception& e) {
                 if (!unloaded_)
-                    failureMessage(
-                        texts::kSaveFailed, FailureDetail(path, QString::fromLocal8Bit(e.what())));
+                    failureMessage(texts::kSaveFailed,
+                        FailureDetail(path, JapaneseReason(QString::fromLocal8Bit(e.what()))));
             }
             if (unloaded_)
                 return; // the program is ending: the file is complete or not there at all

@@ -2,6 +2,7 @@
 #pragma once
 
 #include "core/workingstate.h"
+#include "decode/picturefile.h"
 #include "ui/commondialog.h"
 #include "ui/desktophost.h"
 #include "ui/imagewindow.h"
@@ -143,10 +144,11 @@ private:
     // loadFile's steps, also for the load command's own chosen file.
     bool loadChosenFile(const QString& path);
     // The load command's steps from decoding on; `decode` fills the picture it is given or gives
-    // the reason. It runs on the worker thread: it must not touch the windows.
-    // `file` names the picture in the failure message; empty for a pasted picture.
+    // the reason and where it came from. It runs on the worker thread: it must not touch the
+    // windows. `file` names the picture in the failure message; empty for a pasted picture.
     bool loadPicture(const QString& file,
-        const std::function<bool(PictureSurface& picSrc, QString& reason)>& decode);
+        const std::function<bool(PictureSurface& picSrc, QString& reason, ReadFailure& failure)>&
+            decode);
     // Clipboard: the result picture out (Ctrl+C in the result window), a picture in (Ctrl+V in
     // this window or the source window, as a drop).
     void copyResult();
