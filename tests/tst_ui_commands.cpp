@@ -18,6 +18,7 @@
 #include <QCursor>
 #include <QDir>
 #include <QFile>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QScopeGuard>
 #include <QSignalSpy>
@@ -143,6 +144,33 @@ struct UserClick
     QWindow* window;
     QPointF local;
     QPointF global;
+};
+
+// The scripted dialogs with Qt's own message box, modal as in the program: it blocks input to
+// the other windows while it is up.
+class QtMessageBox final : public DialogBackend
+{
+public:
+    QtMessageBox(ScriptedDialogs& scripted, QWidget* owner)
+        : scripted_(scripted)
+        , qt_(owner)
+    { }
+    bool fileDialog(const FileRequest& request, FileAnswer& answer) override
+    {
+        return scripted_.fileDialog(request, answer);
+    }
+    bool colorDialog(const ColorRequest& request, ColorValue& answer) override
+    {
+        return scripted_.colorDialog(request, answer);
+    }
+    MessageAnswer messageBox(const MessageRequest& request) override
+    {
+        return qt_.messageBox(request);
+    }
+
+private:
+    ScriptedDialogs& scripted_;
+    QtDialogs qt_;
 };
 
 bool SameSurface(const PictureSurface& a, const PictureSurface& b)
@@ -1173,6 +1201,65 @@ private slots:
             break;
         }
         }
+    }
+
+    void clickDuringAFailureWithQtsMessageBox_data()
+    {
+        QTest::addColumn<FrmMain::CommandWork>("work");
+        QTest::addColumn<QString>("message");
+        QTest::addRow("load") << FrmMain::CommandWork::Decode << "画像の読み込みに失敗しました。";
+        QTest::addRow("save") << FrmMain::CommandWork::Write << "画像の保存に失敗しました。";
+    }
+
+    // The same with Qt's own failure message, which is modal (it blocks input to the other
+    // windows): a colour click made while the picture was decoded or the file written opens the
+    // colour dialog once the message has been answered, and no busy cursor is over either.
+    void clickDuringAFailureWithQtsMessageBox()
+    {
+#ifndef RAKUNE_WINDOW_SYSTEM_INPUT
+        QSKIP("needs Qt's platform interface to queue a click (the package qt6-base-private-dev)");
+#endif
+        QFETCH(FrmMain::CommandWork, work);
+        QFETCH(QString, message);
+        const QString notPicture = path("notes.bmp");
+        QVERIFY(testfiles::WriteFile(notPicture, "plain text"));
+        if (work == FrmMain::CommandWork::Write)
+            loadAndRun(writePicture("p.bmp", Pic({ ".#.", "..." })));
+        QtMessageBox backend(*dialogs, frm.get());
+        frm->cmnDlg.setBackend(&backend);
+        const auto scripted = qScopeGuard([this] { frm->cmnDlg.setBackend(dialogs.get()); });
+        const UserClick click(frm->cmdFCChange);
+        WorkMeddler meddler(*frm, work, [&] {
+            click.queue();
+            QMetaObject::invokeMethod(
+                frm.get(), [&] { meddler.handled = true; }, Qt::QueuedConnection);
+        });
+        QStringList order;
+        bool busyCursor = false;
+        const auto look = [&](const QString& what) {
+            order << what;
+            busyCursor = busyCursor || QApplication::overrideCursor();
+        };
+        uitest::WhenModal<QMessageBox>([&](QMessageBox* box) {
+            look(box ? box->text() : QStringLiteral("no message box"));
+            if (box)
+                box->button(QMessageBox::Ok)->click();
+        });
+        if (work == FrmMain::CommandWork::Decode) {
+            dialogs->choose(Kind::Open, notPicture);
+            dialogs->chooseColor(textpic::kGreen, [&] { look("colour dialog"); });
+            frm->cmdLoad->click();
+        } else {
+            dialogs->choose(Kind::Save, path("missing/out.bmp"));
+            dialogs->chooseColor(textpic::kGreen, [&] { look("colour dialog"); });
+            frm->cmdSave->click();
+        }
+
+        QVERIFY(meddler.sawHandled);
+        QTRY_COMPARE(order, QStringList({ message, "colour dialog" }));
+        QVERIFY(!busyCursor);
+        QCOMPARE(state.EdgeColor, textpic::kGreen);
+        QCOMPARE(buttons(), work == FrmMain::CommandWork::Decode ? "100" : "111");
     }
 
     void fillInParallel_data()

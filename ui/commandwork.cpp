@@ -7,6 +7,8 @@
 #include <QCoreApplication>
 #include <QCursor>
 #include <QGuiApplication>
+#include <QPointer>
+#include <QWidget>
 #include <algorithm>
 #include <atomic>
 #include <exception>
@@ -86,6 +88,54 @@ void RunBesideEvents(const std::function<void()>& work)
     WakeForQueuedInput();
     if (failure)
         std::rethrow_exception(failure);
+}
+
+// Takes the user's input for widgets out of the event stream while installed, keeping a copy.
+class HeldInput::Catcher final : public QObject
+{
+public:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        switch (event->type()) {
+        case QEvent::MouseButtonPress:
+        case QEvent::MouseButtonRelease:
+        case QEvent::MouseButtonDblClick:
+        case QEvent::KeyPress:
+        case QEvent::KeyRelease:
+        case QEvent::Wheel:
+            // At the widget the window has chosen (the one under the pointer, the one with the
+            // focus, the one that took the press for its release); the window's own copy passes.
+            if (auto* widget = qobject_cast<QWidget*>(watched)) {
+                held.push_back({ widget, std::unique_ptr<QEvent>(event->clone()) });
+                return true;
+            }
+            return false;
+        default:
+            return false;
+        }
+    }
+
+    struct Held
+    {
+        QPointer<QWidget> receiver;
+        std::unique_ptr<QEvent> event;
+    };
+    std::vector<Held> held;
+};
+
+HeldInput::HeldInput()
+    : catcher_(std::make_unique<Catcher>())
+{
+    QCoreApplication::instance()->installEventFilter(catcher_.get());
+    QCoreApplication::processEvents();
+    QCoreApplication::instance()->removeEventFilter(catcher_.get());
+}
+
+HeldInput::~HeldInput()
+{
+    for (Catcher::Held& h : catcher_->held)
+        if (h.receiver)
+            QCoreApplication::postEvent(h.receiver, h.event.release());
 }
 
 void FillInParallel(ColorValue* data, std::size_t count, ColorValue value)

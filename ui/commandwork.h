@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <functional>
+#include <memory>
 
 // Long steps of the commands (decoding a picture, writing a file, sizing the result picture) run
 // on a thread of their own while the user-interface thread waits for them and goes on processing
@@ -35,6 +36,28 @@ void RunBesideEvents(const std::function<void()>& work);
 // One round of window events but no user input, as RunBesideEvents processes them: the input
 // stays queued for the caller's next plain event round, which takes it.
 void ProcessEventsLeavingInput();
+
+// Holds back the user's input left queued by a wait while the command shows a modal message box
+// next, and hands it on once the box is closed, in the order it came. A modal box blocks input to
+// the other windows, and Qt drops what reaches a blocked window: without this, a click made
+// while a picture was being decoded would be lost under the failure message instead of being
+// handled after it. Construct it right before the box: it takes the queued clicks, keys and wheel
+// turns meant for the program's widgets in one event round (handling none of them), and its
+// destructor posts them to those widgets again, so they are handled at the next event round after
+// the command, as they would have been without the box. Input for a widget that is gone by then
+// is dropped. The round handles everything else as any round does (a close among them).
+class HeldInput
+{
+public:
+    HeldInput();
+    ~HeldInput();
+    HeldInput(const HeldInput&) = delete;
+    HeldInput& operator=(const HeldInput&) = delete;
+
+private:
+    class Catcher;
+    std::unique_ptr<Catcher> catcher_;
+};
 
 // Fills `count` values from `data` on with `value`, in parallel on a few threads for a large
 // block, so that the first touch of fresh memory (the system zeroing fresh pages, which on some

@@ -388,6 +388,11 @@ bool FrmMain::loadPicture(
         setCommands(Commands::Loaded);
         return true;
     } catch (const std::exception&) {
+        if (unloaded_)
+            return false;
+        // A click made while the picture was decoded is handled after the message, not lost
+        // under it.
+        const HeldInput clicksMeanwhile;
         if (!unloaded_)
             failureMessage(
                 texts::kLoadFailed, FailureDetail(file, JapaneseReason(reason, failure)));
@@ -635,16 +640,16 @@ void FrmMain::cmdSaveClick()
                         workHook_(CommandWork::Write);
                     SaveBitmap(state_.PixelBuffer, file);
                 });
-            } catch (const BitmapError& e) {
-                if (!unloaded_)
-                    failureMessage(texts::kSaveFailed,
-                        FailureDetail(path,
-                            JapaneseSystemReason(
-                                QString::fromLocal8Bit(e.what()), e.errorNumber())));
             } catch (const std::exception& e) {
-                if (!unloaded_)
-                    failureMessage(texts::kSaveFailed,
-                        FailureDetail(path, JapaneseReason(QString::fromLocal8Bit(e.what()))));
+                const auto* bitmap = dynamic_cast<const BitmapError*>(&e);
+                const QString reason = JapaneseSystemReason(
+                    QString::fromLocal8Bit(e.what()), bitmap ? bitmap->errorNumber() : 0);
+                if (!unloaded_) {
+                    // A click made while the file was written is handled after the message.
+                    const HeldInput clicksMeanwhile;
+                    if (!unloaded_)
+                        failureMessage(texts::kSaveFailed, FailureDetail(path, reason));
+                }
             }
             if (unloaded_)
                 return; // the program is ending: the file is complete or not there at all

@@ -29,15 +29,16 @@ class QPushButton;
 // picture for a new picture run on a worker thread while the command processes window events but
 // leaves the user's input queued (RunBesideEvents), so a click made meanwhile is handled after
 // the command (for the start command, at the first event round of the passes), and so is
-// cmdLoad's, which the design leaves enabled while a load decodes. Closing the window during
-// such a step lets the step finish (a file is written whole); the command then ends without
-// touching its windows. Closing the window is the other thing that can happen inside a run: the
-// shutdown step only hides the picture windows and marks the window unloaded, the run then stops at
-// its next event round (RunAbandoned) and nothing is destroyed before the run has unwound. A
-// picture file dropped onto the windows, or pasted, is refused while a load or a run is in
-// progress, so a drop or a paste inside their event rounds never starts a load nested inside them.
-// Zooming and scrolling the picture windows may happen inside a run: they change how the pictures
-// are shown, never the pixels, PixelBuffer or the captions. Copying the result waits for a
+// cmdLoad's, which the design leaves enabled while a load decodes; when such a step fails, that
+// input is held back while the modal failure message is up and handled after it (HeldInput).
+// Closing the window during such a step lets the step finish (a file is written whole); the command
+// then ends without touching its windows. Closing the window is the other thing that can happen
+// inside a run: the shutdown step only hides the picture windows and marks the window unloaded, the
+// run then stops at its next event round (RunAbandoned) and nothing is destroyed before the run has
+// unwound. A picture file dropped onto the windows, or pasted, is refused while a load or a run is
+// in progress, so a drop or a paste inside their event rounds never starts a load nested inside
+// them. Zooming and scrolling the picture windows may happen inside a run: they change how the
+// pictures are shown, never the pixels, PixelBuffer or the captions. Copying the result waits for a
 // completed run (it is what the save command saves).
 class FrmMain : public QWidget
 {
