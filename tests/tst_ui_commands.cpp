@@ -1203,6 +1203,60 @@ private slots:
         }
     }
 
+    void dialogInsideAWait_data()
+    {
+        QTest::addColumn<FrmMain::CommandWork>("work");
+        QTest::addRow("load") << FrmMain::CommandWork::Decode;
+        QTest::addRow("first run after a load") << FrmMain::CommandWork::SizeResult;
+        QTest::addRow("save") << FrmMain::CommandWork::Write;
+    }
+
+    // A press that is no user input (an accessibility tool's, a program's) is handled inside the
+    // wait, under its busy cursor: the colour dialog it opens shows the arrow all the same, and
+    // the busy cursor is gone once the command has ended.
+    void dialogInsideAWait()
+    {
+        QFETCH(FrmMain::CommandWork, work);
+        const QString picture = writePicture("p.bmp", Pic({ "...", ".#.", "..." }));
+        if (work != FrmMain::CommandWork::Decode)
+            load(picture);
+        if (work == FrmMain::CommandWork::Write)
+            frm->cmdRakune->click();
+        bool busyMeanwhile = false;
+        QString atDialog = QStringLiteral("no dialog");
+        WorkMeddler meddler(*frm, work, [&] {
+            QMetaObject::invokeMethod(
+                frm.get(),
+                [&] {
+                    busyMeanwhile = QApplication::overrideCursor()
+                        && QApplication::overrideCursor()->shape() == Qt::BusyCursor;
+                    frm->cmdFCChange->click();
+                    meddler.handled = true;
+                },
+                Qt::QueuedConnection);
+        });
+        QPushButton* command = frm->cmdRakune;
+        if (work == FrmMain::CommandWork::Decode) {
+            dialogs->choose(Kind::Open, picture);
+            command = frm->cmdLoad;
+        } else if (work == FrmMain::CommandWork::Write) {
+            dialogs->choose(Kind::Save, path("out.bmp"));
+            command = frm->cmdSave;
+        }
+        dialogs->chooseColor(textpic::kGreen, [&] {
+            const QCursor* top = QApplication::overrideCursor();
+            atDialog = top ? QString::number(int(top->shape())) : QStringLiteral("none");
+        });
+
+        command->click();
+
+        QVERIFY(meddler.sawHandled);
+        QVERIFY(busyMeanwhile);
+        QCOMPARE(atDialog, QString::number(int(Qt::ArrowCursor)));
+        QCOMPARE(QApplication::overrideCursor(), nullptr);
+        QCOMPARE(state.EdgeColor, textpic::kGreen);
+    }
+
     void clickDuringAFailureWithQtsMessageBox_data()
     {
         QTest::addColumn<FrmMain::CommandWork>("work");
