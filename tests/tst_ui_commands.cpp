@@ -1037,12 +1037,18 @@ private slots:
         QTest::addColumn<QString>("clicked"); // the button clicked while the work runs
         QTest::addColumn<QString>("buttonsMeanwhile");
         QTest::addRow("colour during a load") << FrmMain::CommandWork::Decode << "cmdFCChange"
-                                              << "100";
-        QTest::addRow("load during a load") << FrmMain::CommandWork::Decode << "cmdLoad"
-                                            << "100";
+                                              << "000";
+        // The load button is disabled while the picture is decoded, the start button until the
+        // load has ended: a click on either then does nothing, as they looked.
+        QTest::addRow("load during a load, which does nothing")
+            << FrmMain::CommandWork::Decode << "cmdLoad"
+            << "000";
+        QTest::addRow("start during a load, which does nothing")
+            << FrmMain::CommandWork::Decode << "cmdRakune"
+            << "000";
         QTest::addRow("colour during a load that fails")
             << FrmMain::CommandWork::Decode << "cmdFCChange"
-            << "100";
+            << "000";
         QTest::addRow("colour during the first run's clearing")
             << FrmMain::CommandWork::SizeResult << "cmdFCChange"
             << "000";
@@ -1053,9 +1059,10 @@ private slots:
     // A button clicked while the work runs is handled after the command, in the order one thread
     // would give: the load's picture is up (or its failure message has been answered), the save's
     // title and buttons are back, and a click during the first run's clearing comes at the first
-    // event round of the passes. Meanwhile the windows go on processing events, with the busy
-    // cursor and the design's button states; nothing else starts a load; the results are those of
-    // the plain order, and no busy cursor is over the dialog the click opens.
+    // event round of the passes. A click on a button that was disabled then does nothing.
+    // Meanwhile the windows go on processing events, with the busy cursor and the buttons of the
+    // step in progress; nothing else starts a load; the results are those of the plain order, and
+    // no busy cursor is over the dialog the click opens.
     void commandWorkWithEvents()
     {
 #ifndef RAKUNE_WINDOW_SYSTEM_INPUT
@@ -1131,9 +1138,8 @@ private slots:
             seen.busyCursor = QApplication::overrideCursor() != nullptr;
             seen.file = QFile::exists(target) ? ReadAll(target) : QByteArray();
         };
-        if (clicked == QLatin1String("cmdLoad"))
-            dialogs->cancel(Kind::Open, look);
-        else
+        const bool nothing = QByteArray(QTest::currentDataTag()).contains("does nothing");
+        if (!nothing)
             dialogs->chooseColor(textpic::kGreen, look);
 
         command->click();
@@ -1141,6 +1147,17 @@ private slots:
         QCOMPARE(during, buttonsMeanwhile);
         QVERIFY(busyCursor);
         QVERIFY(refused);
+        if (nothing) {
+            // The click was taken with the command's input: a few rounds more show no effect of it
+            // (an open dialog nobody scripted would fail the test).
+            for (int i = 0; i < 5; ++i)
+                QCoreApplication::processEvents();
+            QCOMPARE(dialogs->asked().size(), 1);
+            QCOMPARE(buttons(), QStringLiteral("110"));
+            QVERIFY(!frm->frmRakune()->isVisible());
+            QCOMPARE(Text(picSrc()), Text(source));
+            return;
+        }
         // The click waited for a round that takes the user's input (for the start command, the
         // passes' first one).
         if (work != FrmMain::CommandWork::SizeResult)
@@ -1159,7 +1176,7 @@ private slots:
             order << Kind::Save;
         if (fails)
             order << Kind::Message;
-        order << (clicked == QLatin1String("cmdLoad") ? Kind::Open : Kind::Color);
+        order << Kind::Color;
         QCOMPARE(kinds, order);
         if (clicked == QLatin1String("cmdFCChange")) {
             QCOMPARE(state.EdgeColor, textpic::kGreen);
@@ -1174,7 +1191,7 @@ private slots:
                 break;
             }
             // The load had ended: its picture was up, its background colour taken.
-            QCOMPARE(seen.buttons, clicked == QLatin1String("cmdLoad") ? "100" : "110");
+            QCOMPARE(seen.buttons, QStringLiteral("110"));
             QVERIFY(seen.previewShown);
             QCOMPARE(seen.source, Text(source));
             QCOMPARE(seen.background, textpic::kBack);

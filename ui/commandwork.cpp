@@ -105,8 +105,10 @@ public:
         case QEvent::Wheel:
             // At the widget the window has chosen (the one under the pointer, the one with the
             // focus, the one that took the press for its release); the window's own copy passes.
+            // Input for a widget that was disabled when it came is dropped, as Qt drops it.
             if (auto* widget = qobject_cast<QWidget*>(watched)) {
-                held.push_back({ widget, std::unique_ptr<QEvent>(event->clone()) });
+                if (widget->isEnabled())
+                    held.push_back({ widget, std::unique_ptr<QEvent>(event->clone()) });
                 return true;
             }
             return false;

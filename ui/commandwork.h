@@ -37,15 +37,19 @@ void RunBesideEvents(const std::function<void()>& work);
 // stays queued for the caller's next plain event round, which takes it.
 void ProcessEventsLeavingInput();
 
-// Holds back the user's input left queued by a wait while the command shows a modal message box
-// next, and hands it on once the box is closed, in the order it came. A modal box blocks input to
-// the other windows, and Qt drops what reaches a blocked window: without this, a click made
-// while a picture was being decoded would be lost under the failure message instead of being
-// handled after it. Construct it right before the box: it takes the queued clicks, keys and wheel
-// turns meant for the program's widgets in one event round (handling none of them), and its
-// destructor posts them to those widgets again, so they are handled at the next event round after
-// the command, as they would have been without the box. Input for a widget that is gone by then
-// is dropped. The round handles everything else as any round does (a close among them).
+// Takes the user's input left queued by a wait and hands it on when it goes out of scope, in the
+// order it came. Constructed right after the wait, while the command's buttons are still
+// disabled, and kept until the command has ended:
+// - input for a widget that is disabled then is dropped, as Qt drops it, also where the command
+//   enables the widget before the input would otherwise have come out of the queue: a click on a
+//   button during the wait does nothing, as the button looked;
+// - the rest (clicks, keys and wheel turns for the program's widgets) is posted to its widgets
+//   again at the end, so it is handled at the next event round after the command, as without a
+//   worker thread; a modal message box the command shows meanwhile cannot swallow it (a modal box
+//   blocks input to the other windows, and Qt drops what reaches a blocked window). Input for a
+//   widget that is gone by then is dropped.
+// Taking the input is one plain event round; everything else it delivers is handled as in any
+// round (a close among them).
 class HeldInput
 {
 public:

@@ -26,6 +26,7 @@
 #include <QShortcut>
 #include <QUrl>
 #include <new>
+#include <optional>
 #include <stdexcept>
 #include <system_error>
 
@@ -238,6 +239,12 @@ void FrmMain::setCommands(Commands step, bool haveResult)
     case Commands::Loading:
         apply({ { cmdRakune, false }, { cmdSave, false } });
         break;
+    case Commands::Decoding:
+        apply({ { cmdLoad, false } });
+        break;
+    case Commands::Decoded:
+        apply({ { cmdLoad, true } });
+        break;
     case Commands::Loaded:
         apply({ { cmdRakune, true } });
         break;
@@ -265,9 +272,8 @@ void FrmMain::failureMessage(const QString& text, const QString& detail)
 
 void FrmMain::cmdLoadClick()
 {
-    // cmdLoad stays enabled while a load decodes: a click on it then is handled once the load has
-    // ended and starts the next load. Only a click that does not come from the user's input
-    // queue (a program's) can come inside a load, and starts no second load inside the first.
+    // Refused while a command is in progress (a program's call can come inside one): its event
+    // rounds would otherwise run a second load nested inside it.
     if (busy())
         return;
     const BusyScope inProgress(busy_);
@@ -356,16 +362,31 @@ bool FrmMain::loadPicture(
 
     QString reason;
     ReadFailure failure;
+    // The user's input made while the picture is decoded, handed on once the load has ended.
+    std::optional<HeldInput> meanwhile;
     try {
         // Decoded beside the event rounds into a picture of its own: picSrc keeps the earlier
-        // picture until the new one is complete, and keeps it when decoding fails.
+        // picture until the new one is complete, and keeps it when decoding fails. Nothing can be
+        // loaded meanwhile, and the load button says so; the input is taken while it still does,
+        // so that a click on it (or on the start or save button) then does nothing, as it looked.
         PictureSurface decoded;
         bool ok = false;
-        RunBesideEvents([&] {
-            if (workHook_)
-                workHook_(CommandWork::Decode);
-            ok = decode(decoded, reason, failure);
-        });
+        setCommands(Commands::Decoding);
+        const auto decodingEnded = [&] {
+            meanwhile.emplace();
+            setCommands(Commands::Decoded);
+        };
+        try {
+            RunBesideEvents([&] {
+                if (workHook_)
+                    workHook_(CommandWork::Decode);
+                ok = decode(decoded, reason, failure);
+            });
+        } catch (const std::exception&) {
+            decodingEnded();
+            throw;
+        }
+        decodingEnded();
         if (unloaded_)
             return false;
         if (!ok)
@@ -373,8 +394,8 @@ bool FrmMain::loadPicture(
         preview->box().surface().takePicture(std::move(decoded));
         reason.clear();
         preview->box().fitToPicture();
-        // The picture is painted before the window is fitted to it; a click made during the
-        // decoding waits until the load has ended, as it would on one thread.
+        // The picture is painted before the window is fitted to it; a click made meanwhile
+        // waits until the load has ended, as it would on one thread.
         ProcessEventsLeavingInput();
         if (unloaded_)
             return false;
@@ -388,11 +409,8 @@ bool FrmMain::loadPicture(
         setCommands(Commands::Loaded);
         return true;
     } catch (const std::exception&) {
-        if (unloaded_)
-            return false;
         // A click made while the picture was decoded is handled after the message, not lost
         // under it.
-        const HeldInput clicksMeanwhile;
         if (!unloaded_)
             failureMessage(
                 texts::kLoadFailed, FailureDetail(file, JapaneseReason(reason, failure)));
@@ -612,6 +630,8 @@ void FrmMain::cmdRakuneClick()
 void FrmMain::cmdSaveClick()
 {
     const BusyScope inProgress(busy_);
+    // The user's input made while the file is written, handed on once the save has ended.
+    std::optional<HeldInput> meanwhile;
     setCommands(Commands::Saving);
     cmnDlg.Filter = texts::kSaveFilter;
     cmnDlg.Flags = kFileFlagHideReadOnly;
@@ -634,6 +654,7 @@ void FrmMain::cmdSaveClick()
             // change PixelBuffer while the three commands are disabled.
             setWindowTitle(texts::kSaving);
             const std::string file = QFile::encodeName(path).toStdString();
+            std::optional<QString> failed;
             try {
                 RunBesideEvents([&] {
                     if (workHook_)
@@ -642,15 +663,15 @@ void FrmMain::cmdSaveClick()
                 });
             } catch (const std::exception& e) {
                 const auto* bitmap = dynamic_cast<const BitmapError*>(&e);
-                const QString reason = JapaneseSystemReason(
+                failed = JapaneseSystemReason(
                     QString::fromLocal8Bit(e.what()), bitmap ? bitmap->errorNumber() : 0);
-                if (!unloaded_) {
-                    // A click made while the file was written is handled after the message.
-                    const HeldInput clicksMeanwhile;
-                    if (!unloaded_)
-                        failureMessage(texts::kSaveFailed, FailureDetail(path, reason));
-                }
             }
+            // Taken while the command buttons are still disabled, so that a click on one of them
+            // meanwhile does nothing, as it looked; a colour click comes after the failure
+            // message, if any, instead of being lost under it.
+            meanwhile.emplace();
+            if (failed && !unloaded_)
+                failureMessage(texts::kSaveFailed, FailureDetail(path, *failed));
             if (unloaded_)
                 return; // the program is ending: the file is complete or not there at all
             setWindowTitle(texts::kMainCaption);

@@ -28,9 +28,11 @@ class QPushButton;
 // passes) and the swatches. Decoding a picture, writing the result file and sizing the result
 // picture for a new picture run on a worker thread while the command processes window events but
 // leaves the user's input queued (RunBesideEvents), so a click made meanwhile is handled after
-// the command (for the start command, at the first event round of the passes), and so is
-// cmdLoad's, which the design leaves enabled while a load decodes; when such a step fails, that
-// input is held back while the modal failure message is up and handled after it (HeldInput).
+// the command (for the start command, at the first event round of the passes); when such a step
+// fails, that input is held back while the modal failure message is up and handled after it
+// (HeldInput). cmdLoad is disabled while a load decodes (no load can start then) and enabled
+// before the load's own event round, as the design has it; a click made on a button while it
+// was disabled does nothing, also when it comes out of the queue after the button is enabled.
 // Closing the window during such a step lets the step finish (a file is written whole); the command
 // then ends without touching its windows. Closing the window is the other thing that can happen
 // inside a run: the shutdown step only hides the picture windows and marks the window unloaded, the
@@ -132,6 +134,8 @@ private:
     // enabled states in the order that step gives (the other controls are never touched).
     enum class Commands {
         Loading, // start-up and the start of a load: cmdRakune, then cmdSave disabled
+        Decoding, // a load decodes its picture: cmdLoad disabled, since nothing can be loaded
+        Decoded, // and has done so: cmdLoad enabled again
         Loaded, // a picture was loaded: cmdRakune enabled
         Running, // a run begins: cmdLoad, cmdRakune, cmdSave disabled
         RunEnded, // cmdLoad, cmdRakune enabled, then cmdSave as `haveResult` says
