@@ -67,6 +67,18 @@ QString RunMemoryReason(int width, int height)
     return texts::kRunMemoryReason.arg(width).arg(height).arg((bytes + (1u << 20) - 1) >> 20);
 }
 
+// The errno value behind an exception where it carries one (the writer's, a thread's), else 0.
+int ErrorNumberOf(const std::exception& e)
+{
+    if (const auto* bitmap = dynamic_cast<const BitmapError*>(&e))
+        return bitmap->errorNumber();
+    if (const auto* system = dynamic_cast<const std::system_error*>(&e))
+        if (system->code().category() == std::generic_category()
+            || system->code().category() == std::system_category())
+            return system->code().value();
+    return 0;
+}
+
 // Marks a command in progress for as long as it is in scope (commands may nest).
 class BusyScope
 {
@@ -606,15 +618,9 @@ void FrmMain::cmdRakuneClick()
     } catch (const std::exception& e) {
         // Typically a picture too large to hold a second time. No result to save: keep the
         // working state consistent with the (empty) buffer so nothing reads beyond it.
-        const auto* system = dynamic_cast<const std::system_error*>(&e);
         reason = dynamic_cast<const std::bad_alloc*>(&e)
             ? JapaneseReason(NotEnoughMemoryFor(picSrc.width(), picSrc.height()))
-            : JapaneseSystemReason(QString::fromLocal8Bit(e.what()),
-                system
-                        && (system->code().category() == std::generic_category()
-                            || system->code().category() == std::system_category())
-                    ? system->code().value()
-                    : 0);
+            : JapaneseSystemReason(QString::fromLocal8Bit(e.what()), ErrorNumberOf(e));
         state_.PixelBuffer.release();
         state_.ImageHeight = 0;
         state_.ImageWidth = 0;
@@ -662,9 +668,7 @@ void FrmMain::cmdSaveClick()
                     SaveBitmap(state_.PixelBuffer, file);
                 });
             } catch (const std::exception& e) {
-                const auto* bitmap = dynamic_cast<const BitmapError*>(&e);
-                failed = JapaneseSystemReason(
-                    QString::fromLocal8Bit(e.what()), bitmap ? bitmap->errorNumber() : 0);
+                failed = JapaneseSystemReason(QString::fromLocal8Bit(e.what()), ErrorNumberOf(e));
             }
             // Taken while the command buttons are still disabled, so that a click on one of them
             // meanwhile does nothing, as it looked; a colour click comes after the failure
