@@ -385,7 +385,8 @@ bool FrmMain::loadPicture(
         bool ok = false;
         setCommands(Commands::Decoding);
         const auto decodingEnded = [&] {
-            meanwhile.emplace();
+            if (!unloaded_)
+                meanwhile.emplace();
             setCommands(Commands::Decoded);
         };
         try {
@@ -673,7 +674,8 @@ void FrmMain::cmdSaveClick()
             // Taken while the command buttons are still disabled, so that a click on one of them
             // meanwhile does nothing, as it looked; a colour click comes after the failure
             // message, if any, instead of being lost under it.
-            meanwhile.emplace();
+            if (!unloaded_)
+                meanwhile.emplace();
             if (failed && !unloaded_)
                 failureMessage(texts::kSaveFailed, FailureDetail(path, *failed));
             if (unloaded_)
