@@ -322,8 +322,10 @@ namespace {
 // `into`, a picture of 32 bits per pixel is decoded straight into the (zeroed) memory of that
 // surface when the reader allows it.
 bool ReadImage(QIODevice& device, const QString& name, QImage& image, QString* error,
-    PictureSurface* into, QSize* seen = nullptr)
+    ReadFailure* failure, PictureSurface* into, QSize* seen = nullptr)
 {
+    if (failure)
+        *failure = {};
     auto fail = [error, &image](const QString& reason) {
         image = QImage();
         if (error)
@@ -381,7 +383,12 @@ bool ReadImage(QIODevice& device, const QString& name, QImage& image, QString* e
             image = ZeroFilledTarget(reader);
         if (!reader.read(&image) || image.isNull()) {
             const QString why = reader.errorString();
-            return fail(why.isEmpty() ? QStringLiteral("not a picture Qt can read") : why);
+            if (why.isEmpty())
+                return fail(QStringLiteral("not a picture Qt can read"));
+            // Qt's text is in the user's language when a translation of Qt is loaded.
+            if (failure)
+                *failure = { ReadFailure::Source::Reader, int(reader.error()) };
+            return fail(why);
         }
     }
     // A reader may decode to another size than its header said.
@@ -501,37 +508,39 @@ std::int64_t DecodingBytesPerPixel(QIODevice& device, bool intoSurface)
     return (bits + 7) / 8 + 4;
 }
 
-bool ReadPictureImage(QIODevice& device, QImage& image, QString* error)
+bool ReadPictureImage(QIODevice& device, QImage& image, QString* error, ReadFailure* failure)
 {
-    return ReadPictureImage(device, QString(), image, error);
+    return ReadPictureImage(device, QString(), image, error, failure);
 }
 
-bool ReadPictureImage(QIODevice& device, const QString& name, QImage& image, QString* error)
+bool ReadPictureImage(
+    QIODevice& device, const QString& name, QImage& image, QString* error, ReadFailure* failure)
 {
-    return ReadImage(device, name, image, error, nullptr);
+    return ReadImage(device, name, image, error, failure, nullptr);
 }
 
-bool ReadPictureImage(const QString& path, QImage& image, QString* error)
+bool ReadPictureImage(const QString& path, QImage& image, QString* error, ReadFailure* failure)
 {
     QFile file;
-    if (!OpenPictureFile(path, file, error))
+    if (!OpenPictureFile(path, file, error, failure))
         return false;
-    return ReadImage(file, path, image, error, nullptr);
+    return ReadImage(file, path, image, error, failure, nullptr);
 }
 
-bool DecodePicture(QIODevice& device, ColorValue backdrop, PictureSurface& surface, QString* error)
+bool DecodePicture(QIODevice& device, ColorValue backdrop, PictureSurface& surface, QString* error,
+    ReadFailure* failure)
 {
-    return DecodePicture(device, QString(), backdrop, surface, error);
+    return DecodePicture(device, QString(), backdrop, surface, error, failure);
 }
 
 bool DecodePicture(QIODevice& device, const QString& name, ColorValue backdrop,
-    PictureSurface& surface, QString* error)
+    PictureSurface& surface, QString* error, ReadFailure* failure)
 {
     PictureSurface result;
     QImage image;
     QSize size;
     try {
-        if (!ReadImage(device, name, image, error, &result, &size))
+        if (!ReadImage(device, name, image, error, failure, &result, &size))
             return false;
         const bool inPlace = !result.isNull()
             && image.constBits() == reinterpret_cast<const uchar*>(result.data())
@@ -567,15 +576,15 @@ bool DecodePicture(QIODevice& device, const QString& name, ColorValue backdrop,
     return true;
 }
 
-bool DecodePicture(
-    const QString& path, ColorValue backdrop, PictureSurface& surface, QString* error)
+bool DecodePicture(const QString& path, ColorValue backdrop, PictureSurface& surface,
+    QString* error, ReadFailure* failure)
 {
     // Uncompressed 24- and 32-bit BMP straight into the surface; anything else through Qt.
     if (ReadPlainBitmap(path, surface, QuickReaderLimitMb(QImageReader::allocationLimit())))
         return true;
 
     QFile file;
-    if (!OpenPictureFile(path, file, error))
+    if (!OpenPictureFile(path, file, error, failure))
         return false;
-    return DecodePicture(file, path, backdrop, surface, error);
+    return DecodePicture(file, path, backdrop, surface, error, failure);
 }

@@ -42,22 +42,27 @@ class QImage;
 // a path starting with ':' that names one of the program's resources is read from there.
 //
 // On failure the surface is left untouched and the reason is returned in `error` (English,
-// for logs and the command line).
-bool DecodePicture(
-    const QString& path, ColorValue backdrop, PictureSurface& surface, QString* error = nullptr);
+// for logs and the command line), and in `failure` where it came from: Qt's image reader with its
+// error code (its text is Qt's, translated when a translation of Qt is loaded), the system with
+// its errno, or the decoder itself.
+bool DecodePicture(const QString& path, ColorValue backdrop, PictureSurface& surface,
+    QString* error = nullptr, ReadFailure* failure = nullptr);
 // The same from an open device (standard input, bytes in a QBuffer, …), read from its current
-// position to the picture's end; `name` is the file's name, for its suffix.
-bool DecodePicture(
-    QIODevice& device, ColorValue backdrop, PictureSurface& surface, QString* error = nullptr);
+// position to the picture's end; `name` is the file's name, for its suffix. `failure`, where
+// given, tells where the reason of a failure came from.
+bool DecodePicture(QIODevice& device, ColorValue backdrop, PictureSurface& surface,
+    QString* error = nullptr, ReadFailure* failure = nullptr);
 bool DecodePicture(QIODevice& device, const QString& name, ColorValue backdrop,
-    PictureSurface& surface, QString* error = nullptr);
+    PictureSurface& surface, QString* error = nullptr, ReadFailure* failure = nullptr);
 
 // The first step of DecodePicture alone: the decoded image as Qt gives it (any format, alpha
 // kept), for callers that need the transparency itself. The same checks and failure reasons.
-bool ReadPictureImage(const QString& path, QImage& image, QString* error = nullptr);
-bool ReadPictureImage(QIODevice& device, QImage& image, QString* error = nullptr);
 bool ReadPictureImage(
-    QIODevice& device, const QString& name, QImage& image, QString* error = nullptr);
+    const QString& path, QImage& image, QString* error = nullptr, ReadFailure* failure = nullptr);
+bool ReadPictureImage(
+    QIODevice& device, QImage& image, QString* error = nullptr, ReadFailure* failure = nullptr);
+bool ReadPictureImage(QIODevice& device, const QString& name, QImage& image,
+    QString* error = nullptr, ReadFailure* failure = nullptr);
 
 // Raises Qt's image size limit (128 MB by default) to what the decoder allows, 2 GB: about 500
 // megapixels. The decoder does so on first use; a program that decodes on several threads calls

@@ -31,12 +31,19 @@ QString NotRegularReason(mode_t mode)
 
 } // namespace
 
-bool OpenPictureFile(const QString& path, QFile& file, QString* error)
+bool OpenPictureFile(const QString& path, QFile& file, QString* error, ReadFailure* failure)
 {
+    if (failure)
+        *failure = {};
     auto fail = [error](const QString& reason) {
         if (error)
             *error = reason;
         return false;
+    };
+    auto failBySystem = [&fail, failure](int e) {
+        if (failure)
+            *failure = { ReadFailure::Source::System, e };
+        return fail(SystemErrorText(e));
     };
     if (path.startsWith(QLatin1Char(':')) && QResource(path).isValid()) {
         file.setFileName(path); // built into the program
@@ -55,15 +62,15 @@ bool OpenPictureFile(const QString& path, QFile& file, QString* error)
         struct stat st = {};
         if (::stat(name.constData(), &st) == 0 && !S_ISREG(st.st_mode))
             return fail(NotRegularReason(st.st_mode));
-        return fail(SystemErrorText(e));
+        return failBySystem(e);
     }
     struct stat st = {};
     if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
         const int e = errno;
-        const QString why = S_ISREG(st.st_mode) || st.st_mode == 0 ? SystemErrorText(e)
-                                                                   : NotRegularReason(st.st_mode);
         ::close(fd);
-        return fail(why);
+        if (S_ISREG(st.st_mode) || st.st_mode == 0)
+            return failBySystem(e);
+        return fail(NotRegularReason(st.st_mode));
     }
     // A regular file never blocks; reads go on in the ordinary mode.
     ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);

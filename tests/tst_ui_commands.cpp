@@ -15,6 +15,7 @@
 #include "ui/frmmain.h"
 #include "ui/modrakune.h"
 #include "ui/reasons.h"
+#include "ui/startup.h"
 
 #include <QAction>
 #include <QCheckBox>
@@ -23,12 +24,14 @@
 #include <QDir>
 #include <QFile>
 #include <QMenu>
+#include <QMessageBox>
 #include <QMimeData>
 #include <QProcess>
 #include <QPushButton>
 #include <QScopeGuard>
 #include <QSignalSpy>
 #include <QTemporaryDir>
+#include <QTranslator>
 #include <atomic>
 #include <cerrno>
 #include <clocale>
@@ -38,6 +41,7 @@
 #include <sys/stat.h>
 #include <system_error>
 #include <thread>
+#include <unistd.h>
 
 #ifdef RAKUNE_WINDOW_SYSTEM_INPUT
 #include <qpa/qwindowsysteminterface.h>
@@ -201,6 +205,33 @@ QString ClipboardPicture()
     ImageToSurface(image, textpic::kBack, surface);
     return Text(surface);
 }
+
+// The scripted dialogs with Qt's own message box, modal as in the program: it blocks input to
+// the other windows while it is up.
+class QtMessageBox final : public DialogBackend
+{
+public:
+    QtMessageBox(ScriptedDialogs& scripted, QWidget* owner)
+        : scripted_(scripted)
+        , qt_(owner)
+    { }
+    bool fileDialog(const FileRequest& request, FileAnswer& answer) override
+    {
+        return scripted_.fileDialog(request, answer);
+    }
+    bool colorDialog(const ColorRequest& request, ColorValue& answer) override
+    {
+        return scripted_.colorDialog(request, answer);
+    }
+    MessageAnswer messageBox(const MessageRequest& request) override
+    {
+        return qt_.messageBox(request);
+    }
+
+private:
+    ScriptedDialogs& scripted_;
+    QtDialogs qt_;
+};
 
 bool SameSurface(const PictureSurface& a, const PictureSurface& b)
 {
@@ -451,38 +482,121 @@ private slots:
         }
     }
 
-    // The reasons beneath the messages in Japanese: by a whole-text match, with the figures and
-    // paths carried over; what the table does not know stays as it is.
+    // The reasons beneath the messages in Japanese: the program's own words by a whole-text
+    // match, with the figures and paths carried over; the system's by their errno, whatever their
+    // wording; what no table knows stays as it is.
     void reasonsInJapanese_data()
     {
         QTest::addColumn<QString>("english");
+        QTest::addColumn<int>("errorNumber"); // 0: none known
         QTest::addColumn<QString>("japanese");
         QTest::addRow("a reader's row limit")
-            << "a 70000 × 10 picture is too large to read (at most 65535 pixels a row)"
+            << "a 70000 × 10 picture is too large to read (at most 65535 pixels a row)" << 0
             << "画像が大きすぎて読み込めません (70000 × 10 の画像、1 行は 65535 ピクセルまで)";
         QTest::addRow("too large, another wording by its leading words")
-            << "a 5 × 6 picture is too large for this outline"
+            << "a 5 × 6 picture is too large for this outline" << 0
             << "画像が大きすぎます (5 × 6 の画像)";
-        QTest::addRow("not enough memory") << "not enough memory for a 8000 × 6000 picture"
+        QTest::addRow("not enough memory") << "not enough memory for a 8000 × 6000 picture" << 0
                                            << "メモリが足りません (8000 × 6000 の画像)";
-        QTest::addRow("parentheses in the English") << "is a pipe (FIFO), not a picture file"
+        QTest::addRow("parentheses in the English") << "is a pipe (FIFO), not a picture file" << 0
                                                     << "画像ファイルではなく、パイプ (FIFO) です";
         QTest::addRow("a path with a percent sign in it")
-            << "the folder '/tmp/100%1' does not exist"
+            << "the folder '/tmp/100%1' does not exist" << ENOENT
             << "フォルダー '/tmp/100%1' がありません";
-        QTest::addRow("the system's text") << "Permission denied"
-                                           << "アクセスが許可されていません";
-        QTest::addRow("only the start of a known reason") << "file not found on the server"
-                                                          << "file not found on the server";
-        QTest::addRow("unknown, shown as it is") << "Device or resource busy"
-                                                 << "Device or resource busy";
+        QTest::addRow("an icon the decoder refuses")
+            << "the icon's colour table claims 4294967295 colours (at most 256)" << 0
+            << "アイコンの色数が正しくありません (4294967295 色とあります。256 色まで)";
+        QTest::addRow("the system's text")
+            << "Permission denied" << EACCES << "アクセスが許可されていません";
+        QTest::addRow("the system's text in another language")
+            << "Keine Berechtigung" << EACCES << "アクセスが許可されていません";
+        QTest::addRow("the system's English without its number")
+            << "Permission denied" << 0 << "Permission denied";
+        QTest::addRow("only the start of a known reason")
+            << "file not found on the server" << 0 << "file not found on the server";
+        QTest::addRow("a number no row knows, shown as it is")
+            << "Exec format error" << ENOEXEC << "Exec format error";
+        QTest::addRow("unknown, shown as it is")
+            << "Device or resource busy" << 0 << "Device or resource busy";
     }
 
     void reasonsInJapanese()
     {
         QFETCH(QString, english);
+        QFETCH(int, errorNumber);
         QFETCH(QString, japanese);
-        QCOMPARE(JapaneseReason(english), japanese);
+        QCOMPARE(JapaneseSystemReason(english, errorNumber), japanese);
+    }
+
+    // A broken file's reason is Japanese whatever the user's language: Qt's readers word theirs in
+    // the language of the Qt translation the program loads (German here, which needs no locale of
+    // the system), and the C library in the locale's.
+    void loadFailureInAnyLanguage_data()
+    {
+        QTest::addColumn<QString>("locale"); // LANG and LC_ALL
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<QString>("reason");
+        const struct
+        {
+            const char* kind;
+            const char* tag;
+            QString reason;
+        } kinds[] = {
+            { "text", "unknown format", QStringLiteral("対応していない画像形式です") },
+            { "truncated", "truncated data", QStringLiteral("画像のデータを読み取れません") },
+            { "vanished", "a file that vanished", QStringLiteral("ファイルが見つかりません") },
+            { "folder", "a folder", QStringLiteral("画像ファイルではなく、フォルダーです") },
+            { "unreadable", "no permission", QStringLiteral("アクセスが許可されていません") },
+        };
+        for (const char* locale : { "C", "C.UTF-8", "de_DE.UTF-8" })
+            for (const auto& k : kinds)
+                QTest::addRow("%s, %s", k.tag, locale) << locale << k.kind << k.reason;
+    }
+
+    void loadFailureInAnyLanguage()
+    {
+        QFETCH(QString, locale);
+        QFETCH(QString, kind);
+        QFETCH(QString, reason);
+        if (kind == "unreadable" && ::geteuid() == 0)
+            QSKIP("root reads a file without read permission");
+        const QByteArray lang = qgetenv("LANG"), all = qgetenv("LC_ALL");
+        const std::string cLocale = std::setlocale(LC_ALL, nullptr);
+        qputenv("LANG", locale.toLatin1());
+        qputenv("LC_ALL", locale.toLatin1());
+        std::setlocale(LC_ALL, "");
+        QTranslator* qtTexts = startup::InstallQtTranslations(QLocale(locale));
+        const auto restore = qScopeGuard([&] {
+            delete qtTexts;
+            qputenv("LANG", lang);
+            qputenv("LC_ALL", all);
+            std::setlocale(LC_ALL, cLocale.c_str());
+        });
+        if (locale.startsWith("de"))
+            QVERIFY2(qtTexts, "Qt's German translation (qt6-translations-l10n)");
+
+        const QString bad = path("bad.png");
+        if (kind == "text" || kind == "vanished" || kind == "unreadable")
+            QVERIFY(testfiles::WriteFile(bad, "this is not a picture\n"));
+        else if (kind == "truncated")
+            QVERIFY(testfiles::WriteFile(bad,
+                ReadAll(writePicture("whole.png", Pic({ "....", ".##.", "...." }), "PNG"))
+                    .left(40)));
+        else if (kind == "folder")
+            QVERIFY(QDir(dir->path()).mkdir("bad.png"));
+        if (kind == "unreadable")
+            QVERIFY(::chmod(QFile::encodeName(bad).constData(), 0) == 0);
+        if (kind == "vanished") // chosen in the dialog, gone when it is read
+            frm->setWorkHookForTesting([bad](FrmMain::CommandWork) { QFile::remove(bad); });
+
+        dialogs->choose(Kind::Open, bad);
+        dialogs->answer(MessageAnswer::Ok);
+        frm->cmdLoad->click();
+        frm->setWorkHookForTesting({});
+
+        const MessageRequest& message = dialogs->last().message;
+        QCOMPARE(message.text, QStringLiteral("画像の読み込みに失敗しました。"));
+        QCOMPARE(message.detail, QStringLiteral("ファイル: %1\n理由: %2").arg(bad, reason));
     }
 
     // The reason an exception carries: the project's words (with a name quoted in them) as UTF-8,
@@ -1317,8 +1431,20 @@ private slots:
         QTest::addColumn<QString>("buttonsMeanwhile");
         QTest::addRow("colour during a load") << FrmMain::CommandWork::Decode << "cmdFCChange"
                                               << "100";
+        // The load button stays enabled while the picture is decoded: a click on it starts the
+        // next load once this one has ended. The start button is disabled until the load has
+        // ended: a click on it then does nothing, as it looked.
         QTest::addRow("load during a load") << FrmMain::CommandWork::Decode << "cmdLoad"
                                             << "100";
+        QTest::addRow("start during a load, which does nothing")
+            << FrmMain::CommandWork::Decode << "cmdRakune"
+            << "100";
+        QTest::addRow("colour during a load that fails")
+            << FrmMain::CommandWork::Decode << "cmdFCChange"
+            << "100";
+        QTest::addRow("colour during the first run's clearing")
+            << FrmMain::CommandWork::SizeResult << "cmdFCChange"
+            << "000";
         QTest::addRow("colour during a save") << FrmMain::CommandWork::Write << "cmdFCChange"
                                               << "000";
     }
@@ -1326,9 +1452,10 @@ private slots:
     // A button clicked while the work runs is handled after the command, in the order one thread
     // would give: the load's picture is up (or its failure message has been answered), the save's
     // title and buttons are back, and a click during the first run's clearing comes at the first
-    // event round of the passes. Meanwhile the windows go on processing events, with the busy
-    // cursor and the design's button states; nothing else starts a load; the results are those of
-    // the plain order, and no busy cursor is over the dialog the click opens.
+    // event round of the passes. A click on a button that was disabled then does nothing.
+    // Meanwhile the windows go on processing events, with the busy cursor and the buttons of the
+    // step in progress; nothing else starts a load; the results are those of the plain order, and
+    // no busy cursor is over the dialog the click opens.
     void commandWorkWithEvents()
     {
 #ifndef RAKUNE_WINDOW_SYSTEM_INPUT
@@ -1404,9 +1531,10 @@ private slots:
             seen.busyCursor = QApplication::overrideCursor() != nullptr;
             seen.file = QFile::exists(target) ? ReadAll(target) : QByteArray();
         };
+        const bool nothing = QByteArray(QTest::currentDataTag()).contains("does nothing");
         if (clicked == QLatin1String("cmdLoad"))
             dialogs->cancel(Kind::Open, look);
-        else
+        else if (!nothing)
             dialogs->chooseColor(textpic::kGreen, look);
 
         command->click();
@@ -1414,6 +1542,17 @@ private slots:
         QCOMPARE(during, buttonsMeanwhile);
         QVERIFY(busyCursor);
         QVERIFY(refused);
+        if (nothing) {
+            // The click was taken with the command's input: a few rounds more show no effect of it
+            // (an open dialog nobody scripted would fail the test).
+            for (int i = 0; i < 5; ++i)
+                QCoreApplication::processEvents();
+            QCOMPARE(dialogs->asked().size(), 1);
+            QCOMPARE(buttons(), QStringLiteral("110"));
+            QVERIFY(!frm->frmRakune()->isVisible());
+            QCOMPARE(Text(picSrc()), Text(source));
+            return;
+        }
         // The click waited for a round that takes the user's input (for the start command, the
         // passes' first one).
         if (work != FrmMain::CommandWork::SizeResult)
@@ -1446,7 +1585,8 @@ private slots:
                 QVERIFY(!seen.previewShown);
                 break;
             }
-            // The load had ended: its picture was up, its background colour taken.
+            // The load had ended: its picture was up, its background colour taken (the second
+            // load has disabled the start button again).
             QCOMPARE(seen.buttons, clicked == QLatin1String("cmdLoad") ? "100" : "110");
             QVERIFY(seen.previewShown);
             QCOMPARE(seen.source, Text(source));
@@ -1474,6 +1614,119 @@ private slots:
             break;
         }
         }
+    }
+
+    void dialogInsideAWait_data()
+    {
+        QTest::addColumn<FrmMain::CommandWork>("work");
+        QTest::addRow("load") << FrmMain::CommandWork::Decode;
+        QTest::addRow("first run after a load") << FrmMain::CommandWork::SizeResult;
+        QTest::addRow("save") << FrmMain::CommandWork::Write;
+    }
+
+    // A press that is no user input (an accessibility tool's, a program's) is handled inside the
+    // wait, under its busy cursor: the colour dialog it opens shows the arrow all the same, and
+    // the busy cursor is gone once the command has ended.
+    void dialogInsideAWait()
+    {
+        QFETCH(FrmMain::CommandWork, work);
+        const QString picture = writePicture("p.bmp", Pic({ "...", ".#.", "..." }));
+        if (work != FrmMain::CommandWork::Decode)
+            load(picture);
+        if (work == FrmMain::CommandWork::Write)
+            frm->cmdRakune->click();
+        bool busyMeanwhile = false;
+        QString atDialog = QStringLiteral("no dialog");
+        WorkMeddler meddler(*frm, work, [&] {
+            QMetaObject::invokeMethod(
+                frm.get(),
+                [&] {
+                    busyMeanwhile = QApplication::overrideCursor()
+                        && QApplication::overrideCursor()->shape() == Qt::BusyCursor;
+                    frm->cmdFCChange->click();
+                    meddler.handled = true;
+                },
+                Qt::QueuedConnection);
+        });
+        QPushButton* command = frm->cmdRakune;
+        if (work == FrmMain::CommandWork::Decode) {
+            dialogs->choose(Kind::Open, picture);
+            command = frm->cmdLoad;
+        } else if (work == FrmMain::CommandWork::Write) {
+            dialogs->choose(Kind::Save, path("out.bmp"));
+            command = frm->cmdSave;
+        }
+        dialogs->chooseColor(textpic::kGreen, [&] {
+            const QCursor* top = QApplication::overrideCursor();
+            atDialog = top ? QString::number(int(top->shape())) : QStringLiteral("none");
+        });
+
+        command->click();
+
+        QVERIFY(meddler.sawHandled);
+        QVERIFY(busyMeanwhile);
+        QCOMPARE(atDialog, QString::number(int(Qt::ArrowCursor)));
+        QCOMPARE(QApplication::overrideCursor(), nullptr);
+        QCOMPARE(state.EdgeColor, textpic::kGreen);
+    }
+
+    void clickDuringAFailureWithQtsMessageBox_data()
+    {
+        QTest::addColumn<FrmMain::CommandWork>("work");
+        QTest::addColumn<QString>("message");
+        QTest::addRow("load") << FrmMain::CommandWork::Decode << "画像の読み込みに失敗しました。";
+        QTest::addRow("save") << FrmMain::CommandWork::Write << "画像の保存に失敗しました。";
+    }
+
+    // The same with Qt's own failure message, which is modal (it blocks input to the other
+    // windows): a colour click made while the picture was decoded or the file written opens the
+    // colour dialog once the message has been answered, and no busy cursor is over either.
+    void clickDuringAFailureWithQtsMessageBox()
+    {
+#ifndef RAKUNE_WINDOW_SYSTEM_INPUT
+        QSKIP("needs Qt's platform interface to queue a click (the package qt6-base-private-dev)");
+#endif
+        QFETCH(FrmMain::CommandWork, work);
+        QFETCH(QString, message);
+        const QString notPicture = path("notes.bmp");
+        QVERIFY(testfiles::WriteFile(notPicture, "plain text"));
+        if (work == FrmMain::CommandWork::Write)
+            loadAndRun(writePicture("p.bmp", Pic({ ".#.", "..." })));
+        QtMessageBox backend(*dialogs, frm.get());
+        frm->cmnDlg.setBackend(&backend);
+        const auto scripted = qScopeGuard([this] { frm->cmnDlg.setBackend(dialogs.get()); });
+        const UserClick click(frm->cmdFCChange);
+        WorkMeddler meddler(*frm, work, [&] {
+            click.queue();
+            QMetaObject::invokeMethod(
+                frm.get(), [&] { meddler.handled = true; }, Qt::QueuedConnection);
+        });
+        QStringList order;
+        bool busyCursor = false;
+        const auto look = [&](const QString& what) {
+            order << what;
+            busyCursor = busyCursor || QApplication::overrideCursor();
+        };
+        uitest::WhenModal<QMessageBox>([&](QMessageBox* box) {
+            look(box ? box->text() : QStringLiteral("no message box"));
+            if (box)
+                box->button(QMessageBox::Ok)->click();
+        });
+        if (work == FrmMain::CommandWork::Decode) {
+            dialogs->choose(Kind::Open, notPicture);
+            dialogs->chooseColor(textpic::kGreen, [&] { look("colour dialog"); });
+            frm->cmdLoad->click();
+        } else {
+            dialogs->choose(Kind::Save, path("missing/out.bmp"));
+            dialogs->chooseColor(textpic::kGreen, [&] { look("colour dialog"); });
+            frm->cmdSave->click();
+        }
+
+        QVERIFY(meddler.sawHandled);
+        QTRY_COMPARE(order, QStringList({ message, "colour dialog" }));
+        QVERIFY(!busyCursor);
+        QCOMPARE(state.EdgeColor, textpic::kGreen);
+        QCOMPARE(buttons(), work == FrmMain::CommandWork::Decode ? "100" : "111");
     }
 
     void fillInParallel_data()

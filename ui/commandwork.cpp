@@ -7,6 +7,8 @@
 #include <QCoreApplication>
 #include <QCursor>
 #include <QGuiApplication>
+#include <QPointer>
+#include <QWidget>
 #include <algorithm>
 #include <atomic>
 #include <exception>
@@ -32,7 +34,25 @@ constexpr std::size_t kParallelFillValues = std::size_t(8) << 20; // 32 MiB
 constexpr std::size_t kPageValues = (std::size_t(2) << 20) / sizeof(ColorValue);
 constexpr unsigned kMostFillThreads = 8;
 
+// Wakes the event dispatcher once the rounds that left the user's input queued are over. Qt's
+// GLib dispatcher (the usual one) takes queued window-system events only in a round that follows
+// a wake-up, and a round without user input uses up the wake-up that queuing the input gave: a
+// click made during the wait would otherwise stay queued until something else woke the
+// dispatcher (a failed load shows no window and queues nothing, so it waited for the next mouse
+// move).
+void WakeForQueuedInput()
+{
+    if (QAbstractEventDispatcher* dispatcher = QAbstractEventDispatcher::instance())
+        dispatcher->wakeUp();
+}
+
 } // namespace
+
+void ProcessEventsLeavingInput()
+{
+    QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+    WakeForQueuedInput();
+}
 
 void RunBesideEvents(const std::function<void()>& work)
 {
@@ -65,8 +85,59 @@ void RunBesideEvents(const std::function<void()>& work)
         QCoreApplication::processEvents(
             QEventLoop::ExcludeUserInputEvents | QEventLoop::WaitForMoreEvents);
     worker.join();
+    WakeForQueuedInput();
     if (failure)
         std::rethrow_exception(failure);
+}
+
+// Takes the user's input for widgets out of the event stream while installed, keeping a copy.
+class HeldInput::Catcher final : public QObject
+{
+public:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        switch (event->type()) {
+        case QEvent::MouseButtonPress:
+        case QEvent::MouseButtonRelease:
+        case QEvent::MouseButtonDblClick:
+        case QEvent::KeyPress:
+        case QEvent::KeyRelease:
+        case QEvent::Wheel:
+            // At the widget the window has chosen (the one under the pointer, the one with the
+            // focus, the one that took the press for its release); the window's own copy passes.
+            // Input for a widget that was disabled when it came is dropped, as Qt drops it.
+            if (auto* widget = qobject_cast<QWidget*>(watched)) {
+                if (widget->isEnabled())
+                    held.push_back({ widget, std::unique_ptr<QEvent>(event->clone()) });
+                return true;
+            }
+            return false;
+        default:
+            return false;
+        }
+    }
+
+    struct Held
+    {
+        QPointer<QWidget> receiver;
+        std::unique_ptr<QEvent> event;
+    };
+    std::vector<Held> held;
+};
+
+HeldInput::HeldInput()
+    : catcher_(std::make_unique<Catcher>())
+{
+    QCoreApplication::instance()->installEventFilter(catcher_.get());
+    QCoreApplication::processEvents();
+    QCoreApplication::instance()->removeEventFilter(catcher_.get());
+}
+
+HeldInput::~HeldInput()
+{
+    for (Catcher::Held& h : catcher_->held)
+        if (h.receiver)
+            QCoreApplication::postEvent(h.receiver, h.event.release());
 }
 
 void FillInParallel(ColorValue* data, std::size_t count, ColorValue value)

@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <functional>
+#include <memory>
 
 // Long steps of the commands (decoding a picture, writing a file, sizing the result picture) run
 // on a thread of their own while the user-interface thread waits for them and goes on processing
@@ -31,6 +32,36 @@
 // Rethrows what the work threw. When no thread can be started (a limit on threads), the work runs
 // on the calling thread without event processing, as a command would without a worker.
 void RunBesideEvents(const std::function<void()>& work);
+
+// One round of window events but no user input, as RunBesideEvents processes them: the input
+// stays queued for the caller's next plain event round, which takes it.
+void ProcessEventsLeavingInput();
+
+// Takes the user's input left queued by a wait and hands it on when it goes out of scope, in the
+// order it came. Constructed right after the wait, while the command's buttons are still
+// disabled, and kept until the command has ended:
+// - input for a widget that is disabled then is dropped, as Qt drops it, also where the command
+//   enables the widget before the input would otherwise have come out of the queue: a click on a
+//   button during the wait does nothing, as the button looked;
+// - the rest (clicks, keys and wheel turns for the program's widgets) is posted to its widgets
+//   again at the end, so it is handled at the next event round after the command, as without a
+//   worker thread; a modal message box the command shows meanwhile cannot swallow it (a modal box
+//   blocks input to the other windows, and Qt drops what reaches a blocked window). Input for a
+//   widget that is gone by then is dropped.
+// Taking the input is one plain event round; everything else it delivers is handled as in any
+// round (a close among them).
+class HeldInput
+{
+public:
+    HeldInput();
+    ~HeldInput();
+    HeldInput(const HeldInput&) = delete;
+    HeldInput& operator=(const HeldInput&) = delete;
+
+private:
+    class Catcher;
+    std::unique_ptr<Catcher> catcher_;
+};
 
 // Fills `count` values from `data` on with `value`, in parallel on a few threads for a large
 // block, so that the first touch of fresh memory (the system zeroing fresh pages, which on some

@@ -6,7 +6,35 @@
 
 #include <QColorDialog>
 #include <QFileDialog>
+#include <QGuiApplication>
 #include <QMessageBox>
+
+namespace {
+
+// A dialog waits for the user: no busy cursor over it, also when it opens inside a command's wait
+// (a press of a button by an accessibility tool, or a program's call, is handled there).
+class NoBusyCursor
+{
+public:
+    NoBusyCursor()
+        : covered_(QGuiApplication::overrideCursor() != nullptr)
+    {
+        if (covered_)
+            QGuiApplication::setOverrideCursor(Qt::ArrowCursor);
+    }
+    ~NoBusyCursor()
+    {
+        if (covered_)
+            QGuiApplication::restoreOverrideCursor();
+    }
+    NoBusyCursor(const NoBusyCursor&) = delete;
+    NoBusyCursor& operator=(const NoBusyCursor&) = delete;
+
+private:
+    bool covered_;
+};
+
+} // namespace
 
 QList<FilterPair> ParseFilter(const QString& filter)
 {
@@ -60,6 +88,7 @@ void CommonDialog::showFile(FileRequest::Mode mode)
     request.flags = Flags;
     request.initialName = FileName;
     FileAnswer answer;
+    const NoBusyCursor cursor;
     const bool chosen = backend_->fileDialog(request, answer);
     // A dialog closed because the program ends counts as cancelled, whatever it answered.
     if (!chosen || abandoned_)
@@ -73,6 +102,7 @@ void CommonDialog::ShowColor()
     if (abandoned_)
         throw DialogCancelled();
     ColorValue chosen = Color;
+    const NoBusyCursor cursor;
     const bool ok = backend_->colorDialog({ Color, Flags }, chosen);
     if (!ok || abandoned_)
         throw DialogCancelled();
@@ -84,6 +114,7 @@ MessageAnswer CommonDialog::MsgBox(const MessageRequest& request)
     if (abandoned_)
         return request.buttons == MessageRequest::Buttons::YesNo ? MessageAnswer::No
                                                                  : MessageAnswer::Ok;
+    const NoBusyCursor cursor;
     return backend_->messageBox(request);
 }
 

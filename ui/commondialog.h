@@ -103,6 +103,8 @@ public:
     ColorValue Color = 0;
 
     // Modal; on OK FileName or Color holds the choice, on Cancel they throw DialogCancelled.
+    // No busy cursor is over a dialog or message box: an override cursor in force when one opens
+    // (a command's wait) gives way to the arrow until it closes.
     void ShowOpen();
     void ShowSave();
     void ShowColor();

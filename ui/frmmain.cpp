@@ -27,7 +27,9 @@
 #include <QShortcut>
 #include <QUrl>
 #include <new>
+#include <optional>
 #include <stdexcept>
+#include <system_error>
 
 // The logo and the icons are linked in from a static library.
 static void InitResources() { Q_INIT_RESOURCE(resources); }
@@ -64,6 +66,18 @@ QString RunMemoryReason(int width, int height)
 {
     const std::uint64_t bytes = PictureBytes(width, height, kRunBytesPerPixel).value_or(0);
     return texts::kRunMemoryReason.arg(width).arg(height).arg((bytes + (1u << 20) - 1) >> 20);
+}
+
+// The errno value behind an exception where it carries one (the writer's, a thread's), else 0.
+int ErrorNumberOf(const std::exception& e)
+{
+    if (const auto* bitmap = dynamic_cast<const BitmapError*>(&e))
+        return bitmap->errorNumber();
+    if (const auto* system = dynamic_cast<const std::system_error*>(&e))
+        if (system->code().category() == std::generic_category()
+            || system->code().category() == std::system_category())
+            return system->code().value();
+    return 0;
 }
 
 // Marks a command in progress for as long as it is in scope (commands may nest), and calls
@@ -302,9 +316,8 @@ void FrmMain::failureMessage(const QString& text, const QString& detail)
 
 void FrmMain::cmdLoadClick()
 {
-    // cmdLoad stays enabled while a load decodes: a click on it then is handled once the load has
-    // ended and starts the next load. Only a click that does not come from the user's input
-    // queue (a program's) can come inside a load, and starts no second load inside the first.
+    // Refused while a command is in progress (a program's call can come inside one): its event
+    // rounds would otherwise run a second load nested inside it.
     if (busy())
         return;
     const BusyScope inProgress(busy_, [this] { setPictureCommands(); });
@@ -336,16 +349,17 @@ bool FrmMain::loadChosenFile(const QString& path)
     cmnDlg.FileName = path;
     const ColorValue backdrop = WindowBackground();
     // The decoding thread gets its own copies: nothing it reads can change under it.
-    return loadPicture(path, [path, backdrop](PictureSurface& picSrc, QString& reason) {
-        // A picture whose header already tells that it cannot be held is refused before the
-        // decoder allocates anything.
-        const QSize size = PictureHeaderSize(path);
-        if (size.isValid() && !FitsInMemory(size.width(), size.height(), kLoadBytesPerPixel)) {
-            reason = NotEnoughMemoryFor(size.width(), size.height());
-            return false;
-        }
-        return DecodePicture(path, backdrop, picSrc, &reason);
-    });
+    return loadPicture(
+        path, [path, backdrop](PictureSurface& picSrc, QString& reason, ReadFailure& failure) {
+            // A picture whose header already tells that it cannot be held is refused before the
+            // decoder allocates anything.
+            const QSize size = PictureHeaderSize(path);
+            if (size.isValid() && !FitsInMemory(size.width(), size.height(), kLoadBytesPerPixel)) {
+                reason = NotEnoughMemoryFor(size.width(), size.height());
+                return false;
+            }
+            return DecodePicture(path, backdrop, picSrc, &reason, &failure);
+        });
 }
 
 bool FrmMain::loadImage(const QImage& image)
@@ -353,31 +367,32 @@ bool FrmMain::loadImage(const QImage& image)
     if (unloaded_ || busy() || !cmdLoad->isEnabled())
         return false;
     const ColorValue backdrop = WindowBackground();
-    return loadPicture({}, [&image, backdrop](PictureSurface& picSrc, QString& reason) {
-        if (image.isNull()) {
-            reason = QStringLiteral("no picture Qt can read");
-            return false;
-        }
-        if (!WithinReadLimits(image.width(), image.height())) {
-            reason = TooLargeToRead(image.width(), image.height());
-            return false;
-        }
-        if (!FitsInMemory(image.width(), image.height(), kLoadBytesPerPixel)) {
-            reason = NotEnoughMemoryFor(image.width(), image.height());
-            return false;
-        }
-        try {
-            ImageToSurface(image, backdrop, picSrc);
-        } catch (const std::bad_alloc&) {
-            reason = NotEnoughMemoryFor(image.width(), image.height());
-            return false;
-        }
-        return true;
-    });
+    return loadPicture(
+        {}, [&image, backdrop](PictureSurface& picSrc, QString& reason, ReadFailure&) {
+            if (image.isNull()) {
+                reason = QStringLiteral("no picture Qt can read");
+                return false;
+            }
+            if (!WithinReadLimits(image.width(), image.height())) {
+                reason = TooLargeToRead(image.width(), image.height());
+                return false;
+            }
+            if (!FitsInMemory(image.width(), image.height(), kLoadBytesPerPixel)) {
+                reason = NotEnoughMemoryFor(image.width(), image.height());
+                return false;
+            }
+            try {
+                ImageToSurface(image, backdrop, picSrc);
+            } catch (const std::bad_alloc&) {
+                reason = NotEnoughMemoryFor(image.width(), image.height());
+                return false;
+            }
+            return true;
+        });
 }
 
 bool FrmMain::loadPicture(
-    const QString& file, const std::function<bool(PictureSurface&, QString&)>& decode)
+    const QString& file, const std::function<bool(PictureSurface&, QString&, ReadFailure&)>& decode)
 {
     const BusyScope inProgress(busy_, [this] { setPictureCommands(); });
     setCommands(Commands::Loading);
@@ -390,16 +405,32 @@ bool FrmMain::loadPicture(
     }
 
     QString reason;
+    ReadFailure failure;
+    // The user's input made while the picture is decoded, handed on once the load has ended.
+    std::optional<HeldInput> meanwhile;
     try {
         // Decoded beside the event rounds into a picture of its own: picSrc keeps the earlier
-        // picture until the new one is complete, and keeps it when decoding fails.
+        // picture until the new one is complete, and keeps it when decoding fails. The input is
+        // taken while the start and save buttons are still disabled, so that a click on them then
+        // does nothing, as they looked; a click on the load button, which stays enabled, starts
+        // the next load once this one has ended.
         PictureSurface decoded;
         bool ok = false;
-        RunBesideEvents([&] {
-            if (workHook_)
-                workHook_(CommandWork::Decode);
-            ok = decode(decoded, reason);
-        });
+        const auto decodingEnded = [&] {
+            if (!unloaded_)
+                meanwhile.emplace();
+        };
+        try {
+            RunBesideEvents([&] {
+                if (workHook_)
+                    workHook_(CommandWork::Decode);
+                ok = decode(decoded, reason, failure);
+            });
+        } catch (const std::exception&) {
+            decodingEnded();
+            throw;
+        }
+        decodingEnded();
         if (unloaded_)
             return false;
         if (!ok)
@@ -407,9 +438,9 @@ bool FrmMain::loadPicture(
         preview->box().surface().takePicture(std::move(decoded));
         reason.clear();
         preview->box().fitToPicture();
-        // The picture is painted before the window is fitted to it; a click made during the
-        // decoding waits until the load has ended, as it would on one thread.
-        QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+        // The picture is painted before the window is fitted to it; a click made meanwhile
+        // waits until the load has ended, as it would on one thread.
+        ProcessEventsLeavingInput();
         if (unloaded_)
             return false;
         modRakune::FitImageWindow(state_, *this, *preview, preview->box(),
@@ -422,8 +453,11 @@ bool FrmMain::loadPicture(
         setCommands(Commands::Loaded);
         return true;
     } catch (const std::exception&) {
+        // A click made while the picture was decoded is handled after the message, not lost
+        // under it.
         if (!unloaded_)
-            failureMessage(texts::kLoadFailed, FailureDetail(file, reason));
+            failureMessage(
+                texts::kLoadFailed, FailureDetail(file, JapaneseReason(reason, failure)));
         return false;
     }
 }
@@ -634,8 +668,8 @@ void FrmMain::cmdRakuneClick()
         // Typically a picture too large to hold a second time. No result to save: keep the
         // working state consistent with the (empty) buffer so nothing reads beyond it.
         reason = dynamic_cast<const std::bad_alloc*>(&e)
-            ? NotEnoughMemoryFor(picSrc.width(), picSrc.height())
-            : ReasonOf(e);
+            ? JapaneseReason(NotEnoughMemoryFor(picSrc.width(), picSrc.height()))
+            : JapaneseSystemReason(ReasonOf(e), ErrorNumberOf(e));
         state_.PixelBuffer.release();
         state_.ImageHeight = 0;
         state_.ImageWidth = 0;
@@ -651,6 +685,8 @@ void FrmMain::cmdRakuneClick()
 void FrmMain::cmdSaveClick()
 {
     const BusyScope inProgress(busy_, [this] { setPictureCommands(); });
+    // The user's input made while the file is written, handed on once the save has ended.
+    std::optional<HeldInput> meanwhile;
     setCommands(Commands::Saving);
     cmnDlg.Filter = texts::kSaveFilter;
     cmnDlg.Flags = kFileFlagHideReadOnly;
@@ -673,6 +709,7 @@ void FrmMain::cmdSaveClick()
             // change PixelBuffer while the three commands are disabled.
             setWindowTitle(texts::kSaving);
             const std::string file = EncodeFileName(path).toStdString();
+            std::optional<QString> failed;
             try {
                 RunBesideEvents([&] {
                     if (workHook_)
@@ -680,9 +717,15 @@ void FrmMain::cmdSaveClick()
                     SaveBitmap(state_.PixelBuffer, file);
                 });
             } catch (const std::exception& e) {
-                if (!unloaded_)
-                    failureMessage(texts::kSaveFailed, FailureDetail(path, ReasonOf(e)));
+                failed = JapaneseSystemReason(ReasonOf(e), ErrorNumberOf(e));
             }
+            // Taken while the command buttons are still disabled, so that a click on one of them
+            // meanwhile does nothing, as it looked; a colour click comes after the failure
+            // message, if any, instead of being lost under it.
+            if (!unloaded_)
+                meanwhile.emplace();
+            if (failed && !unloaded_)
+                failureMessage(texts::kSaveFailed, FailureDetail(path, *failed));
             if (unloaded_)
                 return; // the program is ending: the file is complete or not there at all
             setWindowTitle(texts::kMainCaption);

@@ -2,6 +2,7 @@
 #pragma once
 
 #include "core/workingstate.h"
+#include "decode/picturefile.h"
 #include "ui/commondialog.h"
 #include "ui/desktophost.h"
 #include "ui/imagewindow.h"
@@ -28,19 +29,22 @@ class QPushButton;
 // picture for a new picture run on a worker thread while the command processes window events but
 // leaves the user's input queued (RunBesideEvents), so a click made meanwhile is handled after
 // the command (for the start command, at the first event round of the passes), and so is
-// cmdLoad's, which the design leaves enabled while a load decodes. Closing the window during
-// such a step lets the step finish (a file is written whole); the command then ends without
-// touching its windows. Closing the window is the other thing that can happen inside a run: the
-// shutdown step only hides the picture windows and marks the window unloaded, the run then stops at
-// its next event round (RunAbandoned) and nothing is destroyed before the run has unwound. A
-// picture file dropped onto the windows, or pasted, is refused while a load or a run is in
-// progress, so a drop or a paste inside their event rounds never starts a load nested inside them.
-// Zooming and scrolling the picture windows may happen inside a run: they change how the pictures
-// are shown, never the pixels, PixelBuffer or the captions. Copying the result waits for a
-// completed run (it is what the save command saves). The picture windows' commands (their keys and
-// menus) are enabled by setPictureCommands alone, afresh at every step of a command, at its end,
-// at every zoom and whenever the clipboard changes: paste and copy are disabled while a command
-// is in progress, and each command checks again when it acts.
+// cmdLoad's, which the design leaves enabled while a load decodes; when such a step fails, that
+// input is held back while the modal failure message is up and handled after it (HeldInput). A
+// click made on a button while it was disabled does nothing, also when it comes out of the queue
+// after the button is enabled. Closing the window during such a step lets the step finish (a file
+// is written whole); the command then ends without touching its windows. Closing the window is the
+// other thing that can happen inside a run: the shutdown step only hides the picture windows and
+// marks the window unloaded, the run then stops at its next event round (RunAbandoned) and nothing
+// is destroyed before the run has unwound. A picture file dropped onto the windows, or pasted, is
+// refused while a load or a run is in progress, so a drop or a paste inside their event rounds
+// never starts a load nested inside them. Zooming and scrolling the picture windows may happen
+// inside a run: they change how the pictures are shown, never the pixels, PixelBuffer or the
+// captions. Copying the result waits for a completed run (it is what the save command saves). The
+// picture windows' commands (their keys and menus) are enabled by setPictureCommands alone, afresh
+// at every step of a command, at its end, at every zoom and whenever the clipboard changes: paste
+// and copy are disabled while a command is in progress, and each command checks again when it
+// acts.
 class FrmMain : public QWidget
 {
     Q_OBJECT
@@ -151,10 +155,11 @@ private:
     // loadFile's steps, also for the load command's own chosen file.
     bool loadChosenFile(const QString& path);
     // The load command's steps from decoding on; `decode` fills the picture it is given or gives
-    // the reason. It runs on the worker thread: it must not touch the windows.
-    // `file` names the picture in the failure message; empty for a pasted picture.
+    // the reason and where it came from. It runs on the worker thread: it must not touch the
+    // windows. `file` names the picture in the failure message; empty for a pasted picture.
     bool loadPicture(const QString& file,
-        const std::function<bool(PictureSurface& picSrc, QString& reason)>& decode);
+        const std::function<bool(PictureSurface& picSrc, QString& reason, ReadFailure& failure)>&
+            decode);
     // Clipboard: the result picture out (Ctrl+C in the result window), a picture in (Ctrl+V in
     // this window or the source window, as a drop).
     void copyResult();

@@ -72,12 +72,42 @@ QString JapaneseReason(const QString& reason)
     return reason;
 }
 
+QString JapaneseSystemReason(const QString& reason, int errorNumber)
+{
+    const QString own = JapaneseReason(reason);
+    if (own != reason || errorNumber == 0)
+        return own;
+    for (const texts::SystemReasonText& row : texts::kSystemReasons)
+        if (row.errorNumber == errorNumber)
+            return row.japanese;
+    return reason;
+}
+
+QString JapaneseReason(const QString& reason, const ReadFailure& failure)
+{
+    switch (failure.source) {
+    case ReadFailure::Source::Reader:
+        for (const texts::ReaderReasonText& row : texts::kReaderReasons)
+            if (int(row.error) == failure.code)
+                return row.japanese;
+        return reason;
+    case ReadFailure::Source::System:
+        for (const texts::SystemReasonText& row : texts::kSystemReasons)
+            if (row.errorNumber == failure.code)
+                return row.japanese;
+        return reason;
+    case ReadFailure::Source::Program:
+        break;
+    }
+    return JapaneseReason(reason);
+}
+
 QString FailureDetail(const QString& file, const QString& reason)
 {
     QStringList lines;
     if (!file.isEmpty())
         lines << texts::kDetailFile.arg(QtFileName(file));
     if (!reason.isEmpty())
-        lines << texts::kDetailReason.arg(JapaneseReason(reason));
+        lines << texts::kDetailReason.arg(reason);
     return lines.join(QLatin1Char('\n'));
 }

@@ -1,7 +1,9 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
+#include <QImageReader>
 #include <QString>
+#include <cerrno>
 
 // The desktop program's own texts, all in one place: the controls' texts, the window titles, the
 // messages and the file dialogs' filters. (The progress texts of a run come from the passes.)
@@ -45,7 +47,7 @@ inline const QString kDetailReason = QStringLiteral("理由: %1");
 inline const QString kRunMemoryReason
     = QStringLiteral("メモリが足りません (%1 × %2 の画像に約 %3 MB 必要です)");
 
-// The reasons the decoder, the system and the writer give (in English, as the command line
+// The reasons the decoder and the writer give in their own words (in English, as the command line
 // prints them) in Japanese. Each row is a regular expression over the whole English reason and
 // its Japanese text, which gets the expression's captures as %1, %2, ...; the first row that
 // matches wins, and a reason that no row matches is shown as it is.
@@ -73,13 +75,14 @@ inline const ReasonText kReasons[] = {
         QStringLiteral("画像が大きすぎて読み込めません (%1 × %2 の画像、1 行は %3 ピクセルまで)") },
     { "a (\\d+) × (\\d+) picture is too large\\b.*",
         QStringLiteral("画像が大きすぎます (%1 × %2 の画像)") },
-    // Qt's image readers.
+    // Qt's image readers, as the decoder words what they do not say, and the icons it refuses.
     { "not a picture Qt can read", QStringLiteral("読み込める画像ではありません") },
     { "no picture Qt can read", QStringLiteral("読み込める画像がありません") },
-    { "Unsupported image format", QStringLiteral("対応していない画像形式です") },
-    { "Unable to read image data", QStringLiteral("画像のデータを読み取れません") },
-    { "File not found", QStringLiteral("ファイルが見つかりません") },
-    { "Unknown error", QStringLiteral("原因のわからないエラーです") },
+    { "the icon's colour table claims (\\d+) colours \\(at most 256\\)",
+        QStringLiteral("アイコンの色数が正しくありません (%1 色とあります。256 色まで)") },
+    { "the icon's table of contents claims an entry of (\\d+) bytes in a file of (\\d+) bytes",
+        QStringLiteral(
+            "アイコンの目次が正しくありません (%2 バイトのファイルに %1 バイトの項目)") },
     // The output policy and the BMP writer (export/).
     { "the folder (.+) does not exist", QStringLiteral("フォルダー %1 がありません") },
     { "it is a link to (.+), which does not exist", QStringLiteral("リンク先の %1 がありません") },
@@ -91,20 +94,57 @@ inline const ReasonText kReasons[] = {
     { "it is .+; only files, character devices and FIFOs are written",
         QStringLiteral("ファイル、キャラクター デバイス、FIFO のほかには保存できません") },
     { "picture too large for a BMP file", QStringLiteral("BMP ファイルには大きすぎる画像です") },
-    // The system's texts (strerror) as the C library gives them in English.
-    { "Permission denied", QStringLiteral("アクセスが許可されていません") },
-    { "Operation not permitted", QStringLiteral("操作が許可されていません") },
-    { "No such file or directory", QStringLiteral("ファイルまたはフォルダーがありません") },
-    { "Is a directory", QStringLiteral("フォルダーです") },
-    { "Not a directory", QStringLiteral("フォルダーではありません") },
-    { "Input/output error", QStringLiteral("入出力エラーです") },
-    { "No space left on device", QStringLiteral("ディスクの空きが足りません") },
-    { "Disk quota exceeded", QStringLiteral("ディスクの使用量の上限を超えました") },
-    { "Read-only file system", QStringLiteral("読み取り専用のファイル システムです") },
-    { "File name too long", QStringLiteral("ファイル名が長すぎます") },
-    { "File too large", QStringLiteral("ファイルが大きすぎます") },
-    { "Too many levels of symbolic links", QStringLiteral("シンボリック リンクが多重すぎます") },
-    { "Cannot allocate memory", QStringLiteral("メモリが足りません") },
+    { "no file name given", QStringLiteral("ファイル名がありません") },
+    { "it is a link owned by another user \\(uid (\\d+)\\); not following it",
+        QStringLiteral("ほかのユーザー (uid %1) のリンクなので、たどりません") },
+};
+
+// The reasons of Qt's image readers by their error code, whatever language Qt's own text is in.
+struct ReaderReasonText
+{
+    QImageReader::ImageReaderError error;
+    QString japanese;
+};
+inline const ReaderReasonText kReaderReasons[] = {
+    { QImageReader::UnknownError, QStringLiteral("原因のわからないエラーです") },
+    { QImageReader::FileNotFoundError, QStringLiteral("ファイルが見つかりません") },
+    { QImageReader::DeviceError, QStringLiteral("ファイルを読み取れません") },
+    { QImageReader::UnsupportedFormatError, QStringLiteral("対応していない画像形式です") },
+    { QImageReader::InvalidDataError, QStringLiteral("画像のデータを読み取れません") },
+};
+
+// The system's reasons by their errno value, whatever language the C library words them in.
+struct SystemReasonText
+{
+    int errorNumber;
+    QString japanese;
+};
+inline const SystemReasonText kSystemReasons[] = {
+    { EACCES, QStringLiteral("アクセスが許可されていません") },
+    { EPERM, QStringLiteral("操作が許可されていません") },
+    { ENOENT, QStringLiteral("ファイルまたはフォルダーがありません") },
+    { EISDIR, QStringLiteral("フォルダーです") },
+    { ENOTDIR, QStringLiteral("フォルダーではありません") },
+    { EIO, QStringLiteral("入出力エラーです") },
+    { ENOSPC, QStringLiteral("ディスクの空きが足りません") },
+    { EDQUOT, QStringLiteral("ディスクの使用量の上限を超えました") },
+    { EROFS, QStringLiteral("読み取り専用のファイル システムです") },
+    { ENAMETOOLONG, QStringLiteral("ファイル名が長すぎます") },
+    { EFBIG, QStringLiteral("ファイルが大きすぎます") },
+    { ELOOP, QStringLiteral("シンボリック リンクが多重すぎます") },
+    { ENOMEM, QStringLiteral("メモリが足りません") },
+    { EBUSY, QStringLiteral("ファイルまたはデバイスが使用中です") },
+    { ETXTBSY, QStringLiteral("ファイルが使用中です") },
+    { EMFILE, QStringLiteral("開いているファイルが多すぎます") },
+    { ENFILE, QStringLiteral("システムで開いているファイルが多すぎます") },
+    { EAGAIN, QStringLiteral("一時的に使用できません。もう一度お試しください") },
+    { ENXIO, QStringLiteral("デバイスがありません") },
+    { ENODEV, QStringLiteral("デバイスがありません") },
+    { EXDEV, QStringLiteral("別のファイル システムへは移せません") },
+    { EEXIST, QStringLiteral("ファイルが既にあります") },
+    { EINVAL, QStringLiteral("引数が正しくありません") },
+    { ESTALE, QStringLiteral("ネットワーク上のファイルが無効になりました") },
+    { EOVERFLOW, QStringLiteral("値が大きすぎます") },
 };
 
 // Filters of the file dialogs: "description|pattern|" pairs.
