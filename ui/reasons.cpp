@@ -74,7 +74,7 @@ QString JapaneseReason(const QString& reason)
 
 QString JapaneseSystemReason(const QString& reason, int errorNumber)
 {
-    const QString own = JapaneseReason(reason);
+    QString own = JapaneseReason(reason);
     if (own != reason || errorNumber == 0)
         return own;
     for (const texts::SystemReasonText& row : texts::kSystemReasons)
