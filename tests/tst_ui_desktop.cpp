@@ -243,6 +243,13 @@ private slots:
         QFETCH(QPoint, mainAt);
         frm->move(mainAt);
         QTRY_COMPARE(frm->frameGeometry().topLeft(), mainAt);
+        // Qt takes the move at once and the window manager acts on it later, while the picture
+        // windows are fitted to the main window as Qt knows it: wait until that is where the X
+        // server has it, frame and client, or the source window (placed at the load) and the
+        // result window (at the start) can be fitted to different places or frames, limited
+        // differently, and scroll to different ends.
+        QTRY_COMPARE(FrameOnScreen(*frm), mainAt);
+        QTRY_COMPARE(frm->geometry().topLeft(), ClientOnScreen(*frm));
         QImage image(6000, 4000, QImage::Format_RGB32);
         image.fill(Qt::white);
         image.setPixel(1000, 1000, qRgb(0, 0, 0));
