@@ -20,6 +20,7 @@
 #include <QLineEdit>
 #include <QProcess>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QScreen>
 #include <QScrollArea>
 #include <QStandardPaths>
@@ -59,8 +60,9 @@ void SaveScreenshot(const QString& name)
     QGuiApplication::primaryScreen()->grabWindow(0).save(QDir(artefacts).filePath(name));
 }
 
-// Where the X server has the window's client area (xwininfo's absolute upper-left corner).
-QPoint ClientOnScreen(const QWidget& w)
+// Where the X server has the window's client area (xwininfo's absolute upper-left corner and
+// size).
+QRect ClientRectOnScreen(const QWidget& w)
 {
     const QString out = RunTool(
         QStringLiteral("xwininfo"), { QStringLiteral("-id"), QString::number(w.winId()) });
@@ -70,20 +72,30 @@ QPoint ClientOnScreen(const QWidget& w)
             ? -1
             : out.mid(at + qsizetype(qstrlen(name))).section('\n', 0, 0).trimmed().toInt();
     };
-    return { field("Absolute upper-left X:"), field("Absolute upper-left Y:") };
+    return { field("Absolute upper-left X:"), field("Absolute upper-left Y:"), field("Width:"),
+        field("Height:") };
 }
 
-// Where the X server has the window manager's frame around the window: the client's corner less
+QPoint ClientOnScreen(const QWidget& w) { return ClientRectOnScreen(w).topLeft(); }
+
+// Where the X server has the window manager's frame around the window: the client's area grown by
 // the frame extents the window manager announces (_NET_FRAME_EXTENTS: left, right, top, bottom).
-QPoint FrameOnScreen(const QWidget& w)
+QRect FrameRectOnScreen(const QWidget& w)
 {
     const QString out = RunTool(QStringLiteral("xprop"),
         { QStringLiteral("-id"), QString::number(w.winId()),
             QStringLiteral("_NET_FRAME_EXTENTS") });
     const QStringList extents = out.section(QLatin1Char('='), 1).split(QLatin1Char(','));
     if (extents.size() != 4)
-        return { -1, -1 };
-    return ClientOnScreen(w) - QPoint(extents[0].trimmed().toInt(), extents[2].trimmed().toInt());
+        return {};
+    return ClientRectOnScreen(w).marginsAdded(QMargins(extents[0].trimmed().toInt(),
+        extents[2].trimmed().toInt(), extents[1].trimmed().toInt(), extents[3].trimmed().toInt()));
+}
+
+QPoint FrameOnScreen(const QWidget& w)
+{
+    const QRect frame = FrameRectOnScreen(w);
+    return frame.isNull() ? QPoint(-1, -1) : frame.topLeft();
 }
 
 // Turns the wheel over the window's picture by `notches` (negative: towards the end).
@@ -228,28 +240,56 @@ private slots:
         QTRY_VERIFY(!preview->isVisible());
     }
 
-    // A photo far larger than the screen (6000 × 4000 on 1280 × 1024): both picture windows lie on
-    // the screen with their frames, off the main window, and scroll to the picture's last pixel
-    // with the wheel and Shift+wheel, in step; zooming keeps them in step too.
+    // A photo far larger than the screen (6000 × 4000 on 1280 × 1024), and a wide and a tall
+    // picture: the two picture windows share the screen around the main window, one on each side
+    // of it or side by side below or above it, whichever shows more of the picture, the same size
+    // and covering neither each other nor the main window; they scroll to the picture's last pixel
+    // with the wheel and Shift+wheel, in step, and zooming keeps them in step too. A picture that
+    // fits stays at the design's places and size.
     void largePictureOnASmallScreen_data()
     {
         QTest::addColumn<QPoint>("mainAt");
-        QTest::addRow("main window near the top left") << QPoint(10, 10);
-        QTest::addRow("main window low on the right") << QPoint(1000, 800);
+        QTest::addColumn<QSize>("size");
+        QTest::addColumn<QString>("arrangement");
+        QTest::addColumn<double>("covers"); // the least share of the screen the two frames take
+        const QPoint centred(519, 421); // the main window's frame is 242 × 181
+        QTest::addRow("main window near the top left: below it")
+            << QPoint(10, 10) << QSize(6000, 4000) << "below" << 0.75;
+        QTest::addRow("main window low on the right: above it")
+            << QPoint(1000, 800) << QSize(6000, 4000) << "above" << 0.75;
+        QTest::addRow("main window centred: on its sides")
+            << centred << QSize(6000, 4000) << "sides" << 0.75;
+        QTest::addRow("main window centred, a wide picture: below it")
+            << centred << QSize(6000, 300) << "below" << 0.0;
+        QTest::addRow("main window centred, a tall picture: on its sides")
+            << centred << QSize(500, 4000) << "sides" << 0.0;
+        QTest::addRow("main window centred, a picture that fits: as designed")
+            << centred << QSize(200, 150) << "design" << 0.0;
     }
 
     void largePictureOnASmallScreen()
     {
         QFETCH(QPoint, mainAt);
+        QFETCH(QSize, size);
+        QFETCH(QString, arrangement);
+        QFETCH(double, covers);
         frm->move(mainAt);
         QTRY_COMPARE(frm->frameGeometry().topLeft(), mainAt);
-        QImage image(6000, 4000, QImage::Format_RGB32);
+        // Qt takes the move at once and the window manager acts on it later, while the picture
+        // windows are fitted to the main window as Qt knows it: wait until that is where the X
+        // server has it, frame and client, or the source window (placed at the load) and the
+        // result window (at the start) can be fitted to different places or frames, limited
+        // differently, and scroll to different ends.
+        QTRY_COMPARE(FrameOnScreen(*frm), mainAt);
+        QTRY_COMPARE(frm->geometry().topLeft(), ClientOnScreen(*frm));
+        const QPoint last(size.width() - 1, size.height() - 1);
+        QImage image(size, QImage::Format_RGB32);
         image.fill(Qt::white);
-        image.setPixel(1000, 1000, qRgb(0, 0, 0));
-        for (int y = 3960; y < 4000; ++y)
-            for (int x = 5960; x < 6000; ++x)
+        image.setPixel(std::min(1000, last.x() - 50), std::min(1000, last.y() - 50), qRgb(0, 0, 0));
+        for (int y = last.y() - 39; y <= last.y(); ++y)
+            for (int x = last.x() - 39; x <= last.x(); ++x)
                 image.setPixel(x, y, qRgb(0, 0, 255));
-        image.setPixel(5999, 3999, qRgb(255, 0, 0));
+        image.setPixel(last, qRgb(255, 0, 0));
         const QString picture = dir->filePath(QStringLiteral("photo.bmp"));
         QVERIFY(image.save(picture, "BMP"));
 
@@ -260,19 +300,49 @@ private slots:
         QVERIFY(frm->cmdSave->isEnabled());
         ImageWindow* rakune = frm->frmRakune();
         QVERIFY(QTest::qWaitForWindowExposed(rakune));
-        QTest::qWait(300); // the window manager's frames and placement
+        for (ImageWindow* w : { preview, rakune }) // the window manager's frames and placement
+            QTRY_COMPARE(ClientOnScreen(*w), w->geometry().topLeft());
 
         const QRect screen = frm->screen()->availableGeometry();
+        const QRect mainFrame = frm->frameGeometry();
+        const auto frameOf = [](const ImageWindow& w) { return FrameRectOnScreen(w); };
         for (ImageWindow* w : { preview, rakune }) {
-            QVERIFY2(screen.contains(w->frameGeometry()), qPrintable(w->objectName()));
-            QVERIFY2(
-                !w->frameGeometry().intersects(frm->frameGeometry()), qPrintable(w->objectName()));
-            QCOMPARE(ClientOnScreen(*w), w->geometry().topLeft()); // where the X server has it
-            QVERIFY(w->width() < 6000 && w->height() < 4000);
+            QVERIFY2(screen.contains(frameOf(*w)), qPrintable(w->objectName()));
+            QVERIFY2(!frameOf(*w).intersects(mainFrame), qPrintable(w->objectName()));
+            QVERIFY(w->width() <= size.width() + w->scrollBarExtent());
+            QVERIFY(w->height() <= size.height() + w->scrollBarExtent());
+        }
+        // The two windows in the arrangement of the row, as the X server has them.
+        const auto arranged = [&] {
+            const QRect source = frameOf(*preview);
+            const QRect result = frameOf(*rakune);
+            if (preview->size() != rakune->size() || source.intersects(result))
+                return false;
+            if (arrangement == QLatin1String("sides"))
+                return source.right() < mainFrame.left() && result.left() > mainFrame.right();
+            const bool below = arrangement == QLatin1String("below");
+            for (const QRect& r : { source, result })
+                if (below ? r.top() <= mainFrame.bottom() : r.bottom() >= mainFrame.top())
+                    return false;
+            return source.right() < result.left();
+        };
+        if (arrangement == QLatin1String("design")) {
+            QCOMPARE(FrameOnScreen(*preview), mainFrame.topLeft() + QPoint(20, 200));
+            QCOMPARE(FrameOnScreen(*rakune), mainFrame.topLeft() + QPoint(70, 250));
+            QCOMPARE(preview->size(), size);
+            QCOMPARE(rakune->size(), size);
+        } else {
+            QVERIFY(arranged());
+            const QRect source = frameOf(*preview);
+            const double share = double(source.width()) * source.height() * 2
+                / (double(screen.width()) * screen.height());
+            QVERIFY2(share >= covers, qPrintable(QString::number(share)));
         }
         QCOMPARE(WindowManagerTitle(*preview), QStringLiteral("元画像"));
         QCOMPARE(WindowManagerTitle(*rakune), QStringLiteral("処理後画像"));
-        SaveScreenshot(QStringLiteral("large-picture-%1.png").arg(QTest::currentDataTag()[13]));
+        const QString tag = QString::fromUtf8(QTest::currentDataTag())
+                                .replace(QRegularExpression(QStringLiteral("[^a-z]+")), "-");
+        SaveScreenshot(QStringLiteral("large-picture-%1.png").arg(tag));
 
         for (int i = 0; i < 500 && rakune->scrollPosition() != rakune->scrollRange(); ++i) {
             Wheel(*rakune, -1);
@@ -282,14 +352,15 @@ private slots:
         QCOMPARE(preview->scrollPosition(), rakune->scrollPosition());
         QTest::qWait(200);
         const QRect viewport = rakune->findChild<QScrollArea*>()->viewport()->geometry();
-        SaveScreenshot(
-            QStringLiteral("large-picture-%1-scrolled.png").arg(QTest::currentDataTag()[13]));
+        const QPoint lastShown
+            = QPoint(std::min(viewport.right(), last.x()), std::min(viewport.bottom(), last.y()));
+        SaveScreenshot(QStringLiteral("large-picture-%1-scrolled.png").arg(tag));
         for (ImageWindow* w : { preview, rakune }) {
             w->raise(); // the X server shows the window on top what covers it
             QTest::qWait(200);
             const QImage shown = OnScreen(*w);
-            QCOMPARE(shown.pixel(viewport.bottomRight()), qRgb(255, 0, 0));
-            QCOMPARE(shown.pixel(viewport.bottomRight() - QPoint(1, 1)), qRgb(0, 0, 255));
+            QCOMPARE(shown.pixel(lastShown), qRgb(255, 0, 0));
+            QCOMPARE(shown.pixel(lastShown - QPoint(1, 1)), qRgb(0, 0, 255));
         }
 
         // Ctrl+wheel zooms both windows; the result window's picture stays the picture.
@@ -299,10 +370,12 @@ private slots:
         QCOMPARE(preview->box().zoom(), frm->zoom());
         QCOMPARE(rakune->box().zoom(), frm->zoom());
         QCOMPARE(preview->scrollPosition(), rakune->scrollPosition());
-        QCOMPARE(rakune->box().boxSize(), QSize(6000, 4000));
+        QCOMPARE(rakune->box().boxSize(), size);
         QCOMPARE(testfiles::Pixels(rakune->box().surface()), before);
         for (ImageWindow* w : { preview, rakune })
             QVERIFY(screen.contains(w->frameGeometry()));
+        if (arrangement != QLatin1String("design"))
+            QTRY_VERIFY(arranged()); // the same arrangement at every zoom
 
         // A picture that fits, after it: the design's sizes and places exactly, by the frame.
         rakune->activateWindow();
@@ -317,15 +390,16 @@ private slots:
         QTest::mouseClick(frm->cmdRakune, Qt::LeftButton);
         QTest::qWait(300);
         const QPoint corner = frm->frameGeometry().topLeft();
-        QTRY_COMPARE(preview->frameGeometry().topLeft(), corner + QPoint(20, 200));
-        QTRY_COMPARE(rakune->frameGeometry().topLeft(), corner + QPoint(70, 250));
+        // Where the X server has the frames: Qt learns of a frame shown again only later.
+        QTRY_COMPARE(FrameOnScreen(*preview), corner + QPoint(20, 200));
+        QTRY_COMPARE(FrameOnScreen(*rakune), corner + QPoint(70, 250));
         QCOMPARE(ClientOnScreen(*rakune), rakune->geometry().topLeft());
         QCOMPARE(preview->size(), QSize(90, 60));
         QCOMPARE(rakune->size(), QSize(90, 60));
     }
 
     // The result window whose frame, as the window manager draws it, ends on the screen's last
-    // row or column is as designed; one pixel more and it is limited to the screen and scrolls.
+    // row or column is as designed; one pixel more and the pair shares the screen instead.
     void fitsByTheRealFrame_data()
     {
         QTest::addColumn<bool>("down");
@@ -360,17 +434,28 @@ private slots:
         QTest::mouseClick(frm->cmdRakune, Qt::LeftButton);
         ImageWindow* rakune = frm->frmRakune();
         QVERIFY(QTest::qWaitForWindowExposed(rakune));
-        QTRY_COMPARE(FrameOnScreen(*rakune), resultFrame);
-        QTRY_COMPARE(ClientOnScreen(*rakune), rakune->geometry().topLeft());
-        QCOMPARE(rakune->geometry().topLeft(), resultFrame + QPoint(frame.left(), frame.top()));
-        QVERIFY(screen.contains(rakune->frameGeometry()));
+        ImageWindow* preview = frm->frmPreview();
+        for (ImageWindow* w : { preview, rakune }) {
+            QTRY_COMPARE(ClientOnScreen(*w), w->geometry().topLeft());
+            QVERIFY(screen.contains(w->frameGeometry()));
+        }
         if (past == 0) {
+            QTRY_COMPARE(FrameOnScreen(*rakune), resultFrame);
+            QCOMPARE(rakune->geometry().topLeft(), resultFrame + QPoint(frame.left(), frame.top()));
+            QCOMPARE(FrameOnScreen(*preview), mainFrame.topLeft() + QPoint(20, 200));
             QCOMPARE(rakune->size(), size);
             QCOMPARE(rakune->scrollRange(), QPoint());
         } else {
-            QCOMPARE(down ? rakune->height() : rakune->width(),
-                (down ? size.height() : size.width()) - 1);
-            QCOMPARE(down ? rakune->scrollRange().y() : rakune->scrollRange().x(), 1);
+            // The pair no longer fits: both windows share the room below the main window (the
+            // widest free room here), side by side, the same size.
+            const QRect source = FrameRectOnScreen(*preview);
+            const QRect result = FrameRectOnScreen(*rakune);
+            QCOMPARE(preview->size(), rakune->size());
+            QVERIFY(source.top() > mainFrame.bottom() && result.top() > mainFrame.bottom());
+            QVERIFY(source.right() < result.left());
+            // Down, all of the picture fits there; across, it scrolls.
+            QCOMPARE(rakune->scrollRange().y(), 0);
+            QCOMPARE(rakune->scrollRange().x() > 0, !down);
         }
     }
 

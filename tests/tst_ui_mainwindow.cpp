@@ -8,6 +8,7 @@
 #include "tests/support/textpicture.h"
 #include "tests/support/uitest.h"
 #include "ui/frmmain.h"
+#include "ui/imagewindow.h"
 #include "ui/modrakune.h"
 
 #include <QCheckBox>
@@ -462,6 +463,103 @@ private slots:
             available, mainFrame, place, client, frame, 15, lead);
         QCOMPARE(area, expected);
         QVERIFY(available.contains(area.marginsAdded(frame)));
+    }
+
+    // Both picture windows for one picture: at the design's places while the pair fits there,
+    // else sharing the screen around the main window in the arrangement that shows more of the
+    // picture, the same size, covering neither each other nor the main window; with no room
+    // around the main window, limited at the design's places as a single window is.
+    void picturePairPlacement_data()
+    {
+        QTest::addColumn<QRect>("mainFrame");
+        QTest::addColumn<QSize>("client");
+        QTest::addColumn<QRect>("source");
+        QTest::addColumn<QRect>("result");
+        QTest::addColumn<bool>("shared");
+        const QRect centred(519, 421, 242, 181);
+        const QRect none; // limited at the design's places: PictureWindowPlacement's answer
+        QTest::addRow("fits: as designed")
+            << centred << QSize(300, 200) << QRect(540, 641, 300, 200) << QRect(590, 691, 300, 200)
+            << false;
+        QTest::addRow("the source fits, the result one row past: both share")
+            << centred << QSize(300, 333) << QRect(218, 441, 300, 333) << QRect(762, 441, 300, 333)
+            << true;
+        QTest::addRow("6000 x 4000, centred: on the sides, the whole height")
+            << centred << QSize(6000, 4000) << QRect(1, 20, 517, 1003) << QRect(762, 20, 517, 1003)
+            << true;
+        QTest::addRow("a wide picture: below, side by side")
+            << centred << QSize(6000, 300) << QRect(1, 622, 638, 315) << QRect(641, 622, 638, 315)
+            << true;
+        QTest::addRow("a tall picture: on the sides")
+            << centred << QSize(500, 4000) << QRect(3, 20, 515, 1003) << QRect(762, 20, 515, 1003)
+            << true;
+        QTest::addRow("main window off the centre: the narrower side's width for both")
+            << QRect(300, 421, 242, 181) << QSize(6000, 4000) << QRect(1, 20, 298, 1003)
+            << QRect(543, 20, 298, 1003) << true;
+        QTest::addRow("main window low on the right: above, side by side")
+            << QRect(1000, 800, 242, 181) << QSize(6000, 4000) << QRect(1, 20, 638, 779)
+            << QRect(641, 20, 638, 779) << true;
+        QTest::addRow("no room around the main window: limited at the design's places")
+            << QRect(60, 60, 1160, 904) << QSize(6000, 4000) << none << none << false;
+    }
+
+    void picturePairPlacement()
+    {
+        QFETCH(QRect, mainFrame);
+        QFETCH(QSize, client);
+        QFETCH(QRect, source);
+        QFETCH(QRect, result);
+        QFETCH(bool, shared);
+        const QRect available(0, 0, 1280, 1024);
+        const QMargins frame(1, 20, 1, 1);
+        const QPoint place = mainFrame.topLeft() + QPoint(20, 200);
+        using modRakune::PictureWindow;
+        const auto at = [&](PictureWindow which) {
+            return modRakune::PicturePairPlacement(
+                available, mainFrame, place, which, client, frame, 15);
+        };
+        const modRakune::PicturePlace s = at(PictureWindow::Source);
+        const modRakune::PicturePlace r = at(PictureWindow::Result);
+        if (source.isNull()) {
+            source = modRakune::PictureWindowPlacement(
+                available, mainFrame, place, client, frame, 15, QPoint(50, 50));
+            result = modRakune::PictureWindowPlacement(
+                available, mainFrame, place + QPoint(50, 50), client, frame, 15);
+        }
+        QCOMPARE(s.area, source);
+        QCOMPARE(r.area, result);
+        QCOMPARE(s.how != ImageWindow::Placement::Design, shared);
+        QCOMPARE(r.how, s.how);
+        if (shared) {
+            const QRect sourceFrame = s.area.marginsAdded(frame);
+            const QRect resultFrame = r.area.marginsAdded(frame);
+            QVERIFY(available.contains(sourceFrame) && available.contains(resultFrame));
+            QVERIFY(!sourceFrame.intersects(resultFrame));
+            QVERIFY(!sourceFrame.intersects(mainFrame) && !resultFrame.intersects(mainFrame));
+        }
+    }
+
+    // Zooming keeps the pair in its arrangement while that has room, though another would now
+    // show more (a wide picture twice as tall would go on the sides).
+    void sharedPlacementKeepsItsArrangement()
+    {
+        const QRect available(0, 0, 1280, 1024);
+        const QRect mainFrame(519, 421, 242, 181);
+        const QMargins frame(1, 20, 1, 1);
+        using Placement = ImageWindow::Placement;
+        const auto arrangement = [&](QSize client, std::optional<Placement> keep) {
+            const auto places
+                = modRakune::SharedPlacement(available, mainFrame, client, frame, 15, keep);
+            return places ? places->arrangement : Placement::Design;
+        };
+        QCOMPARE(arrangement(QSize(6000, 300), std::nullopt), Placement::Below);
+        QCOMPARE(arrangement(QSize(12000, 600), std::nullopt), Placement::Sides);
+        QCOMPARE(arrangement(QSize(12000, 600), Placement::Below), Placement::Below);
+        // Without room on the main window's left there are no sides to keep.
+        QCOMPARE(modRakune::SharedPlacement(available, QRect(0, 421, 242, 181), QSize(12000, 600),
+                     frame, 15, Placement::Sides)
+                     ->arrangement,
+            Placement::Below);
     }
 
     // A window the user has placed, fitted again to a zoomed picture: it stays while its frame

@@ -524,7 +524,8 @@ void FrmMain::zoomPictureWindows(ImageWindow& from, int steps, QPoint anchor)
         w->box().setZoom(zoom_);
         if (w->isVisible())
             modRakune::RefitImageWindow(*this, *w,
-                w == frmPreview_.get() ? layout::kRakuneOffset - layout::kPreviewOffset : QPoint());
+                w == frmPreview_.get() ? modRakune::PictureWindow::Source
+                                       : modRakune::PictureWindow::Result);
     }
     // The pixel that was under the anchor is there again, in both windows.
     from.setScrollPosition(QPoint(

@@ -68,14 +68,21 @@ public:
     // Where the program last put the client area's corner (screen pixels), for as long as the
     // window is still there: the program places it by the design, the user may move it elsewhere,
     // and a window the user has moved is no longer placed by the design until the next load or
-    // run. wherePlaced() forgets the place once the window has left it.
-    void notePlaced(QPoint clientCorner) { placed_ = clientCorner; }
+    // run. wherePlaced() forgets the place once the window has left it. `how`: at the design's
+    // place, or the window's slot of the two that share the screen around the main window.
+    enum class Placement { Design, Sides, Below, Above };
+    void notePlaced(QPoint clientCorner, Placement how)
+    {
+        placed_ = clientCorner;
+        placedHow_ = how;
+    }
     std::optional<QPoint> wherePlaced()
     {
         if (placed_ && *placed_ != geometry().topLeft())
             placed_.reset();
         return placed_;
     }
+    Placement placedHow() const { return placedHow_; }
 
     // Closes the window for good (the main window is closing).
     void unload();
@@ -107,5 +114,6 @@ private:
     std::array<QAction*, 5> commands_ {};
     bool unloaded_ = false;
     std::optional<QPoint> placed_;
+    Placement placedHow_ = Placement::Design;
     int pendingZoomAngle_ = 0; // of Ctrl+wheel, short of a whole notch
 };

@@ -17,6 +17,7 @@
 #include <QStyleFactory>
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <stdexcept>
 #include <sys/stat.h>
 
@@ -138,7 +139,27 @@ void PlaceImageWindow(
     const QRect area = PictureWindowPlacement(AvailableArea(frmMain), frmMain.frameGeometry(),
         place, client, FrameMargins(window, frmMain), window.scrollBarExtent(), lead);
     PutImageWindow(window, area);
-    window.notePlaced(area.topLeft());
+    window.notePlaced(area.topLeft(), ImageWindow::Placement::Design);
+}
+
+// The design's offset of the result window from the source window.
+constexpr QPoint kPairOffset = layout::kRakuneOffset - layout::kPreviewOffset;
+
+// How far the other window lies further right and down, for the limits of PictureWindowPlacement.
+QPoint Lead(PictureWindow which) { return which == PictureWindow::Source ? kPairOffset : QPoint(); }
+
+// The area of the picture that a client area `shown` of a picture of `client` pixels shows, less
+// the scroll bars.
+std::int64_t ShownArea(QSize client, QSize shown, int scrollBar)
+{
+    int width = shown.width();
+    int height = shown.height();
+    if (client.width() > width)
+        height -= scrollBar;
+    if (client.height() > height)
+        width -= scrollBar;
+    return std::int64_t(std::clamp(width, 0, client.width()))
+        * std::clamp(height, 0, client.height());
 }
 
 } // namespace
@@ -152,26 +173,138 @@ void FitImageWindow(const WorkingState& state, const QWidget& frmMain, ImageWind
     const std::int32_t twipsX = CheckedProduct(state.ScreenTwipsX, dx);
     const std::int32_t twipsY = CheckedProduct(state.ScreenTwipsY, dy);
     const QPoint origin = frmMain.frameGeometry().topLeft();
-    // The source window leaves room for the result window that opens further on.
-    const QPoint lead = layout::kRakuneOffset - QPoint(dx, dy);
-    PlaceImageWindow(frmMain, window, box.size(),
-        QPoint(origin.x() + twipsX / state.ScreenTwipsX, origin.y() + twipsY / state.ScreenTwipsY),
-        QPoint(std::max(0, lead.x()), std::max(0, lead.y())));
+    const QPoint place(
+        origin.x() + twipsX / state.ScreenTwipsX, origin.y() + twipsY / state.ScreenTwipsY);
+    const PictureWindow which
+        = QPoint(dx, dy) == layout::kPreviewOffset ? PictureWindow::Source : PictureWindow::Result;
+    const PicturePlace placed = PicturePairPlacement(AvailableArea(frmMain),
+        frmMain.frameGeometry(), which == PictureWindow::Source ? place : place - kPairOffset,
+        which, box.size(), FrameMargins(window, frmMain), window.scrollBarExtent());
+    PutImageWindow(window, placed.area);
+    window.notePlaced(placed.area.topLeft(), placed.how);
 }
 
-void RefitImageWindow(const QWidget& frmMain, ImageWindow& window, QPoint lead)
+void RefitImageWindow(const QWidget& frmMain, ImageWindow& window, PictureWindow which)
 {
     // The frame's corner from the client's: Qt's frame geometry lags behind the window manager
     // (no frame at all until it has reparented the window), the client's corner does not.
     const QMargins frame = FrameMargins(window, frmMain);
     const QPoint corner = window.geometry().topLeft() - QPoint(frame.left(), frame.top());
     if (window.wherePlaced()) {
-        PlaceImageWindow(frmMain, window, window.box().size(), corner, lead);
+        // A window in its slot of the shared screen keeps the arrangement, so that the two stay
+        // the same size and scroll together at every zoom.
+        if (window.placedHow() != ImageWindow::Placement::Design) {
+            if (const auto shared = SharedPlacement(AvailableArea(frmMain), frmMain.frameGeometry(),
+                    window.box().size(), frame, window.scrollBarExtent(), window.placedHow())) {
+                const QRect area = shared->areas[which == PictureWindow::Source ? 0 : 1];
+                PutImageWindow(window, area);
+                window.notePlaced(area.topLeft(), shared->arrangement);
+                return;
+            }
+        }
+        PlaceImageWindow(frmMain, window, window.box().size(), corner, Lead(which));
         return;
     }
     const QRect area = KeptOnScreenPlacement(
         AvailableArea(frmMain), corner, window.box().size(), frame, window.scrollBarExtent());
     PutImageWindow(window, area); // still the user's place, not the design's
+}
+
+std::optional<SharedPlaces> SharedPlacement(const QRect& available, const QRect& mainFrame,
+    QSize client, const QMargins& frame, int scrollBar, std::optional<ImageWindow::Placement> keep)
+{
+    if (available.isEmpty())
+        return std::nullopt;
+    // The free room on each side of the main window, as far as the screen reaches.
+    const QRect left
+        = QRect(available.topLeft(), QPoint(mainFrame.left() - 1, available.bottom())) & available;
+    const QRect right
+        = QRect(QPoint(mainFrame.right() + 1, available.top()), available.bottomRight())
+        & available;
+    const QRect above
+        = QRect(available.topLeft(), QPoint(available.right(), mainFrame.top() - 1)) & available;
+    const QRect below
+        = QRect(QPoint(available.left(), mainFrame.bottom() + 1), available.bottomRight())
+        & available;
+
+    using Arrangement = ImageWindow::Placement;
+    struct Candidate
+    {
+        Arrangement arrangement;
+        QSize room; // the most one window's frame may take
+    };
+    const Candidate candidates[] = {
+        { Arrangement::Sides,
+            left.isEmpty() || right.isEmpty() ? QSize()
+                                              : QSize(std::min(left.width(), right.width()),
+                                                  std::min(left.height(), right.height())) },
+        { Arrangement::Below,
+            below.isEmpty() ? QSize() : QSize(below.width() / 2, below.height()) },
+        { Arrangement::Above,
+            above.isEmpty() ? QSize() : QSize(above.width() / 2, above.height()) },
+    };
+    const QSize usable(std::min(client.width(), 96), std::min(client.height(), 96));
+    const Candidate* best = nullptr;
+    QSize bestClient;
+    std::int64_t bestShown = 0;
+    for (const Candidate& c : candidates) {
+        const QSize most = c.room.shrunkBy(frame);
+        if (most.width() < usable.width() || most.height() < usable.height())
+            continue;
+        const QSize size = Limited(client, most, scrollBar);
+        // The kept arrangement counts as showing everything while it has room.
+        const std::int64_t shown = keep == c.arrangement ? std::numeric_limits<std::int64_t>::max()
+                                                         : ShownArea(client, size, scrollBar);
+        if (!best || shown > bestShown) {
+            best = &c;
+            bestClient = size;
+            bestShown = shown;
+        }
+    }
+    if (!best)
+        return std::nullopt;
+
+    const QSize outer = bestClient.grownBy(frame);
+    const QPoint inset(frame.left(), frame.top());
+    SharedPlaces places { {}, best->arrangement };
+    std::array<QRect, 2>& areas = places.areas;
+    if (best->arrangement == Arrangement::Sides) {
+        // Level with the main window's top, as far as the screen lets the frames reach down.
+        const int top = std::clamp(mainFrame.top(), available.top(),
+            std::max(available.top(), available.bottom() + 1 - outer.height()));
+        areas[0] = QRect(QPoint(left.right() + 1 - outer.width(), top) + inset, bestClient);
+        areas[1] = QRect(QPoint(right.left(), top) + inset, bestClient);
+    } else {
+        const QRect& room = best->arrangement == Arrangement::Below ? below : above;
+        const int top = best->arrangement == Arrangement::Below
+            ? room.top()
+            : room.bottom() + 1 - outer.height();
+        const int centre = mainFrame.left() + mainFrame.width() / 2;
+        const int first = std::clamp(centre - outer.width(), room.left(),
+            std::max(room.left(), room.right() + 1 - 2 * outer.width()));
+        areas[0] = QRect(QPoint(first, top) + inset, bestClient);
+        areas[1] = QRect(QPoint(first + outer.width(), top) + inset, bestClient);
+    }
+    return places;
+}
+
+PicturePlace PicturePairPlacement(const QRect& available, const QRect& mainFrame,
+    QPoint sourcePlace, PictureWindow which, QSize client, const QMargins& frame, int scrollBar)
+{
+    const std::size_t index = which == PictureWindow::Source ? 0 : 1;
+    const QPoint places[] = { sourcePlace, sourcePlace + kPairOffset };
+    const QSize outer = client.grownBy(frame);
+    if (available.isEmpty()
+        || (available.contains(QRect(places[0], outer))
+            && available.contains(QRect(places[1], outer))))
+        return { QRect(places[index] + QPoint(frame.left(), frame.top()), client),
+            ImageWindow::Placement::Design };
+    if (const auto shared = SharedPlacement(available, mainFrame, client, frame, scrollBar))
+        return { shared->areas[index], shared->arrangement };
+    // No room around the main window: limited at the design's place, as a single window would be.
+    return { PictureWindowPlacement(
+                 available, mainFrame, places[index], client, frame, scrollBar, Lead(which)),
+        ImageWindow::Placement::Design };
 }
 
 QRect KeptOnScreenPlacement(

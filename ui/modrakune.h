@@ -3,17 +3,18 @@
 
 #include "core/colorvalue.h"
 #include "core/workingstate.h"
+#include "ui/imagewindow.h"
 
 #include <QMargins>
 #include <QRect>
 #include <QString>
+#include <array>
 #include <cstdint>
 #include <memory>
 #include <optional>
 
 class CommonDialog;
 class FrmMain;
-class ImageWindow;
 class PictureBox;
 class QCheckBox;
 class QWidget;
@@ -51,16 +52,59 @@ void PlaceControl(
 int CheckBoxLabelRoom(const QCheckBox& box);
 void FitCheckBoxLabel(QCheckBox& box);
 
+// The two picture windows, in the order in which they share the screen.
+enum class PictureWindow { Source, Result };
+
 // Makes the window's client area exactly the picture box and puts the window dx, dy screen pixels
 // right of and below the top-left corner of frmMain's frame. The offsets are converted with the
 // working state's factors; an offset whose twips do not fit 32 bits throws std::overflow_error.
-// Where the window would not fit on the screen it is limited and scrolls (PictureWindowPlacement).
+// The source window's offsets (layout::kPreviewOffset) mark the source window, any other the
+// result window. Where the picture would not fit on the screen at both windows' design places the
+// window takes its slot of the pair that shares the screen around the main window
+// (PicturePairPlacement).
 void FitImageWindow(const WorkingState& state, const QWidget& frmMain, ImageWindow& window,
     const PictureBox& box, std::int32_t dx, std::int32_t dy);
 // Fits the window again to its (zoomed) box. A window still where the program placed it stays
-// there with the same limits (`lead` as for PictureWindowPlacement); a window the user has moved
-// stays where the user put it, unless it would then leave the screen (KeptOnScreenPlacement).
-void RefitImageWindow(const QWidget& frmMain, ImageWindow& window, QPoint lead);
+// there: in its slot of the shared screen, in the same arrangement (SharedPlacement, around the
+// main window where it is now), or at its place with the same limits as PictureWindowPlacement's;
+// a window the user has moved stays where the user put it, unless it would then leave the screen
+// (KeptOnScreenPlacement).
+void RefitImageWindow(const QWidget& frmMain, ImageWindow& window, PictureWindow which);
+
+// Where the two picture windows go when a picture of `client` pixels does not fit at the
+// design's places: they share the free part of `available` around `mainFrame`, one on each side
+// of the main window (Sides) or side by side below or above it, whichever shows more of the
+// picture (the first of these on a tie), or the arrangement `keep` while it has room. Both get the
+// same client area, with room for the scroll bars it needs, and their frames cover neither each
+// other nor the main window: on the sides the pair takes the narrower side's room, so a main
+// window off the centre gives both the smaller share, and the frames are level with the main
+// window's top where they fit; below and above, the pair stays centred on the main window as far
+// as the screen lets it. Where no arrangement shows a usable part (96 pixels each way, or the
+// whole picture where it is smaller) there is none. `frame` and `scrollBar` as for
+// PictureWindowPlacement.
+struct SharedPlaces
+{
+    std::array<QRect, 2> areas; // the client areas in screen coordinates, the source window's first
+    ImageWindow::Placement arrangement;
+};
+std::optional<SharedPlaces> SharedPlacement(const QRect& available, const QRect& mainFrame,
+    QSize client, const QMargins& frame, int scrollBar,
+    std::optional<ImageWindow::Placement> keep = std::nullopt);
+
+// Where picture window `which` goes, for a picture of `client` pixels: the design puts the source
+// window's frame at `sourcePlace` and the result window's 50 pixels further right and down
+// (layout::kRakuneOffset − layout::kPreviewOffset). A picture fits when both frames then lie inside
+// `available`, and both windows stay exactly there; one that does not fit has both share the
+// screen (SharedPlacement), and where that finds no room the window is limited at its place as
+// PictureWindowPlacement does. Deciding by the picture, not by the window, puts the source window
+// (placed at the load) and the result window (at the start) in the same arrangement.
+struct PicturePlace
+{
+    QRect area; // the client area in screen coordinates
+    ImageWindow::Placement how = ImageWindow::Placement::Design;
+};
+PicturePlace PicturePairPlacement(const QRect& available, const QRect& mainFrame,
+    QPoint sourcePlace, PictureWindow which, QSize client, const QMargins& frame, int scrollBar);
 
 // Where a picture window that the user has placed goes when its client area becomes `client`:
 // its frame stays at `place` (the frame's top-left) while it lies inside `available`; otherwise it
