@@ -4,6 +4,7 @@
 #include "decode/filename.h"
 
 #include "cli/formatsloader.h"
+#include "cli/outputformat.h"
 
 #include <cerrno>
 #include <unistd.h>
@@ -69,7 +70,8 @@ FormatsResult WriteImage(const EncodePixels& pixels, const QByteArray& format, O
     const bool stream = out.target() == OutputFile::Target::Stream;
     OutputSink output { out };
     const EncodeSink sink { &output, stream, &OutputSink::write };
-    const FormatsResult result = formats->encode(pixels, format, sink, error);
+    const WriterSettings& settings = OutputFormat { format }.row().writer;
+    const FormatsResult result = formats->encode(pixels, format, settings, sink, error);
     if (result != FormatsResult::Done) {
         out.drop();
         return result;

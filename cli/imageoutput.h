@@ -22,7 +22,8 @@ QString OutputLabel(const QString& output);
 // Opens `output` ("-": standard output) under the policy. Throws OutputError.
 OutputFile OpenOutput(const QString& output);
 
-// Writes `pixels` as `format` into `out` and commits it (with `commit` false, a file target is
+// Writes `pixels` as `format` (a canonical name), with the settings of its row, into `out` and
+// commits it (with `commit` false, a file target is
 // left written but uncommitted, for the caller to commit). Returns NoMemory, or Failed with the
 // cause alone in `error` (the system's errno text when writing failed, else the image writer's,
 // or why the picture formats cannot be loaded); `out` is then dropped, which leaves a file target

@@ -451,10 +451,9 @@ QString HelpText()
         "comment at the start of a word), #rrrgggbbb, #rrrrggggbbbb, or a colour name such as "
         "red, navy or darkorange (the SVG colour names)."));
     help += QLatin1Char('\n');
-    help += Paragraph(QStringLiteral(
-        "FORMAT is bmp (the default), png, jpeg (jpg), ppm, pgm, pbm, xbm, xpm, ico, cur, and with "
-        "Qt's extra image format plugins webp, tiff (tif), icns and wbmp: --list-formats shows "
-        "what this system writes. Formats with transparency keep the source's alpha."));
+    help += Paragraph(QStringLiteral("FORMAT is %1: --list-formats shows what this system writes. "
+                                     "Formats with transparency keep the source's alpha.")
+                          .arg(HelpFormatNames()));
 
     struct Example
     {

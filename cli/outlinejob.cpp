@@ -270,16 +270,11 @@ constexpr std::int64_t kSourceAlphaBytesPerPixel = 4;
 // with Qt's writer for a format without transparency, the opaque copy it gets (4): 13.1 measured
 // into a JPEG, 16.9 with --alpha;
 constexpr std::int64_t kOpaqueCopyBytesPerPixel = 4;
-// and what a format's encoder holds of its own: libwebp converts the picture for its lossless
-// coder several times (16.2 more measured), Qt's TIFF writer a converted copy of some rows (1.6);
-// the other encoders write row by row.
+// and what a format's encoder holds of its own (its row: libwebp's lossless coder 17, Qt's TIFF
+// writer 2; the other encoders write row by row).
 std::int64_t EncoderBytesPerPixel(const OutputFormat& format)
 {
-    if (format.name == "webp")
-        return 17;
-    if (format.name == "tiff")
-        return 2;
-    return 0;
+    return format.row().encoderBytesPerPixel;
 }
 
 // A composed result through Qt's image writer into the open output, then committed (or handed to

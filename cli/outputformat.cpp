@@ -4,6 +4,7 @@
 #include "cli/formatsloader.h"
 #include "export/bitmapwriter.h"
 
+#include <QStringList>
 #include <algorithm>
 #include <cstdint>
 
@@ -12,50 +13,16 @@ namespace {
 QByteArray Canonical(QByteArray name)
 {
     name = name.toLower();
-    if (name == "jpg")
-        return QByteArrayLiteral("jpeg");
-    if (name == "tif")
-        return QByteArrayLiteral("tiff");
+    if (const FormatRow* row
+        = FindFormatRow(std::string_view(name.constData(), std::size_t(name.size()))))
+        return QByteArray(row->name.data(), qsizetype(row->name.size()));
     return name;
 }
 
-} // namespace
-
-bool OutputFormat::keepsTransparency() const
+QString Words(std::string_view text)
 {
-    static const QList<QByteArray> withAlpha
-        = { "png", "webp", "tiff", "ico", "cur", "icns", "xpm" };
-    return withAlpha.contains(name);
+    return QString::fromUtf8(text.data(), qsizetype(text.size()));
 }
-
-namespace {
-
-// The largest width and height each format takes, as measured here by writing pictures with
-// Qt's writers and reading them back with Qt's readers (Qt 6.4, Debian 12).
-struct SideLimit
-{
-    const char* name;
-    qint64 most;
-};
-constexpr SideLimit kSideLimits[] = {
-    // Qt's writer scales a larger picture down to fit.
-    { "ico", 256 },
-    { "cur", 256 },
-    // libwebp's own limit: Qt's writer refuses more.
-    { "webp", 16383 },
-    // Written, but Qt's readers refuse more.
-    { "ppm", 32767 },
-    { "pgm", 32767 },
-    { "pbm", 32767 },
-    { "xbm", 32767 },
-    { "xpm", 32767 },
-    // libjpeg's limit: Qt's writer refuses more.
-    { "jpeg", 65500 },
-    // libpng's limit, when writing and when reading.
-    { "png", 1000000 },
-    // Qt's reader takes a size of at most four 7-bit bytes.
-    { "wbmp", (qint64(1) << 28) - 1 },
-};
 
 // Classic TIFF addresses its file with 32-bit offsets, and Qt's writer stores 4 bytes a pixel
 // uncompressed; libtiff fails only when the file reaches 4 GiB. Beside the pixels: the headers
@@ -63,85 +30,117 @@ constexpr SideLimit kSideLimits[] = {
 constexpr qint64 kTiffMostBytes = 0xFFFFFFFF;
 constexpr qint64 kTiffFixedBytes = 4096;
 
-QString Shown(const QByteArray& name)
+QString Shown(const OutputFormat& format)
 {
-    return name == "webp" ? QStringLiteral("WebP") : QString::fromLatin1(name.toUpper());
+    const std::string_view shown = format.row().shown;
+    return shown.empty() ? QString::fromLatin1(format.name.toUpper()) : Words(shown);
 }
 
-QString TooLarge(const QByteArray& name, qint64 width, qint64 height, const QString& most)
+QString TooLarge(const OutputFormat& format, qint64 width, qint64 height, const QString& most)
 {
     return QStringLiteral("a %1 × %2 picture is too large for %3 (%4)")
         .arg(width)
         .arg(height)
-        .arg(Shown(name), most);
+        .arg(Shown(format), most);
+}
+
+QString CannotBe(const OutputFormat& format, qint64 width, qint64 height)
+{
+    return QStringLiteral("a %1 × %2 picture cannot be %3 (%4)")
+        .arg(width)
+        .arg(height)
+        .arg(Shown(format), Words(FileLimitWords(format.row().fileLimit)));
+}
+
+// Whether the program's own writer takes the size: its sizes and offsets are signed 32-bit.
+// Empty when it does, else the refusal.
+QString BitmapRefusal(const OutputFormat& format, qint64 width, qint64 height)
+{
+    bool fits = width <= INT32_MAX && height <= INT32_MAX;
+    try {
+        if (fits)
+            BitmapHeaders(std::int32_t(width), std::int32_t(height));
+    } catch (const BitmapError& e) {
+        if (e.kind() != BitmapError::Kind::Overflow)
+            return QString::fromLocal8Bit(e.what());
+        fits = false;
+    }
+    if (fits)
+        return {};
+    return TooLarge(format, width, height, Words(FileLimitWords(FileLimit::BmpFile)));
 }
 
 } // namespace
 
+const FormatRow& OutputFormat::row() const
+{
+    const FormatRow* row
+        = FindFormatRow(std::string_view(name.constData(), std::size_t(name.size())));
+    return row ? *row : OtherFormatRow();
+}
+
+bool OutputFormat::keepsTransparency() const { return row().alpha != FormatAlpha::OverWhite; }
+
 QString OutputFormat::sizeLimit(qint64 width, qint64 height) const
 {
-    for (const SideLimit& limit : kSideLimits) {
-        if (name != limit.name || (width <= limit.most && height <= limit.most))
-            continue;
-        const QString most = width > limit.most && height > limit.most
-            ? QStringLiteral("at most %1 × %1 pixels").arg(limit.most)
+    const FormatRow& limits = row();
+    const qint64 most = limits.mostSide;
+    if (most > 0 && (width > most || height > most)) {
+        const QString words = width > most && height > most
+            ? QStringLiteral("at most %1 × %1 pixels").arg(most)
             : QStringLiteral("at most %1 pixels %2")
-                  .arg(limit.most)
-                  .arg(width > limit.most ? QStringLiteral("wide") : QStringLiteral("high"));
-        return TooLarge(name, width, height, most);
+                  .arg(most)
+                  .arg(width > most ? QStringLiteral("wide") : QStringLiteral("high"));
+        return TooLarge(*this, width, height, words);
     }
-    if (name == "bmp") {
-        // The program's own writer decides: its sizes and offsets are signed 32-bit.
-        bool fits = width <= INT32_MAX && height <= INT32_MAX;
-        try {
-            if (fits)
-                BitmapHeaders(std::int32_t(width), std::int32_t(height));
-        } catch (const BitmapError& e) {
-            if (e.kind() != BitmapError::Kind::Overflow)
-                return QString::fromLocal8Bit(e.what());
-            fits = false;
-        }
-        if (!fits)
-            return TooLarge(name, width, height, QStringLiteral("at most 2 GiB in one file"));
-    }
-    if (name == "tiff" && 4 * width * height + 8 * height + kTiffFixedBytes > kTiffMostBytes)
-        return TooLarge(name, width, height, QStringLiteral("at most 4 GiB, 4 bytes a pixel"));
-    if (name == "icns") {
+    switch (limits.fileLimit) {
+    case FileLimit::None:
+        break;
+    case FileLimit::BmpFile:
+        return BitmapRefusal(*this, width, height);
+    case FileLimit::TiffFile:
+        if (4 * width * height + 8 * height + kTiffFixedBytes > kTiffMostBytes)
+            return TooLarge(*this, width, height, Words(FileLimitWords(FileLimit::TiffFile)));
+        break;
+    case FileLimit::IcnsSquares: {
         const qint64 side = std::max(width, height);
         const bool square = width == height;
         const bool power = side >= 16 && side <= 1024 && (side & (side - 1)) == 0;
         if (!square || !power)
-            return QStringLiteral("a %1 × %2 picture cannot be ICNS (only squares of 16, 32, 64, "
-                                  "128, 256, 512 or 1024 pixels)")
-                .arg(width)
-                .arg(height);
+            return CannotBe(*this, width, height);
+        break;
     }
-    // Qt's writer drops the last byte of such a size, and no reader takes the file.
-    if (name == "wbmp" && (width % 128 == 0 || height % 128 == 0))
-        return QStringLiteral("a %1 × %2 picture cannot be WBMP (Qt's WBMP writer stores a width "
-                              "or height that is a multiple of 128 wrongly)")
-            .arg(width)
-            .arg(height);
+    case FileLimit::WbmpSides:
+        // Qt's writer drops the last byte of such a size, and no reader takes the file.
+        if (width % 128 == 0 || height % 128 == 0)
+            return CannotBe(*this, width, height);
+        break;
+    }
     return {};
 }
 
-QString OutputFormat::description() const
+QString OutputFormat::description() const { return Words(FormatDescription(row())); }
+
+QString HelpFormatNames()
 {
-    if (name == "bmp")
-        return QStringLiteral("24-bit BMP, exact (the default)");
-    if (name == "jpeg")
-        return QStringLiteral("lossy, over white");
-    if (name == "webp")
-        return QStringLiteral("lossless, keeps transparency");
-    if (name == "xpm")
-        return QStringLiteral("keeps fully transparent pixels");
-    if (name == "pbm" || name == "xbm" || name == "wbmp")
-        return QStringLiteral("black and white, over white");
-    if (name == "pgm")
-        return QStringLiteral("grey, over white");
-    if (keepsTransparency())
-        return QStringLiteral("keeps transparency");
-    return QStringLiteral("over white");
+    QStringList builtIn;
+    QStringList extra;
+    for (const FormatRow& row : kFormatRows) {
+        QString name = Words(row.name);
+        if (!row.alias.empty())
+            name += QStringLiteral(" (%1)").arg(Words(row.alias));
+        if (&row == &kFormatRows[0])
+            name += QStringLiteral(" (the default)");
+        (row.extraPlugin ? extra : builtIn).append(name);
+    }
+    QString names = builtIn.join(QStringLiteral(", "));
+    if (!extra.isEmpty()) {
+        const QString last = extra.takeLast();
+        names += QStringLiteral(", and with Qt's extra image format plugins ")
+            + (extra.isEmpty() ? last
+                               : extra.join(QStringLiteral(", ")) + QStringLiteral(" and ") + last);
+    }
+    return names;
 }
 
 QList<QByteArray> WritableFormatNames()

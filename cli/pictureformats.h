@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
+#include "cli/formatrows.h"
 #include "core/colorvalue.h"
 #include "core/picturesurface.h"
 
@@ -31,7 +32,7 @@ class QIODevice;
 // temporary files the signal handler removes.
 
 // Raised whenever the table changes; a module of another build is refused.
-constexpr int kPictureFormatsVersion = 3;
+constexpr int kPictureFormatsVersion = 4;
 
 // The name of the module's one exported function, `const PictureFormats* (int version)`: the
 // table, or nullptr when `version` is not its own.
@@ -120,8 +121,9 @@ struct PictureFormats
     FormatsResult (*read)(QIODevice& device, const QString& name, bool alpha,
         const ReadContinue& next, DecodedPicture* picture, QString* error) noexcept = nullptr;
 
-    // `pixels` as `format` (a name of writableFormats) into `sink`: Done, NoMemory, or Failed
-    // with the cause (the sink's failure text when writing failed, else the image writer's).
+    // `pixels` as `format` (a name of writableFormats) into `sink`, with the writer told
+    // `settings` (the format's row, cli/formatrows.h): Done, NoMemory, or Failed with the cause
+    // (the sink's failure text when writing failed, else the image writer's).
     FormatsResult (*encode)(const EncodePixels& pixels, const QByteArray& format,
-        const EncodeSink& sink, QString* error) noexcept = nullptr;
+        const WriterSettings& settings, const EncodeSink& sink, QString* error) noexcept = nullptr;
 };

@@ -271,8 +271,23 @@ void ClearIconMaskPadding(QByteArray& icon)
     }
 }
 
-FormatsResult Encode(const EncodePixels& pixels, const QByteArray& format, const EncodeSink& sink,
-    QString* error) noexcept
+// The row's settings, only those it sets: the others stay as each of Qt's writers defaults them.
+void Apply(const WriterSettings& settings, QImageWriter& writer)
+{
+    if (settings.quality >= 0)
+        writer.setQuality(settings.quality);
+    if (settings.compression >= 0)
+        writer.setCompression(settings.compression);
+    if (!settings.subType.empty())
+        writer.setSubType(QByteArray(settings.subType.data(), qsizetype(settings.subType.size())));
+    if (settings.optimizedWrite)
+        writer.setOptimizedWrite(true);
+    if (settings.progressiveScanWrite)
+        writer.setProgressiveScanWrite(true);
+}
+
+FormatsResult Encode(const EncodePixels& pixels, const QByteArray& format,
+    const WriterSettings& settings, const EncodeSink& sink, QString* error) noexcept
 {
     try {
         const QImage image(reinterpret_cast<const uchar*>(pixels.data), pixels.width, pixels.height,
@@ -287,8 +302,7 @@ FormatsResult Encode(const EncodePixels& pixels, const QByteArray& format, const
         if (inMemory)
             memory.open(QIODevice::WriteOnly);
         QImageWriter writer(inMemory ? static_cast<QIODevice*>(&memory) : &device, format);
-        if (format == "webp")
-            writer.setQuality(100); // lossless: Qt's WebP writer is lossy below 100
+        Apply(settings, writer);
         if (format == "tiff" && writer.canWrite()) // loads the plugin and libtiff
             RouteTiffMessages();
         // A write that failed fails the file also when the writer goes on to report success,

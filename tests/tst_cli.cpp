@@ -11,6 +11,7 @@
 #include "tests/support/testfiles.h"
 #include "tests/support/textpicture.h"
 
+#include <QBuffer>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
@@ -406,6 +407,121 @@ private slots:
             QStringLiteral("cannot write '%1': it is a link to '%2', which does not exist")
                 .arg(folder.filePath("dangling"), folder.filePath("other/missing")));
         QCOMPARE(testfiles::Tree(folder.path()), before);
+    }
+
+    // The module applies every writer setting it is handed, and only those: its file has the
+    // bytes of Qt's writer told the same directly, and a setting that changes the file is not
+    // lost on the way.
+    void encodeAppliesWriterSettings_data()
+    {
+        QTest::addColumn<QByteArray>("format");
+        QTest::addColumn<int>("quality");
+        QTest::addColumn<int>("compression");
+        QTest::addColumn<bool>("progressive");
+        QTest::addColumn<bool>("changesTheFile"); // against Qt's defaults
+        QTest::addRow("png, defaults") << QByteArray("png") << -1 << -1 << false << false;
+        QTest::addRow("png, compression 0") << QByteArray("png") << -1 << 0 << false << true;
+        QTest::addRow("jpeg, quality 20") << QByteArray("jpeg") << 20 << -1 << false << true;
+        QTest::addRow("jpeg, progressive") << QByteArray("jpeg") << -1 << -1 << true << true;
+        QTest::addRow("webp, quality 100") << QByteArray("webp") << 100 << -1 << false << true;
+        QTest::addRow("tiff, compression 1") << QByteArray("tiff") << -1 << 1 << false << true;
+    }
+
+    void encodeAppliesWriterSettings()
+    {
+        QFETCH(QByteArray, format);
+        QFETCH(int, quality);
+        QFETCH(int, compression);
+        QFETCH(bool, progressive);
+        QFETCH(bool, changesTheFile);
+        if (!QImageWriter::supportedImageFormats().contains(format))
+            QSKIP("Qt cannot write this format here");
+        QImage image(40, 30, QImage::Format_RGB32);
+        QRandomGenerator noise(7);
+        for (int y = 0; y < image.height(); ++y)
+            for (int x = 0; x < image.width(); ++x)
+                image.setPixel(x, y, noise.generate() | 0xFF000000u);
+        const EncodePixels pixels { reinterpret_cast<const std::uint32_t*>(image.constBits()),
+            image.width(), image.height(), false };
+        WriterSettings settings;
+        settings.quality = quality;
+        settings.compression = compression;
+        settings.progressiveScanWrite = progressive;
+        QByteArray encoded;
+        auto write = [](void* context, qint64 position, const char* data, qint64 size, int*,
+                         QString*) noexcept {
+            auto& bytes = *static_cast<QByteArray*>(context);
+            if (bytes.size() < position + size)
+                bytes.resize(position + size);
+            std::copy(data, data + size, bytes.begin() + position);
+            return true;
+        };
+        const EncodeSink sink { &encoded, false, write };
+        QString error;
+        QCOMPARE(
+            QtPictureFormats().encode(pixels, format, settings, sink, &error), FormatsResult::Done);
+
+        auto direct = [&](bool told) {
+            QByteArray bytes;
+            QBuffer buffer(&bytes);
+            buffer.open(QIODevice::WriteOnly);
+            QImageWriter writer(&buffer, format);
+            if (told) {
+                writer.setQuality(quality);
+                writer.setCompression(compression);
+                writer.setProgressiveScanWrite(progressive);
+            }
+            if (!writer.write(image))
+                qWarning() << writer.errorString();
+            return bytes;
+        };
+        QCOMPARE(encoded, direct(true));
+        QCOMPARE(encoded != direct(false), changesTheFile);
+    }
+
+    // The settings of a format's row reach its writer on the way from the command line: a
+    // written file has the bytes of Qt's writer told the row's settings.
+    void rowSettingsReachTheWriter_data()
+    {
+        QTest::addColumn<QByteArray>("format");
+        for (const FormatRow& row : kFormatRows) {
+            const WriterSettings unset;
+            const WriterSettings& w = row.writer;
+            if (w.quality != unset.quality || w.compression != unset.compression
+                || w.progressiveScanWrite || w.optimizedWrite || !w.subType.empty())
+                QTest::addRow("%s", row.name.data()) << QByteArray(row.name.data());
+        }
+    }
+
+    void rowSettingsReachTheWriter()
+    {
+        QFETCH(QByteArray, format);
+        if (!QImageWriter::supportedImageFormats().contains(format))
+            QSKIP("Qt cannot write this format here");
+        const WriterSettings& settings = OutputFormat { format }.row().writer;
+        QImage image(24, 16, QImage::Format_RGB32);
+        QRandomGenerator noise(11);
+        for (int y = 0; y < image.height(); ++y)
+            for (int x = 0; x < image.width(); ++x)
+                image.setPixel(x, y, noise.generate() | 0xFF000000u);
+        const EncodePixels pixels { reinterpret_cast<const std::uint32_t*>(image.constBits()),
+            image.width(), image.height(), false };
+        QTemporaryDir folder;
+        const QString file = folder.filePath(QStringLiteral("out"));
+        QString error;
+        QVERIFY2(SaveImage(pixels, format, file, &error), qPrintable(error));
+
+        QByteArray expected;
+        QBuffer buffer(&expected);
+        buffer.open(QIODevice::WriteOnly);
+        QImageWriter writer(&buffer, format);
+        writer.setQuality(settings.quality);
+        writer.setCompression(settings.compression);
+        writer.setSubType(QByteArray(settings.subType.data(), qsizetype(settings.subType.size())));
+        writer.setOptimizedWrite(settings.optimizedWrite);
+        writer.setProgressiveScanWrite(settings.progressiveScanWrite);
+        QVERIFY(writer.write(image));
+        QCOMPARE(testfiles::ReadAll(file), expected);
     }
 
     // Refused before the outline, with the cause, in both formats; nothing is created.

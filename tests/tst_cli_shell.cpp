@@ -747,6 +747,46 @@ private slots:
             QVERIFY2(text.contains(m), qPrintable(m));
     }
 
+    // The manual's FORMATS section is made from the same rows as --list-formats: every format
+    // this system writes has its paragraph there, led by its names and its description.
+    void manualListsTheOutputFormats()
+    {
+        const QString page = QString::fromUtf8(ReadAll(kManualFolder + "/rakune-cli.1"));
+        const qsizetype start = page.indexOf(QLatin1String("\n.SH FORMATS\n"));
+        QVERIFY(start >= 0);
+        const qsizetype end = page.indexOf(QLatin1String("\n.SH "), start + 1);
+        QVERIFY(!page.contains(QLatin1String("@RAKUNE_MAN_OUTPUT_FORMATS@")));
+        // ".TP", the names, the description: one paragraph a format.
+        QMap<QString, QString> paragraphs;
+        const QStringList lines = page.mid(start, end - start).split(QLatin1Char('\n'));
+        for (qsizetype i = 0; i + 2 < lines.size(); ++i) {
+            if (lines[i] != QLatin1String(".TP"))
+                continue;
+            static const QRegularExpression names(
+                QStringLiteral("^\\.BR? (\\S+)(?: \", \" (\\S+))?$"));
+            const QRegularExpressionMatch m = names.match(lines[i + 1]);
+            QVERIFY2(m.hasMatch(), qPrintable(lines[i + 1]));
+            QString text = lines[i + 2];
+            text.remove(QLatin1String("\\&"));
+            paragraphs.insert(m.captured(1), text);
+            if (m.hasCaptured(2))
+                paragraphs.insert(m.captured(2), QStringLiteral("the same as ") + m.captured(1));
+        }
+        const auto r = RunRakuneCli({ QStringLiteral("--list-formats") });
+        QCOMPARE(r.exitCode, 0);
+        const QStringList listed = r.out.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+        QVERIFY(listed.size() >= 10);
+        for (const QString& line : listed) {
+            const QString name = line.section(QLatin1Char(' '), 0, 0);
+            QString description = line.mid(8);
+            QVERIFY2(paragraphs.contains(name), qPrintable(name));
+            if (!description.startsWith(QLatin1String("the same as ")))
+                description = description.left(1).toUpper() + description.mid(1) + '.';
+            QVERIFY2(paragraphs.value(name).startsWith(description),
+                qPrintable(name + QStringLiteral(": ") + paragraphs.value(name)));
+        }
+    }
+
     void completionLoads()
     {
         const auto r = RunProgram(QStringLiteral("bash"),
