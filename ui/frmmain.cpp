@@ -623,7 +623,7 @@ void FrmMain::cmdRakuneClick()
         state_.PixelBuffer.viewOf(picDest.surface());
 
         DesktopHost host(
-            rakune, [this] { return unloaded_; }, budget_);
+            rakune, [this] { return unloaded_; }, learnedSpeeds_, budget_);
         RunOutlinePasses(picSrc, picDest.surface(), state_.PixelBuffer, state_.colors(), host,
             removeCorners, &scratch_);
         picDest.surface().refresh();

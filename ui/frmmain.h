@@ -175,6 +175,7 @@ private:
     std::unique_ptr<ImageWindow> frmPreview_;
     std::unique_ptr<ImageWindow> frmRakune_;
     EventBudget budget_;
+    PassSpeeds learnedSpeeds_; // the passes' speeds, carried from run to run
     OutlineScratch scratch_; // the passes' working memory, kept from run to run
     bool unloaded_ = false;
     // Depth of load commands, runs and saves in progress. A dropped file, a pasted picture and a
