@@ -462,16 +462,11 @@ AddressSpacePlan PlanAddressSpace(int jobs)
         int(std::min<std::uint64_t>(std::uint64_t(std::max(jobs, 1)), fit)) };
 }
 
-// The run's memory budget: the test figure from RAKUNE_TEST_AVAILABLE_MEMORY (bytes) when set,
-// else what the system can give now, under an address space limit no more than `addressSpace`.
+// The run's memory budget: what rakune-cli can count on now (CommandLineMemory()), under an address
+// space limit no more than `addressSpace`.
 std::optional<std::uint64_t> RunBudget(const AddressSpacePlan& addressSpace)
 {
-    const QByteArray testing = qgetenv("RAKUNE_TEST_AVAILABLE_MEMORY");
-    bool ok = false;
-    const std::uint64_t bytes = testing.toULongLong(&ok);
-    if (ok)
-        SetAvailableMemoryForTesting(bytes);
-    std::optional<std::uint64_t> budget = AvailableMemory();
+    std::optional<std::uint64_t> budget = CommandLineMemory();
     if (addressSpace.forFiles)
         budget = std::min(budget.value_or(UINT64_MAX), *addressSpace.forFiles);
     return budget;

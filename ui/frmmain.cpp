@@ -100,6 +100,12 @@ private:
 
 namespace {
 
+// The memory a command may count on: a test's figure when it set one.
+std::optional<std::uint64_t> MemoryAvailable(std::optional<std::uint64_t> testing)
+{
+    return testing ? testing : AvailableMemory();
+}
+
 QString DroppedFile(const QMimeData* data)
 {
     if (!data || !data->hasUrls() || data->urls().size() != 1
@@ -336,11 +342,14 @@ bool FrmMain::loadChosenFile(const QString& path)
     cmnDlg.FileName = path;
     const ColorValue backdrop = WindowBackground();
     // The decoding thread gets its own copies: nothing it reads can change under it.
-    return loadPicture(path, [path, backdrop](PictureSurface& picSrc, QString& reason) {
+    const std::optional<std::uint64_t> testing = memoryForTesting_;
+    return loadPicture(path, [path, backdrop, testing](PictureSurface& picSrc, QString& reason) {
         // A picture whose header already tells that it cannot be held is refused before the
         // decoder allocates anything.
         const QSize size = PictureHeaderSize(path);
-        if (size.isValid() && !FitsInMemory(size.width(), size.height(), kLoadBytesPerPixel)) {
+        if (size.isValid()
+            && !FitsInMemory(
+                size.width(), size.height(), kLoadBytesPerPixel, MemoryAvailable(testing))) {
             reason = NotEnoughMemoryFor(size.width(), size.height());
             return false;
         }
@@ -353,7 +362,8 @@ bool FrmMain::loadImage(const QImage& image)
     if (unloaded_ || busy() || !cmdLoad->isEnabled())
         return false;
     const ColorValue backdrop = WindowBackground();
-    return loadPicture({}, [&image, backdrop](PictureSurface& picSrc, QString& reason) {
+    const std::optional<std::uint64_t> testing = memoryForTesting_;
+    return loadPicture({}, [&image, backdrop, testing](PictureSurface& picSrc, QString& reason) {
         if (image.isNull()) {
             reason = QStringLiteral("no picture Qt can read");
             return false;
@@ -362,7 +372,8 @@ bool FrmMain::loadImage(const QImage& image)
             reason = TooLargeToRead(image.width(), image.height());
             return false;
         }
-        if (!FitsInMemory(image.width(), image.height(), kLoadBytesPerPixel)) {
+        if (!FitsInMemory(
+                image.width(), image.height(), kLoadBytesPerPixel, MemoryAvailable(testing))) {
             reason = NotEnoughMemoryFor(image.width(), image.height());
             return false;
         }
@@ -575,7 +586,8 @@ void FrmMain::cmdRakuneClick()
     const std::uint64_t released = std::uint64_t(picDest.surface().width())
             * std::uint64_t(picDest.surface().height()) * sizeof(ColorValue)
         + state_.PixelBuffer.ownedBytes();
-    if (!FitsInMemory(picSrc.width(), picSrc.height(), kRunBytesPerPixel, released)) {
+    if (!FitsInMemory(picSrc.width(), picSrc.height(), kRunBytesPerPixel,
+            MemoryAvailable(memoryForTesting_), released)) {
         failureMessage(
             texts::kRunFailed, FailureDetail({}, RunMemoryReason(picSrc.width(), picSrc.height())));
         setCommands(Commands::RunEnded, hadResult);

@@ -11,6 +11,7 @@
 #include <QWidget>
 #include <functional>
 #include <memory>
+#include <optional>
 
 class QCheckBox;
 class QFrame;
@@ -110,6 +111,12 @@ public:
     {
         workHook_ = std::move(hook);
     }
+    // Tests: the commands take `bytes` as the memory available (AvailableMemory()); nullopt brings
+    // back the system's figure.
+    void setAvailableMemoryForTesting(std::optional<std::uint64_t> bytes)
+    {
+        memoryForTesting_ = bytes;
+    }
 
 signals:
     // The shutdown step is done: both picture windows are closed and nothing else is shown. The
@@ -183,6 +190,7 @@ private:
     // would otherwise start a second load nested inside.
     int busy_ = 0;
     std::function<void(CommandWork)> workHook_;
+    std::optional<std::uint64_t> memoryForTesting_;
     Zoom zoom_;
     bool followingScroll_ = false;
 };
