@@ -142,6 +142,7 @@ std::map<std::string, CommandFigures> commandFigures;
 // once, so that the result window has the picture's size.
 struct Desktop
 {
+    WorkingState state;
     std::unique_ptr<FrmMain> frm;
     OpenOnly dialogs;
 
@@ -164,7 +165,7 @@ struct Desktop
                 std::exit(1);
             }
         }
-        frm = modRakune::Main(modRakune::State());
+        frm = modRakune::Main(state);
         frm->cmnDlg.setBackend(&dialogs);
         dialogs.path = file;
         CommandFigures& f = commandFigures[size.name()];

@@ -236,26 +236,34 @@ namespace {
 // Qt's warnings (and libpng's, libjpeg's and libtiff's, which Qt passes on; libpng's as Qt's
 // info messages) while a file is worked on go to that file's outcome, so that they are reported
 // with its name and in the plan's order; the thread's current item says where.
-thread_local QStringList* currentWarnings = nullptr;
-QtMessageHandler previousHandler = nullptr;
+//
+// Process-wide: Qt's message handler is a plain function, one for the whole process.
+struct ProcessWide
+{
+    static thread_local QStringList* currentWarnings; // of the item this thread works on
+    QtMessageHandler previousHandler = nullptr;
+};
+thread_local QStringList* ProcessWide::currentWarnings = nullptr;
+ProcessWide processWide;
 
 void CaptureMessage(QtMsgType type, const QMessageLogContext& context, const QString& text)
 {
-    if (currentWarnings && (type == QtWarningMsg || type == QtCriticalMsg || type == QtInfoMsg)) {
+    if (ProcessWide::currentWarnings
+        && (type == QtWarningMsg || type == QtCriticalMsg || type == QtInfoMsg)) {
         // A reader that opens the file twice (size, then pixels) says it twice.
-        if (!currentWarnings->contains(text))
-            currentWarnings->append(text);
+        if (!ProcessWide::currentWarnings->contains(text))
+            ProcessWide::currentWarnings->append(text);
         return;
     }
-    if (previousHandler)
-        previousHandler(type, context, text);
+    if (processWide.previousHandler)
+        processWide.previousHandler(type, context, text);
 }
 
 class WarningCapture
 {
 public:
-    WarningCapture() { previousHandler = qInstallMessageHandler(CaptureMessage); }
-    ~WarningCapture() { qInstallMessageHandler(previousHandler); }
+    WarningCapture() { processWide.previousHandler = qInstallMessageHandler(CaptureMessage); }
+    ~WarningCapture() { qInstallMessageHandler(processWide.previousHandler); }
     WarningCapture(const WarningCapture&) = delete;
     WarningCapture& operator=(const WarningCapture&) = delete;
 };
@@ -263,8 +271,8 @@ public:
 class CurrentItem
 {
 public:
-    explicit CurrentItem(QStringList& warnings) { currentWarnings = &warnings; }
-    ~CurrentItem() { currentWarnings = nullptr; }
+    explicit CurrentItem(QStringList& warnings) { ProcessWide::currentWarnings = &warnings; }
+    ~CurrentItem() { ProcessWide::currentWarnings = nullptr; }
     CurrentItem(const CurrentItem&) = delete;
     CurrentItem& operator=(const CurrentItem&) = delete;
 };
@@ -466,16 +474,11 @@ AddressSpacePlan PlanAddressSpace(int jobs)
         int(std::min<std::uint64_t>(std::uint64_t(std::max(jobs, 1)), fit)) };
 }
 
-// The run's memory budget: the test figure from RAKUNE_TEST_AVAILABLE_MEMORY (bytes) when set,
-// else what the system can give now, under an address space limit no more than `addressSpace`.
+// The run's memory budget: what rakune-cli can count on now (CommandLineMemory()), under an address
+// space limit no more than `addressSpace`.
 std::optional<std::uint64_t> RunBudget(const AddressSpacePlan& addressSpace)
 {
-    const QByteArray testing = qgetenv("RAKUNE_TEST_AVAILABLE_MEMORY");
-    bool ok = false;
-    const std::uint64_t bytes = testing.toULongLong(&ok);
-    if (ok)
-        SetAvailableMemoryForTesting(bytes);
-    std::optional<std::uint64_t> budget = AvailableMemory();
+    std::optional<std::uint64_t> budget = CommandLineMemory();
     if (addressSpace.forFiles)
         budget = std::min(budget.value_or(UINT64_MAX), *addressSpace.forFiles);
     return budget;

@@ -22,10 +22,17 @@ namespace {
 
 constexpr char kModuleName[] = "rakune-formats.so";
 
-std::atomic<const PictureFormats*> handedIn { nullptr };
-std::once_flag loadOnce;
-const PictureFormats* loaded = nullptr;
-QString loadError;
+// Process-wide: the module is loaded into the process once, on the first need of any thread, and
+// stays; a program that runs the command line's code in its own process hands its table in
+// instead, for the whole process.
+struct ProcessWide
+{
+    std::atomic<const PictureFormats*> handedIn { nullptr };
+    std::once_flag loadOnce;
+    const PictureFormats* loaded = nullptr;
+    QString loadError;
+};
+ProcessWide processWide;
 
 // The folder the running executable is in, from the kernel rather than from argv[0].
 QByteArray ProgramFolder()
@@ -125,9 +132,10 @@ void Load()
 {
     const QByteArray folder = ProgramFolder();
     if (folder.isEmpty()) {
-        loadError = QStringLiteral("cannot load the picture formats (%1: cannot tell where the "
-                                   "program is)")
-                        .arg(QuotedName(QStringLiteral("/proc/self/exe")));
+        processWide.loadError
+            = QStringLiteral("cannot load the picture formats (%1: cannot tell where the "
+                             "program is)")
+                  .arg(QuotedName(QStringLiteral("/proc/self/exe")));
         return;
     }
     const QByteArray beside = folder + '/' + kModuleName;
@@ -139,7 +147,7 @@ void Load()
     const QByteArray path = ::lstat(beside.constData(), &st) == 0 ? beside : installed;
     auto fail = [&path](const QString& why) {
         const QString name = DecodeFileName(path);
-        loadError
+        processWide.loadError
             = QStringLiteral("cannot load the picture formats (%1)")
                   .arg(QuotedName(name)
                       + (why.startsWith(name) ? why.mid(name.size()) : QStringLiteral(": ") + why));
@@ -175,29 +183,29 @@ void Load()
         return;
     }
     formats->prepare();
-    loaded = formats;
+    processWide.loaded = formats;
 }
 
 } // namespace
 
 const PictureFormats* LoadedPictureFormats()
 {
-    if (const PictureFormats* formats = handedIn.load(std::memory_order_acquire))
+    if (const PictureFormats* formats = processWide.handedIn.load(std::memory_order_acquire))
         return formats;
-    std::call_once(loadOnce, Load);
-    return loaded;
+    std::call_once(processWide.loadOnce, Load);
+    return processWide.loaded;
 }
 
 QString PictureFormatsError()
 {
-    if (handedIn.load(std::memory_order_acquire))
+    if (processWide.handedIn.load(std::memory_order_acquire))
         return {};
-    std::call_once(loadOnce, Load);
-    return loadError;
+    std::call_once(processWide.loadOnce, Load);
+    return processWide.loadError;
 }
 
 void UsePictureFormats(const PictureFormats& formats)
 {
     formats.prepare();
-    handedIn.store(&formats, std::memory_order_release);
+    processWide.handedIn.store(&formats, std::memory_order_release);
 }

@@ -27,40 +27,57 @@ int UsageError(const QString& text)
     return kExitUsage;
 }
 
-// The cause of the first failed write to standard output, for the message at exit.
-int outputErrno = 0;
-
-void Write(const char* data, std::size_t size)
+// Standard output, which keeps the cause of its first failed write for the message at exit.
+class StandardOutput
 {
-    errno = 0;
-    if (std::fwrite(data, 1, size, stdout) != size && outputErrno == 0)
-        outputErrno = errno;
-}
+public:
+    void write(const char* data, std::size_t size)
+    {
+        errno = 0;
+        if (std::fwrite(data, 1, size, stdout) != size)
+            note();
+    }
 
-void Print(const QString& text)
-{
-    const QByteArray bytes = text.toUtf8();
-    Write(bytes.constData(), std::size_t(bytes.size()));
-}
+    void print(const QString& text)
+    {
+        const QByteArray bytes = text.toUtf8();
+        write(bytes.constData(), std::size_t(bytes.size()));
+    }
 
-// The exit status once standard output is closed: a write to it that failed (a full disk, a
-// closed pipe) is reported and fails the run, as GNU tools do at exit.
-int Finish(int status)
-{
-    const bool failed = std::ferror(stdout) != 0;
-    errno = 0;
-    const bool closeFailed = std::fclose(stdout) != 0;
-    if (!failed && !closeFailed)
-        return status;
-    const int cause = closeFailed && errno != 0 ? errno : outputErrno;
-    PrintError(cause != 0
-            ? QStringLiteral("write error: %1").arg(QString::fromLocal8Bit(std::strerror(cause)))
-            : QStringLiteral("write error"));
-    return status == kExitOk ? kExitFailed : status;
-}
+    void flush()
+    {
+        if (std::fflush(stdout) != 0)
+            note();
+    }
+
+    // The exit status once standard output is closed: a write to it that failed (a full disk, a
+    // closed pipe) is reported and fails the run, as GNU tools do at exit.
+    int finish(int status)
+    {
+        const bool failed = std::ferror(stdout) != 0;
+        errno = 0;
+        const bool closeFailed = std::fclose(stdout) != 0;
+        if (!failed && !closeFailed)
+            return status;
+        const int cause = closeFailed && errno != 0 ? errno : firstErrno_;
+        PrintError(cause != 0 ? QStringLiteral("write error: %1")
+                                    .arg(QString::fromLocal8Bit(std::strerror(cause)))
+                              : QStringLiteral("write error"));
+        return status == kExitOk ? kExitFailed : status;
+    }
+
+private:
+    void note()
+    {
+        if (firstErrno_ == 0)
+            firstErrno_ = errno;
+    }
+
+    int firstErrno_ = 0;
+};
 
 // Outlines every planned item; the number of failed items.
-std::size_t Run(const CommandLine& line)
+std::size_t Run(const CommandLine& line, StandardOutput& out)
 {
     std::vector<BatchSkip> skipped;
     const std::vector<BatchItem> items = PlanBatch(line.request, &skipped);
@@ -75,15 +92,14 @@ std::size_t Run(const CommandLine& line)
     callbacks.finished = [&report](std::size_t index, const BatchOutcome& outcome) {
         report.finished(index, outcome);
     };
-    const ProgressSink printProgress = [&report](std::string_view text) {
+    const ProgressSink printProgress = [&report, &out](std::string_view text) {
         report.clearBar();
-        Write(text.data(), text.size());
-        Write("\n", 1);
+        out.write(text.data(), text.size());
+        out.write("\n", 1);
     };
     const std::size_t failures = RunBatch(
         items, line.outline, line.jobs, line.progress ? printProgress : ProgressSink(), callbacks);
-    if (std::fflush(stdout) != 0 && outputErrno == 0)
-        outputErrno = errno;
+    out.flush();
     report.summary();
     return failures;
 }
@@ -107,6 +123,7 @@ int main(int argc, char* argv[])
     QCoreApplication::setApplicationName(QStringLiteral("rakune-cli"));
     QCoreApplication::setApplicationVersion(QStringLiteral(RAKUNE_VERSION));
 
+    StandardOutput out;
     CommandLine line;
     // The arguments as the bytes they are: a file name that is not UTF-8 stays openable.
     QStringList arguments;
@@ -117,20 +134,20 @@ int main(int argc, char* argv[])
         return UsageError(usage);
     switch (line.action) {
     case CommandLine::Action::Help:
-        Print(HelpText());
-        return Finish(kExitOk);
+        out.print(HelpText());
+        return out.finish(kExitOk);
     case CommandLine::Action::Version:
-        Print(VersionText());
-        return Finish(kExitOk);
+        out.print(VersionText());
+        return out.finish(kExitOk);
     case CommandLine::Action::ListFormats:
-        Print(FormatListText());
+        out.print(FormatListText());
         if (!LoadedPictureFormats()) {
             PrintError(PictureFormatsError());
-            return Finish(kExitFailed);
+            return out.finish(kExitFailed);
         }
-        return Finish(kExitOk);
+        return out.finish(kExitOk);
     case CommandLine::Action::Run:
         break;
     }
-    return Finish(Run(line) == 0 ? kExitOk : kExitFailed);
+    return out.finish(Run(line, out) == 0 ? kExitOk : kExitFailed);
 }

@@ -82,7 +82,7 @@ bool ReadStandardInput(QByteArray& bytes, QString* why)
         *why = in.errorString();
         return false;
     }
-    const std::uint64_t available = AvailableMemory().value_or(UINT64_MAX);
+    const std::uint64_t available = CommandLineMemory().value_or(UINT64_MAX);
     const QString noMemory
         = QStringLiteral("not enough memory to read standard input (%1 MB available)")
               .arg(Megabytes(available));
@@ -568,4 +568,12 @@ bool CommitOutput(OutputFile& out, const QString& output, QString* error)
         *error = CannotWrite(output, QString::fromLocal8Bit(e.what()));
         return false;
     }
+}
+
+std::optional<std::uint64_t> CommandLineMemory()
+{
+    bool ok = false;
+    const std::uint64_t testing = qgetenv("RAKUNE_TEST_AVAILABLE_MEMORY").toULongLong(&ok);
+    return ok ? std::optional<std::uint64_t>(std::min<std::uint64_t>(testing, INT64_MAX))
+              : AvailableMemory();
 }

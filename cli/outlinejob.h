@@ -97,3 +97,7 @@ bool OutlineFile(const QString& input, const QString& output, const OutlineOptio
 // Commits what OutlineFile() left in `*uncommitted` for `output`. Returns false with the message
 // OutlineFile() would have given when the commit fails; the target is then as it was.
 bool CommitOutput(OutputFile& out, const QString& output, QString* error);
+
+// The memory rakune-cli counts on, in bytes: the figure a test gives in the environment variable
+// RAKUNE_TEST_AVAILABLE_MEMORY when it is set, else AvailableMemory().
+std::optional<std::uint64_t> CommandLineMemory();

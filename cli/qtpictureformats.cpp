@@ -85,16 +85,22 @@ void TiffError(const char* module, const char* format, va_list arguments)
     PassOn("error", module, format, arguments);
 }
 
-std::atomic<bool> tiffRouted { false };
-std::mutex tiffRouting;
+// Process-wide: libtiff's message handlers are plain functions, one pair for the whole process,
+// set once.
+struct ProcessWide
+{
+    std::atomic<bool> tiffRouted { false };
+    std::mutex tiffRouting;
+};
+ProcessWide processWide;
 
 // Once libtiff is loaded: its messages through TiffWarning and TiffError.
 void RouteTiffMessages()
 {
-    if (tiffRouted.load(std::memory_order_acquire))
+    if (processWide.tiffRouted.load(std::memory_order_acquire))
         return;
-    const std::lock_guard lock(tiffRouting);
-    if (tiffRouted.load(std::memory_order_relaxed))
+    const std::lock_guard lock(processWide.tiffRouting);
+    if (processWide.tiffRouted.load(std::memory_order_relaxed))
         return;
     for (const char* library : { "libtiff.so.6", "libtiff.so.5" }) {
         void* tiff = ::dlopen(library, RTLD_LAZY | RTLD_LOCAL | RTLD_NOLOAD);
@@ -107,7 +113,7 @@ void RouteTiffMessages()
         if (setWarning && setError) {
             setWarning(TiffWarning);
             setError(TiffError);
-            tiffRouted.store(true, std::memory_order_release);
+            processWide.tiffRouted.store(true, std::memory_order_release);
         }
         ::dlclose(tiff);
         return;
@@ -118,7 +124,7 @@ void RouteTiffMessages()
 // and its messages routed, so that none of them goes out before.
 void PrepareReaderFor(QIODevice& device)
 {
-    if (tiffRouted.load(std::memory_order_acquire))
+    if (processWide.tiffRouted.load(std::memory_order_acquire))
         return;
     const QByteArray head = device.peek(4);
     const bool tiff = head == QByteArrayLiteral("II*\0") || head == QByteArrayLiteral("MM\0*")

@@ -11,8 +11,13 @@
 
 namespace {
 
-// The helper threads of the leases held now.
-std::atomic<int> gHelpers { 0 };
+// Process-wide: the cores are the process's (UsableThreads()), and every piece of work in bands
+// shares them, whichever part of the program started it.
+struct ProcessWide
+{
+    std::atomic<int> helpers { 0 }; // the helper threads of the leases held now
+};
+ProcessWide processWide;
 
 } // namespace
 
@@ -22,20 +27,21 @@ BandThreadsLease::BandThreadsLease(int wanted)
     if (want <= 0)
         return;
     const int limit = int(UsableThreads()) - 1;
-    int busy = gHelpers.load(std::memory_order_relaxed);
+    int busy = processWide.helpers.load(std::memory_order_relaxed);
     int take = 0;
     do {
         take = std::min(want, std::max(0, limit - busy));
         if (take == 0)
             return;
-    } while (!gHelpers.compare_exchange_weak(busy, busy + take, std::memory_order_relaxed));
+    } while (
+        !processWide.helpers.compare_exchange_weak(busy, busy + take, std::memory_order_relaxed));
     helpers_ = take;
 }
 
 BandThreadsLease::~BandThreadsLease()
 {
     if (helpers_ > 0)
-        gHelpers.fetch_sub(helpers_, std::memory_order_relaxed);
+        processWide.helpers.fetch_sub(helpers_, std::memory_order_relaxed);
 }
 
 void RunInBands(std::int32_t rows, int count,

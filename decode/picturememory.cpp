@@ -2,7 +2,6 @@
 #include "decode/picturememory.h"
 
 #include <algorithm>
-#include <atomic>
 #include <cerrno>
 #include <charconv>
 #include <fcntl.h>
@@ -13,8 +12,6 @@
 #include <vector>
 
 namespace {
-
-std::atomic<std::int64_t> availableForTesting { -1 };
 
 // The parts of `text` between `separator`s (lines, fields, a list's items); none for an empty text
 // and none after a separator at its end.
@@ -317,20 +314,11 @@ std::optional<std::uint64_t> AddressSpaceLeft()
 
 std::optional<std::uint64_t> AvailableMemory()
 {
-    const std::int64_t testing = availableForTesting.load();
-    if (testing >= 0)
-        return std::uint64_t(testing);
     std::optional<std::uint64_t> least;
     Least(least, MemAvailable());
     Least(least, CgroupLeft());
     Least(least, AddressSpaceLeft());
     return least;
-}
-
-void SetAvailableMemoryForTesting(std::optional<std::uint64_t> bytes)
-{
-    availableForTesting
-        = bytes ? std::int64_t(std::min<std::uint64_t>(*bytes, INT64_MAX)) : std::int64_t(-1);
 }
 
 std::optional<std::uint64_t> PictureBytes(
@@ -344,10 +332,9 @@ std::optional<std::uint64_t> PictureBytes(
     return std::uint64_t(bytes);
 }
 
-bool FitsInMemory(
-    std::int64_t width, std::int64_t height, std::int64_t bytesPerPixel, std::uint64_t released)
+bool FitsInMemory(std::int64_t width, std::int64_t height, std::int64_t bytesPerPixel,
+    std::optional<std::uint64_t> available, std::uint64_t released)
 {
-    const std::optional<std::uint64_t> available = AvailableMemory();
     if (!available)
         return true;
     const std::optional<std::uint64_t> bytes = PictureBytes(width, height, bytesPerPixel);

@@ -23,25 +23,24 @@ constexpr std::int64_t kRunBytesPerPixel = RunBytesPerPixel(true);
 // MemAvailable (/proc/meminfo); what is left under the memory limit of each cgroup the process is
 // in and of every group above it (cgroup v2's memory.max, cgroup v1's memory.limit_in_bytes and
 // hierarchical_memory_limit), a group's inactive file pages counted as free, as the kernel
-// reclaims them first; and what is left under the address space limit (RLIMIT_AS); or the figure
-// set with SetAvailableMemoryForTesting. nullopt when none of them can be told, and then nothing
-// is refused up front. Read afresh on every call from a few small kernel files (the mounts once):
-// about 30 microseconds, as the reading of cgroup v2 alone took before.
+// reclaims them first; and what is left under the address space limit (RLIMIT_AS). nullopt when
+// none of them can be told, and then nothing is refused up front. Read afresh on every call from a
+// few small kernel files (the mounts once): about 30 microseconds, as the reading of cgroup v2
+// alone took before.
 std::optional<std::uint64_t> AvailableMemory();
 // What is left under RLIMIT_AS alone (nullopt: no limit), for what takes address space without
 // memory: thread stacks and malloc's per-thread arenas are reserved whole and touched little.
 std::optional<std::uint64_t> AddressSpaceLeft();
-// Tests: pretend that `bytes` are available; nullopt brings back the system's figure.
-void SetAvailableMemoryForTesting(std::optional<std::uint64_t> bytes);
 
 // width × height × bytesPerPixel, or nullopt when a factor is negative or the product overflows.
 std::optional<std::uint64_t> PictureBytes(
     std::int64_t width, std::int64_t height, std::int64_t bytesPerPixel);
 
 // True unless width × height pixels of `bytesPerPixel` bytes each are known not to fit the
-// available memory plus `released` bytes that the caller frees before it allocates.
+// `available` memory (what AvailableMemory() says, or a test's figure; nullopt: unknown) plus
+// `released` bytes that the caller frees before it allocates.
 bool FitsInMemory(std::int64_t width, std::int64_t height, std::int64_t bytesPerPixel,
-    std::uint64_t released = 0);
+    std::optional<std::uint64_t> available, std::uint64_t released = 0);
 
 // The reason both programs give for a picture they cannot hold: "not enough memory for a
 // W × H picture".

@@ -45,12 +45,6 @@ std::string NameOf(const std::string& path)
     return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
-// Names of temporary files that exist under a name, for the signal handler to remove. A slot is
-// free (0), being filled (1), in use (2) or being removed by the handler (3); both sides claim a
-// slot by compare-and-swap, so the handler never reads a name that is being written or freed.
-// `creating` counts threads between creating such a file and registering it: the handler waits
-// for them (they run on other threads, with these signals blocked, so they finish), and once
-// `terminating` is set no new one starts.
 constexpr int kSlots = 1024;
 struct Slot
 {
@@ -58,17 +52,34 @@ struct Slot
     const char* name = nullptr;
 };
 static_assert(std::atomic<int>::is_always_lock_free);
-Slot g_slots[kSlots];
-std::atomic<int> g_creating { 0 };
-std::atomic<bool> g_terminating { false };
+
+// Process-wide: the signal handler that removes pending temporary files sees only what the
+// process holds, and a folder's leftovers are looked for once a process.
+struct ProcessWide
+{
+    // Names of temporary files that exist under a name, for the signal handler to remove. A slot
+    // is free (0), being filled (1), in use (2) or being removed by the handler (3); both sides
+    // claim a slot by compare-and-swap, so the handler never reads a name that is being written
+    // or freed. `creating` counts threads between creating such a file and registering it: the
+    // handler waits for them (they run on other threads, with these signals blocked, so they
+    // finish), and once `terminating` is set no new one starts.
+    Slot slots[kSlots];
+    std::atomic<int> creating { 0 };
+    std::atomic<bool> terminating { false };
+    // The folders this process (`owner`: not a forked child) has looked at for leftovers.
+    std::mutex lookedAtMutex;
+    std::set<std::pair<dev_t, ino_t>> lookedAt;
+    pid_t owner = 0;
+};
+ProcessWide processWide;
 
 int RegisterName(const char* name)
 {
     for (int i = 0; i < kSlots; ++i) {
         int expected = 0;
-        if (g_slots[i].state.compare_exchange_strong(expected, 1)) {
-            g_slots[i].name = name;
-            g_slots[i].state.store(2);
+        if (processWide.slots[i].state.compare_exchange_strong(expected, 1)) {
+            processWide.slots[i].name = name;
+            processWide.slots[i].state.store(2);
             return i;
         }
     }
@@ -80,17 +91,17 @@ void UnregisterName(int slot)
     if (slot < 0)
         return;
     int expected = 2;
-    g_slots[slot].state.compare_exchange_strong(expected, 0);
+    processWide.slots[slot].state.compare_exchange_strong(expected, 0);
 }
 
 extern "C" void RemovePendingAndRaise(int signal)
 {
-    g_terminating.store(true);
-    while (g_creating.load() != 0) {
+    processWide.terminating.store(true);
+    while (processWide.creating.load() != 0) {
         const timespec pause { 0, 1000000 };
         ::nanosleep(&pause, nullptr);
     }
-    for (Slot& slot : g_slots) {
+    for (Slot& slot : processWide.slots) {
         int expected = 2;
         if (slot.state.compare_exchange_strong(expected, 3))
             ::unlink(slot.name);
@@ -112,8 +123,8 @@ public:
         for (const int s : { SIGINT, SIGTERM, SIGHUP })
             sigaddset(&handled, s);
         ::pthread_sigmask(SIG_BLOCK, &handled, &previous_);
-        g_creating.fetch_add(1);
-        if (g_terminating.load()) {
+        processWide.creating.fetch_add(1);
+        if (processWide.terminating.load()) {
             release();
             Fail(OutputError::Kind::Write, EINTR);
         }
@@ -128,7 +139,7 @@ private:
         if (released_)
             return;
         released_ = true;
-        g_creating.fetch_sub(1);
+        processWide.creating.fetch_sub(1);
         ::pthread_sigmask(SIG_SETMASK, &previous_, nullptr);
     }
     sigset_t previous_ {};
@@ -174,15 +185,12 @@ bool FirstLookAt(int dir)
     };
     if (::fstat(dir, &st) != 0)
         return false;
-    static std::mutex mutex;
-    static std::set<std::pair<dev_t, ino_t>> seen;
-    static pid_t owner = 0;
-    const std::lock_guard<std::mutex> hold(mutex);
-    if (owner != ::getpid()) { // a forked child is a process of its own
-        seen.clear();
-        owner = ::getpid();
+    const std::lock_guard<std::mutex> hold(processWide.lookedAtMutex);
+    if (processWide.owner != ::getpid()) { // a forked child is a process of its own
+        processWide.lookedAt.clear();
+        processWide.owner = ::getpid();
     }
-    return seen.emplace(st.st_dev, st.st_ino).second;
+    return processWide.lookedAt.emplace(st.st_dev, st.st_ino).second;
 }
 
 // Removes from `folder` the temporary files that writers killed between naming a file and

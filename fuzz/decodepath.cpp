@@ -29,8 +29,18 @@ namespace {
 // gets through: that is a finding (an out-of-memory report), not noise.
 constexpr std::uint64_t kFuzzMemoryMb = 256;
 
-std::unique_ptr<QTemporaryDir> scratch;
-QString inputPath;
+// Process-wide: the fuzzer calls SetUpDecodePath() once and RunDecodePath() for each input as plain
+// functions, so what the one hands the other lives as long as the process.
+struct ProcessWide
+{
+    int argc = 1; // QCoreApplication keeps references to both
+    char name[12] = "rakune-fuzz";
+    char* argv[2] = { name, nullptr };
+    std::unique_ptr<QTemporaryDir> scratch;
+    QString inputPath;
+    std::uint64_t memoryBytes = 0; // what the memory check is told the process has
+};
+ProcessWide processWide;
 
 [[noreturn]] void Broken(const char* rule, const QString& detail = {})
 {
@@ -58,7 +68,8 @@ bool SamePixels(const PictureSurface& a, const PictureSurface& b)
 // A refused size, as the programs refuse it; empty when it fits or the header does not tell.
 QString MemoryRefusal(QSize size)
 {
-    if (size.isValid() && !FitsInMemory(size.width(), size.height(), kLoadBytesPerPixel))
+    if (size.isValid()
+        && !FitsInMemory(size.width(), size.height(), kLoadBytesPerPixel, processWide.memoryBytes))
         return NotEnoughMemoryFor(size.width(), size.height());
     return {};
 }
@@ -67,29 +78,25 @@ QString MemoryRefusal(QSize size)
 
 bool SetUpDecodePath()
 {
-    if (!QCoreApplication::instance()) {
-        static int argc = 1;
-        static char name[] = "rakune-fuzz";
-        static char* argv[] = { name, nullptr };
-        new QCoreApplication(argc, argv); // lives as long as the process
-    }
+    if (!QCoreApplication::instance())
+        new QCoreApplication(processWide.argc, processWide.argv); // lives as long as the process
     // A memory-backed folder when there is one: the input is written once per run. A process
     // that faults leaves its folder behind, so fuzz/run gives one of its own to remove.
     QString base = qEnvironmentVariable("RAKUNE_FUZZ_SCRATCH");
     if (base.isEmpty())
         base = QDir(QStringLiteral("/dev/shm")).exists() ? QStringLiteral("/dev/shm")
                                                          : QDir::tempPath();
-    scratch = std::make_unique<QTemporaryDir>(base + QStringLiteral("/rakune-fuzz-XXXXXX"));
-    if (!scratch->isValid()) {
+    processWide.scratch
+        = std::make_unique<QTemporaryDir>(base + QStringLiteral("/rakune-fuzz-XXXXXX"));
+    if (!processWide.scratch->isValid()) {
         std::fprintf(stderr, "cannot make a scratch folder in %s\n", qPrintable(base));
         return false;
     }
     // The quick reader only takes files named *.bmp; every other reader ignores the name.
-    inputPath = scratch->filePath(QStringLiteral("input.bmp"));
+    processWide.inputPath = processWide.scratch->filePath(QStringLiteral("input.bmp"));
     bool set = false;
     const int memoryMb = qEnvironmentVariableIntValue("RAKUNE_FUZZ_MEMORY_MB", &set);
-    SetAvailableMemoryForTesting(
-        (set && memoryMb > 0 ? std::uint64_t(memoryMb) : kFuzzMemoryMb) << 20);
+    processWide.memoryBytes = (set && memoryMb > 0 ? std::uint64_t(memoryMb) : kFuzzMemoryMb) << 20;
     // Qt's readers warn on standard error about most broken files; millions of those lines would
     // only slow the fuzzer down. Fatal messages still end the process.
     qInstallMessageHandler([](QtMsgType type, const QMessageLogContext&, const QString& text) {
@@ -105,15 +112,15 @@ bool SetUpDecodePath()
 QString RunDecodePath(const QByteArray& bytes)
 {
     {
-        QFile file(inputPath);
+        QFile file(processWide.inputPath);
         if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate)
             || file.write(bytes) != bytes.size() || !file.flush())
-            Broken("cannot write the input file", inputPath);
+            Broken("cannot write the input file", processWide.inputPath);
     }
 
     // The memory check, on both probes: the path's (the quick reader's headers, then Qt's) and
     // the device's (standard input, the formats module).
-    const QSize pathSize = PictureHeaderSize(inputPath);
+    const QSize pathSize = PictureHeaderSize(processWide.inputPath);
     QByteArray data = bytes;
     QBuffer device(&data);
     device.open(QIODevice::ReadOnly);
@@ -175,13 +182,14 @@ QString RunDecodePath(const QByteArray& bytes)
     }
 
     PictureSurface plain;
-    if (ReadPlainBitmap(inputPath, plain, QuickReaderLimitMb(QImageReader::allocationLimit()))) {
+    if (ReadPlainBitmap(
+            processWide.inputPath, plain, QuickReaderLimitMb(QImageReader::allocationLimit()))) {
         if (!decodedOk)
             Broken("the quick BMP reader took a file Qt's reader refuses", decodeError);
         if (!SamePixels(plain, decoded))
             Broken("the quick BMP reader and Qt's reader give other pixels",
                 SizeText(plain.width(), plain.height()));
-        const QSize headerSize = PlainBitmapSize(inputPath);
+        const QSize headerSize = PlainBitmapSize(processWide.inputPath);
         if (headerSize != QSize(plain.width(), plain.height()))
             Broken("PlainBitmapSize does not give the size the quick reader read",
                 SizeText(headerSize.width(), headerSize.height()));

@@ -88,6 +88,7 @@ public:
         host.beginPass(told, passes_.front().pixelsPerPoint);
         std::uint64_t granted = std::min(host.takeQuietPoints(total), total);
         const bool sweep = granted == total;
+        swept = sweep;
         for (const PassWork& pass : passes_) {
             if (!sweep && pass.pass != told) {
                 told = pass.pass;
@@ -117,6 +118,7 @@ public:
     double workSinceRound = 0;
     std::vector<Round> rounds;
     double lastGapNs = -1; // engine work after the last round, once the run has ended
+    bool swept = false; // the first ask was granted the whole run
 
 private:
     void work(const PassWork& pass, std::uint64_t points)
@@ -143,14 +145,14 @@ private:
     std::map<std::uint64_t, std::function<void()>> hooks_;
 };
 
-// The host carries each pass's measured speed over to the next run, so a test first runs the same
-// work once and starts from the speeds it measures.
-void Settle(QWidget& window, const std::vector<PassWork>& passes, EventBudget budget)
+// The speeds a host learns from running `passes`: what a test injects, so that a run starts as one
+// after the same work would.
+PassSpeeds SpeedsOf(const std::vector<PassWork>& passes)
 {
-    ScriptedRun warmUp(passes);
-    DesktopHost host(
-        window, [&] { return warmUp.noteRound(), false; }, budget, warmUp.clock());
-    warmUp.run(host);
+    PassSpeeds speeds;
+    for (const PassWork& p : passes)
+        speeds.pixelsPerNs[std::size_t(p.pass)] = 1 / p.nsPerPixel;
+    return speeds;
 }
 
 double Ns(std::chrono::nanoseconds d) { return double(d.count()); }
@@ -225,7 +227,7 @@ private slots:
         EventBudget budget;
         if (intervalUs > 0)
             budget.interval = std::chrono::microseconds(intervalUs);
-        Settle(window, PictureRun(std::uint64_t(width), std::uint64_t(height)), budget);
+        PassSpeeds learned = SpeedsOf(PictureRun(std::uint64_t(width), std::uint64_t(height)));
         budget.figures = &figures;
         const auto passes = PictureRun(std::uint64_t(width), std::uint64_t(height), slower);
         const double interval = Ns(budget.interval), bound = Bound(budget.interval, passes);
@@ -233,7 +235,7 @@ private slots:
         ScriptedRun run(passes);
         {
             DesktopHost host(
-                window, [&] { return run.noteRound(), false; }, budget, run.clock());
+                window, [&] { return run.noteRound(), false; }, learned, budget, run.clock());
             run.run(host);
         }
 
@@ -257,16 +259,35 @@ private slots:
         QVERIFY(std::abs(Ns(figures.longestGap) - longest) < 1000);
     }
 
-    // A picture the last run's speed says is done within one interval runs in one sweep.
-    void shortRunNeedsNoRound()
+    // A run leaves the speeds it measured in the host's PassSpeeds, and the next run starts from
+    // them: a picture that the slow first guess works through in grants, the measured speed says
+    // is done within one interval, and the second run does it in one sweep without a round.
+    void nextRunStartsFromTheLastSpeed()
     {
-        Settle(window, PictureRun(1000, 1000), {});
-        ScriptedRun run(PictureRun(1000, 1000));
+        const auto passes = PictureRun(2000, 2000);
+        PassSpeeds learned;
+        ScriptedRun first(passes);
         {
             DesktopHost host(
-                window, [&] { return run.noteRound(), false; }, {}, run.clock());
+                window, [&] { return first.noteRound(), false; }, learned, {}, first.clock());
+            first.run(host);
+        }
+        QVERIFY2(!first.swept, "the first guess should be on the slow side");
+        const PassSpeeds measured = SpeedsOf(passes);
+        for (std::size_t i = 0; i < measured.pixelsPerNs.size(); ++i)
+            QVERIFY2(std::abs(learned.pixelsPerNs[i] / measured.pixelsPerNs[i] - 1) < 0.01,
+                qPrintable(QStringLiteral("pass %1: %2 pixels a ns learned, %3 run")
+                               .arg(i)
+                               .arg(learned.pixelsPerNs[i])
+                               .arg(measured.pixelsPerNs[i])));
+
+        ScriptedRun run(passes);
+        {
+            DesktopHost host(
+                window, [&] { return run.noteRound(), false; }, learned, {}, run.clock());
             run.run(host);
         }
+        QVERIFY(run.swept);
         QVERIFY(run.nowNs < Ns(EventBudget {}.interval));
         QCOMPARE(run.rounds.size(), 0u);
     }
@@ -282,8 +303,9 @@ private slots:
         constexpr std::int64_t kPointNs = 500;
         int rounds = 0;
         std::int64_t now = 0, sinceRound = 0, longest = 0;
+        PassSpeeds learned;
         DesktopHost host(
-            window, [&] { return ++rounds, false; }, budget,
+            window, [&] { return ++rounds, false; }, learned, budget,
             [&] { return std::chrono::nanoseconds(now); });
         host.beginPass(OutlinePass::Horizontal, 1);
         for (int i = 0; i < 20000; ++i) { // 10 ms of work
@@ -326,7 +348,7 @@ private slots:
         QFETCH(double, at);
         QFETCH(int, dialogMs);
         const auto passes = PictureRun(8000, 6000);
-        Settle(window, passes, {});
+        PassSpeeds learned = SpeedsOf(passes);
         EventFigures figures;
         EventBudget budget;
         budget.figures = &figures;
@@ -349,7 +371,7 @@ private slots:
         });
         {
             DesktopHost host(
-                window, [&] { return run.noteRound(), false; }, budget, run.clock());
+                window, [&] { return run.noteRound(), false; }, learned, budget, run.clock());
             run.run(host);
         }
 
@@ -390,7 +412,7 @@ private slots:
         QFETCH(double, at);
         QFETCH(bool, fromDialog);
         const auto passes = PictureRun(8000, 6000);
-        Settle(window, passes, {});
+        PassSpeeds learned = SpeedsOf(passes);
         EventFigures figures;
         EventBudget budget;
         budget.figures = &figures;
@@ -415,7 +437,8 @@ private slots:
         });
         {
             DesktopHost host(
-                window, [&] { return run.noteRound(), !frmMain.isVisible(); }, budget, run.clock());
+                window, [&] { return run.noteRound(), !frmMain.isVisible(); }, learned, budget,
+                run.clock());
             QVERIFY_THROWS_EXCEPTION(RunAbandoned, run.run(host));
         }
 

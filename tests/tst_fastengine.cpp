@@ -3,6 +3,7 @@
 // captions and refreshed areas at every real event-processing point, with colours changed at those
 // points and with hosts that grant quiet points in many patterns.
 
+#include "core/passes/drivers.h"
 #include "core/passes/literalpasses.h"
 #include "core/passes/outlinepasses.h"
 #include "core/passes/outlinepicture.h"
@@ -237,8 +238,11 @@ const char* ChangesName(Script::Changes changes)
 // one.
 enum class Calls { Together, TogetherShared, OneByOne };
 
+// `bands`: the engine's sweep in these bands instead of the program's own (the passes all quiet
+// in one call).
 std::vector<Seen> Outline(const PictureSurface& src, const Script& script, bool corners, bool fast,
-    Calls calls, const std::vector<ColorValue>& palette, ColorValue edge, long* needless)
+    Calls calls, const std::vector<ColorValue>& palette, ColorValue edge, long* needless,
+    const SweepBands* bands = nullptr)
 {
     ColorValue background = src.getPixel(0, 0);
     PictureSurface dest(src.width(), src.height());
@@ -262,9 +266,12 @@ std::vector<Seen> Outline(const PictureSurface& src, const Script& script, bool 
     };
     // One scratch for every run of the test, pictures of all sizes one after another.
     static OutlineScratch scratch;
-    auto run = [](const PictureSurface& from, PictureSurface& to, PixelView pixelBuffer,
+    auto run = [bands](const PictureSurface& from, PictureSurface& to, PixelView pixelBuffer,
                    ColorSource c, PassHost& h, bool removeCorners) {
-        RunOutlinePasses(from, to, pixelBuffer, c, h, removeCorners, &scratch);
+        if (bands)
+            SingleSweep({ &from, to, pixelBuffer, c }, h, removeCorners, *bands);
+        else
+            RunOutlinePasses(from, to, pixelBuffer, c, h, removeCorners, &scratch);
     };
     if (fast)
         passes(HorizontalPass, VerticalPass, CornerPass, run);
@@ -278,9 +285,10 @@ std::vector<Seen> Outline(const PictureSurface& src, const Script& script, bool 
 
 // Compares a run of the engine with the plain passes, both all quiet, so that the engine goes in
 // one sweep; the buffer both its own and shared over the result's pixels; and the sweep written
-// over the source itself with the sweep beside it.
+// over the source itself with the sweep beside it. `bands`: the sweep itself in these bands
+// instead of the program's own through RunOutlinePasses and OutlinePictureInPlace.
 void CompareOneSweep(const PictureSurface& src, const std::vector<ColorValue>& palette,
-    ColorValue edge, const QByteArray& where)
+    ColorValue edge, const QByteArray& where, const SweepBands* bands = nullptr)
 {
     for (const bool corners : { true, false })
         for (const Calls calls : { Calls::Together, Calls::TogetherShared }) {
@@ -289,7 +297,8 @@ void CompareOneSweep(const PictureSurface& src, const std::vector<ColorValue>& p
             long needless = 0, unused = 0;
             const auto plain
                 = Outline(src, script, corners, false, Calls::Together, palette, edge, &unused);
-            const auto fast = Outline(src, script, corners, true, calls, palette, edge, &needless);
+            const auto fast
+                = Outline(src, script, corners, true, calls, palette, edge, &needless, bands);
             QCOMPARE(fast.size(), std::size_t(1));
             QCOMPARE(plain.size(), std::size_t(1));
             if (!(fast[0] == plain[0]))
@@ -302,22 +311,15 @@ void CompareOneSweep(const PictureSurface& src, const std::vector<ColorValue>& p
     for (const bool corners : { true, false }) {
         const PassSettings settings { palette[0], edge, corners };
         PictureSurface inPlace { PixelGrid(src.pixels()) };
-        OutlinePictureInPlace(inPlace, settings);
+        if (bands)
+            SingleSweepInPlace(inPlace.pixels(), palette[0], edge, corners, *bands);
+        else
+            OutlinePictureInPlace(inPlace, settings);
         if (!(inPlace.takePixels() == OutlinePicture(src, settings)))
             QFAIL((where + (corners ? ", corners removed" : ", corners kept") + ", in place")
                       .constData());
     }
 }
-
-// Sets the sweep's bands for one test and puts the default back when it ends.
-class BandsFor
-{
-public:
-    explicit BandsFor(const SweepBands& bands) { SetSweepBands(bands); }
-    ~BandsFor() { SetSweepBands({}); }
-    BandsFor(const BandsFor&) = delete;
-    BandsFor& operator=(const BandsFor&) = delete;
-};
 
 } // namespace
 
@@ -447,16 +449,16 @@ private slots:
         QFETCH(int, width);
         QFETCH(int, threads);
         QFETCH(bool, stream);
-        const BandsFor small({ .minBandPixels = 1,
+        const SweepBands small { .minBandPixels = 1,
             .threads = unsigned(threads),
             .streamPixels = stream ? 0 : std::int64_t(1) << 40,
-            .streamThreads = 1 });
+            .streamThreads = 1 };
         const std::vector<ColorValue> palette = { 0x00FFFFFF, 0x00402010, 0x000000FF };
         std::mt19937 rng(unsigned(width * 100 + threads));
         for (int height = 1; height <= 3 * threads + 5; ++height) {
             const PictureSurface src = RandomPicture(rng, width, height, palette);
             CompareOneSweep(src, palette, palette[2],
-                QByteArray::number(width) + "x" + QByteArray::number(height));
+                QByteArray::number(width) + "x" + QByteArray::number(height), &small);
             if (QTest::currentTestFailed())
                 return;
         }
@@ -471,8 +473,8 @@ private slots:
         std::mt19937 rng(7);
         const PictureSurface src = RandomPicture(rng, 2053, 4099, palette);
         CompareOneSweep(src, palette, palette[2], "default bands");
-        const BandsFor many({ .minBandPixels = 1, .threads = 9, .streamThreads = 1 });
-        CompareOneSweep(src, palette, palette[2], "9 threads");
+        const SweepBands many { .minBandPixels = 1, .threads = 9, .streamThreads = 1 };
+        CompareOneSweep(src, palette, palette[2], "9 threads", &many);
     }
 
     // Sweeps side by side share the cores: together they start no more helper threads than the

@@ -269,7 +269,6 @@ private slots:
 
     void cleanup()
     {
-        SetAvailableMemoryForTesting(std::nullopt);
         QString why;
         QVERIFY2(close(&why), qPrintable(why));
     }
@@ -446,7 +445,7 @@ private slots:
         if (kind == "memory") {
             // 64 × 64 needs 32 kB to load.
             QVERIFY(uitest::ShapesPicture(64, 64).save(bad, "BMP"));
-            SetAvailableMemoryForTesting(16 * 1024);
+            frm->setAvailableMemoryForTesting(16 * 1024);
         }
         const ColorValue background = state.BackgroundColor;
         const QRect previewPlace = frm->frmPreview() ? frm->frmPreview()->frameGeometry() : QRect();

@@ -87,7 +87,7 @@ private slots:
         QFETCH(bool, ontoSource);
         QFETCH(QString, file);
         QFETCH(bool, loads);
-        WorkingState& state = modRakune::State();
+        WorkingState state;
         const std::unique_ptr<FrmMain> main = modRakune::Main(state);
         MessageRecorder dialogs;
         main->cmnDlg.setBackend(&dialogs);
@@ -133,7 +133,8 @@ private slots:
     {
         QFETCH(int, actions);
         QFETCH(bool, loads);
-        const std::unique_ptr<FrmMain> main = modRakune::Main(modRakune::State());
+        WorkingState state;
+        const std::unique_ptr<FrmMain> main = modRakune::Main(state);
         Qt::DropAction chosen = Qt::IgnoreAction;
         QCOMPARE(uitest::Drop(
                      main.get(), { QUrl::fromLocalFile(good_) }, Qt::DropActions(actions), &chosen),
@@ -157,7 +158,7 @@ private slots:
     {
         QFETCH(bool, intoSource);
         QFETCH(bool, asFile);
-        WorkingState& state = modRakune::State();
+        WorkingState state;
         const std::unique_ptr<FrmMain> main = modRakune::Main(state);
         MessageRecorder dialogs;
         main->cmnDlg.setBackend(&dialogs);
@@ -194,7 +195,8 @@ private slots:
     // Ctrl+C in the result window copies the result of a completed run, exactly.
     void copyTheResult()
     {
-        const std::unique_ptr<FrmMain> main = modRakune::Main(modRakune::State());
+        WorkingState state;
+        const std::unique_ptr<FrmMain> main = modRakune::Main(state);
         QVERIFY(main->loadFile(good_));
         QGuiApplication::clipboard()->clear();
         main->cmdRakune->click();
@@ -224,7 +226,7 @@ private slots:
         for (QUrl& url : urls)
             if (url.isEmpty())
                 url = QUrl::fromLocalFile(good_);
-        WorkingState& state = modRakune::State();
+        WorkingState state;
         const std::unique_ptr<FrmMain> main = modRakune::Main(state);
         MessageRecorder dialogs;
         main->cmnDlg.setBackend(&dialogs);

@@ -193,7 +193,6 @@ private slots:
 
     void cleanup()
     {
-        SetAvailableMemoryForTesting(std::nullopt);
         QString why;
         const bool finished = close(&why);
         if (QTest::currentTestFailed())
@@ -314,7 +313,7 @@ private slots:
             QCOMPARE(buttons(), QStringLiteral("110"));
         }
         const Snapshot before = snapshot();
-        SetAvailableMemoryForTesting(16 * 1024);
+        frm->setAvailableMemoryForTesting(16 * 1024);
 
         if (step == "load")
             dialogs->choose(Kind::Open, big);
@@ -336,7 +335,7 @@ private slots:
                    .arg(step == "load" ? QStringLiteral("load") : QStringLiteral("run")));
 
         // With the memory back, the same picture goes through.
-        SetAvailableMemoryForTesting(std::nullopt);
+        frm->setAvailableMemoryForTesting(std::nullopt);
         if (step == "load") {
             dialogs->choose(Kind::Open, big);
             frm->cmdLoad->click();
@@ -375,7 +374,7 @@ private slots:
         tight.rlim_cur = used + 24 * 1024 * 1024;
         QVERIFY(::setrlimit(RLIMIT_AS, &tight) == 0);
         // The promise: the check before the run sees plenty (the limit alone would refuse it).
-        SetAvailableMemoryForTesting(std::uint64_t(1) << 40);
+        frm->setAvailableMemoryForTesting(std::uint64_t(1) << 40);
         frm->cmdRakune->click();
         QVERIFY(::setrlimit(RLIMIT_AS, &old) == 0);
 

@@ -8,11 +8,6 @@
 
 namespace {
 
-// The engine's speed in each pass as the last run measured it (one UI thread, so no locking): the
-// first grants of a run start from it. Before any run, a guess on the slow side, so that the first
-// stretch ends early rather than late. A picture that the last speed says fits into one interval
-// is then done in a single sweep.
-std::array<double, 3> lastPixelsPerNs = { 0.05, 0.05, 0.05 };
 // A stretch shorter than this says little about the speed.
 constexpr std::int64_t kMeasurableNs = 200'000;
 
@@ -25,13 +20,14 @@ std::chrono::nanoseconds SteadyClockNow()
     return std::chrono::steady_clock::now().time_since_epoch();
 }
 
-DesktopHost::DesktopHost(
-    QWidget& window, std::function<bool()> abandoned, EventBudget budget, HostClock clock)
+DesktopHost::DesktopHost(QWidget& window, std::function<bool()> abandoned, PassSpeeds& learned,
+    EventBudget budget, HostClock clock)
     : window_(window)
     , abandoned_(std::move(abandoned))
     , budget_(budget)
     , clock_(std::move(clock))
-    , pixelsPerNs_(lastPixelsPerNs)
+    , learned_(learned)
+    , speeds_(learned)
 {
     if (budget_.checkEvery == 0)
         budget_.checkEvery = 1;
@@ -43,7 +39,7 @@ DesktopHost::~DesktopHost()
     const std::int64_t now = clockNs();
     measure(now);
     figures_.longestGap = std::max(figures_.longestGap, std::chrono::nanoseconds(now - workStart_));
-    lastPixelsPerNs = pixelsPerNs_;
+    learned_ = speeds_;
     if (budget_.figures)
         *budget_.figures = figures_;
 }
@@ -60,7 +56,7 @@ void DesktopHost::measure(std::int64_t now)
 {
     const std::int64_t worked = now - segmentStart_;
     if (worked >= kMeasurableNs && segmentPixels_ > 0)
-        pixelsPerNs_[Index(pass_)] = double(segmentPixels_) / double(worked);
+        speeds_.pixelsPerNs[Index(pass_)] = double(segmentPixels_) / double(worked);
 }
 
 void DesktopHost::beginPass(OutlinePass pass, std::uint64_t pixels)
@@ -91,7 +87,7 @@ std::uint64_t DesktopHost::takeQuietPoints(std::uint64_t wanted)
     // The speed of this pass's stretch so far is the best guess once it says something; the
     // grants before the stretch's end then converge on it.
     measure(now);
-    double points = pixelsPerNs_[Index(pass_)] * double(left) / double(cost_);
+    double points = speeds_.pixelsPerNs[Index(pass_)] * double(left) / double(cost_);
     // A stretch that has not yet run long enough to be measured may be far slower than the last
     // one (the first touch of a bigger picture's fresh pages, a busy machine): its first grant
     // takes a quarter of the time left, and the grants after it go by the speed that quarter

@@ -32,13 +32,23 @@ struct EventFigures
 using HostClock = std::function<std::chrono::nanoseconds()>;
 std::chrono::nanoseconds SteadyClockNow();
 
+// The engine's speed in each pass (OutlinePass order), in pixels a nanosecond, as a host measured
+// it: the first grants of a run start from it, and the run leaves what it measured in it for the
+// next. Its owner keeps it from run to run. Before any run, a guess on the slow side, so that the
+// first stretch ends early rather than late.
+struct PassSpeeds
+{
+    std::array<double, 3> pixelsPerNs { 0.05, 0.05, 0.05 };
+};
+
 // How often the event-processing points of a run really process window events: when `interval`
 // has passed since the last time. {1, 0} processes events at every point.
 //
 // Between two real rounds the host grants the passes quiet points: about as many as it measured
 // them to get through in the time left of the interval, so the passes work in whole rows or
 // column blocks and the clock is read once per grant, not per point. The speed is measured for
-// each pass on its own (they differ several times over) and carried over to the next run.
+// each pass on its own (they differ several times over) and carried over to the next run in the
+// PassSpeeds the host is given.
 // `checkEvery` is the smallest grant in pixels of work (at least one point, so a corner-pass
 // column of a tall picture is not granted by the hundred near the end of an interval), and the
 // clock check interval, in points, for passes that never ask for quiet points. `figures`, when
@@ -64,9 +74,9 @@ struct EventBudget
 // from the run's start or to its end) is longer than `interval` while the passes run at the speed
 // the host measured, and a stretch not yet measured (the start of a run, of a pass, or the one
 // after a round) may run up to four times slower than the speed measured last without
-// overrunning. The exception is a run that the speed carried over from the last run says is done
-// within one interval: it runs in one sweep, without a round. A stretch may end up to one
-// point's work after the interval; a point's work should be small against a sixteenth of it.
+// overrunning. The exception is a run that the speed carried over from the last run (`learned`)
+// says is done within one interval: it runs in one sweep, without a round. A stretch may end up to
+// one point's work after the interval; a point's work should be small against a sixteenth of it.
 // Passes that never ask for quiet points overrun by at most `checkEvery` points. An event
 // queued during a stretch (a colour click, the closing of the main window) is therefore
 // processed within about one interval of engine work.
@@ -78,9 +88,11 @@ struct EventBudget
 class DesktopHost final : public PassHost
 {
 public:
-    DesktopHost(QWidget& window, std::function<bool()> abandoned, EventBudget budget = {},
-        HostClock clock = SteadyClockNow);
-    // The stretch from the last real round to the end of the run counts as a gap too.
+    // The run starts from the speeds in `learned`, which must outlive the host.
+    DesktopHost(QWidget& window, std::function<bool()> abandoned, PassSpeeds& learned,
+        EventBudget budget = {}, HostClock clock = SteadyClockNow);
+    // The stretch from the last real round to the end of the run counts as a gap too; the
+    // speeds measured are left in `learned`.
     ~DesktopHost() override;
 
     void setCaption(std::string_view text) override;
@@ -107,7 +119,8 @@ private:
     std::uint64_t segmentPixels_ = 0; // work granted since segmentStart_, in pixels
     std::uint64_t cost_ = 1; // pixels per point in the pass in work
     OutlinePass pass_ = OutlinePass::Horizontal;
-    std::array<double, 3> pixelsPerNs_; // measured engine speed, for each pass
+    PassSpeeds& learned_; // where the run's speeds go when it ends
+    PassSpeeds speeds_; // measured engine speed, for each pass
     bool due_ = false; // a grant was refused: the next point is a real round
     bool firstAsk_ = true; // no takeQuietPoints() yet in this run
     std::string caption_;

@@ -114,6 +114,12 @@ private:
 
 namespace {
 
+// The memory a command may count on: a test's figure when it set one.
+std::optional<std::uint64_t> MemoryAvailable(std::optional<std::uint64_t> testing)
+{
+    return testing ? testing : AvailableMemory();
+}
+
 QString DroppedFile(const QMimeData* data)
 {
     if (!data || !data->hasUrls() || data->urls().size() != 1
@@ -349,12 +355,15 @@ bool FrmMain::loadChosenFile(const QString& path)
     cmnDlg.FileName = path;
     const ColorValue backdrop = WindowBackground();
     // The decoding thread gets its own copies: nothing it reads can change under it.
-    return loadPicture(
-        path, [path, backdrop](PictureSurface& picSrc, QString& reason, ReadFailure& failure) {
+    const std::optional<std::uint64_t> testing = memoryForTesting_;
+    return loadPicture(path,
+        [path, backdrop, testing](PictureSurface& picSrc, QString& reason, ReadFailure& failure) {
             // A picture whose header already tells that it cannot be held is refused before the
             // decoder allocates anything.
             const QSize size = PictureHeaderSize(path);
-            if (size.isValid() && !FitsInMemory(size.width(), size.height(), kLoadBytesPerPixel)) {
+            if (size.isValid()
+                && !FitsInMemory(
+                    size.width(), size.height(), kLoadBytesPerPixel, MemoryAvailable(testing))) {
                 reason = NotEnoughMemoryFor(size.width(), size.height());
                 return false;
             }
@@ -367,8 +376,9 @@ bool FrmMain::loadImage(const QImage& image)
     if (unloaded_ || busy() || !cmdLoad->isEnabled())
         return false;
     const ColorValue backdrop = WindowBackground();
+    const std::optional<std::uint64_t> testing = memoryForTesting_;
     return loadPicture(
-        {}, [&image, backdrop](PictureSurface& picSrc, QString& reason, ReadFailure&) {
+        {}, [&image, backdrop, testing](PictureSurface& picSrc, QString& reason, ReadFailure&) {
             if (image.isNull()) {
                 reason = QStringLiteral("no picture Qt can read");
                 return false;
@@ -377,7 +387,8 @@ bool FrmMain::loadImage(const QImage& image)
                 reason = TooLargeToRead(image.width(), image.height());
                 return false;
             }
-            if (!FitsInMemory(image.width(), image.height(), kLoadBytesPerPixel)) {
+            if (!FitsInMemory(
+                    image.width(), image.height(), kLoadBytesPerPixel, MemoryAvailable(testing))) {
                 reason = NotEnoughMemoryFor(image.width(), image.height());
                 return false;
             }
@@ -610,7 +621,8 @@ void FrmMain::cmdRakuneClick()
     const std::uint64_t released = std::uint64_t(picDest.surface().width())
             * std::uint64_t(picDest.surface().height()) * sizeof(ColorValue)
         + state_.PixelBuffer.ownedBytes();
-    if (!FitsInMemory(picSrc.width(), picSrc.height(), kRunBytesPerPixel, released)) {
+    if (!FitsInMemory(picSrc.width(), picSrc.height(), kRunBytesPerPixel,
+            MemoryAvailable(memoryForTesting_), released)) {
         failureMessage(
             texts::kRunFailed, FailureDetail({}, RunMemoryReason(picSrc.width(), picSrc.height())));
         setCommands(Commands::RunEnded, hadResult);
@@ -658,7 +670,7 @@ void FrmMain::cmdRakuneClick()
         state_.PixelBuffer.viewOf(picDest.surface());
 
         DesktopHost host(
-            rakune, [this] { return unloaded_; }, budget_);
+            rakune, [this] { return unloaded_; }, learnedSpeeds_, budget_);
         RunOutlinePasses(picSrc, picDest.surface(), state_.PixelBuffer, state_.colors(), host,
             removeCorners, &scratch_);
         picDest.surface().refresh();

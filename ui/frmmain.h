@@ -12,6 +12,7 @@
 #include <QWidget>
 #include <functional>
 #include <memory>
+#include <optional>
 
 class QCheckBox;
 class QFrame;
@@ -114,6 +115,12 @@ public:
     {
         workHook_ = std::move(hook);
     }
+    // Tests: the commands take `bytes` as the memory available (AvailableMemory()); nullopt brings
+    // back the system's figure.
+    void setAvailableMemoryForTesting(std::optional<std::uint64_t> bytes)
+    {
+        memoryForTesting_ = bytes;
+    }
 
 signals:
     // The shutdown step is done: both picture windows are closed and nothing else is shown. The
@@ -180,6 +187,7 @@ private:
     std::unique_ptr<ImageWindow> frmPreview_;
     std::unique_ptr<ImageWindow> frmRakune_;
     EventBudget budget_;
+    PassSpeeds learnedSpeeds_; // the passes' speeds, carried from run to run
     OutlineScratch scratch_; // the passes' working memory, kept from run to run
     bool unloaded_ = false;
     // Depth of load commands, runs and saves in progress. A dropped file, a pasted picture and a
@@ -187,6 +195,7 @@ private:
     // would otherwise start a second load nested inside.
     int busy_ = 0;
     std::function<void(CommandWork)> workHook_;
+    std::optional<std::uint64_t> memoryForTesting_;
     Zoom zoom_;
     bool followingScroll_ = false;
 };

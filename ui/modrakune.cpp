@@ -23,12 +23,6 @@
 
 namespace modRakune {
 
-WorkingState& State()
-{
-    static WorkingState state;
-    return state;
-}
-
 void PrepareApplication()
 {
     QGuiApplication::setHighDpiScaleFactorRoundingPolicy(
@@ -467,7 +461,8 @@ std::unique_ptr<FrmMain> Main(WorkingState& state)
 
 int Run()
 {
-    std::unique_ptr<FrmMain> frm = Main(State());
+    WorkingState state; // the program's working state, alive as long as the program
+    std::unique_ptr<FrmMain> frm = Main(state);
     // The main window is a normal window, the picture windows are tool windows that Qt would not
     // count; end explicitly once the shutdown step is done. A run in progress unwinds first.
     QObject::connect(frm.get(), &FrmMain::unloaded, qApp, [] { QCoreApplication::exit(0); });

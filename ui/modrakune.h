@@ -22,9 +22,6 @@ class QWidget;
 // The procedures that several commands share, start-up, and the program's working state.
 namespace modRakune {
 
-// The working state of the program: one instance, alive as long as the program.
-WorkingState& State();
-
 // Settings that must be made before the QApplication exists: Qt's high-DPI scale factor rounded
 // (a 120-DPI desktop then keeps one device pixel per pixel and reports 120 DPI; a 200 % desktop is
 // scaled whole) and Qt's own dialogs instead of the desktop's.
@@ -34,8 +31,9 @@ void PrepareApplication();
 // main window, lays it out in screen pixels, composes the logo strip and shows the window.
 std::unique_ptr<FrmMain> Main(WorkingState& state);
 
-// Starts the program on an existing QApplication: Main, then the event loop until the main window
-// has closed. Returns the exit code.
+// Starts the program on an existing QApplication: Main on the program's working state (one
+// instance, held here as long as the program runs), then the event loop until the main window has
+// closed. Returns the exit code.
 int Run();
 
 // The point size of the buttons' and labels' font: twipsX / 15 × 9, rounded down.

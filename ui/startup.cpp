@@ -257,10 +257,15 @@ struct HeldMessage
     QString text;
 };
 
-// The guard's state; Qt's threads may log while the application starts.
-std::mutex heldMutex;
-QtMessageHandler previousHandler = nullptr;
-std::optional<std::vector<HeldMessage>> heldMessages;
+// Process-wide: the guard's state, which Qt's message handler (a plain function, for the whole
+// process) reaches; Qt's threads may log while the application starts.
+struct ProcessWide
+{
+    std::mutex heldMutex;
+    QtMessageHandler previousHandler = nullptr;
+    std::optional<std::vector<HeldMessage>> heldMessages;
+};
+ProcessWide processWide;
 
 void HoldMessage(QtMsgType type, const QMessageLogContext& context, const QString& text)
 {
@@ -269,18 +274,18 @@ void HoldMessage(QtMsgType type, const QMessageLogContext& context, const QStrin
         Write(stderr, NoDisplayText(DisplayFailure()));
         std::_Exit(1);
     }
-    const std::lock_guard lock(heldMutex);
-    if (heldMessages)
-        heldMessages->push_back({ type, QByteArray(context.category), text });
+    const std::lock_guard lock(processWide.heldMutex);
+    if (processWide.heldMessages)
+        processWide.heldMessages->push_back({ type, QByteArray(context.category), text });
 }
 
 } // namespace
 
 DisplayGuard::DisplayGuard()
 {
-    const std::lock_guard lock(heldMutex);
-    heldMessages.emplace();
-    previousHandler = qInstallMessageHandler(HoldMessage);
+    const std::lock_guard lock(processWide.heldMutex);
+    processWide.heldMessages.emplace();
+    processWide.previousHandler = qInstallMessageHandler(HoldMessage);
 }
 
 DisplayGuard::~DisplayGuard() { release(); }
@@ -289,16 +294,16 @@ void DisplayGuard::release()
 {
     std::vector<HeldMessage> held;
     {
-        const std::lock_guard lock(heldMutex);
-        if (!heldMessages)
+        const std::lock_guard lock(processWide.heldMutex);
+        if (!processWide.heldMessages)
             return;
-        qInstallMessageHandler(previousHandler);
-        held = std::move(*heldMessages);
-        heldMessages.reset();
+        qInstallMessageHandler(processWide.previousHandler);
+        held = std::move(*processWide.heldMessages);
+        processWide.heldMessages.reset();
     }
     // qInstallMessageHandler answers Qt's default handler when none was installed before.
     for (const HeldMessage& m : held)
-        previousHandler(
+        processWide.previousHandler(
             m.type, QMessageLogContext(nullptr, 0, nullptr, m.category.constData()), m.text);
 }
 

@@ -12,6 +12,7 @@
 #include "core/colorsource.h"
 #include "core/passes/changemasks.h"
 #include "core/passes/eventpoints.h"
+#include "core/passes/sweepbands.h"
 #include "core/picturesurface.h"
 #include "core/pixelgrid.h"
 
@@ -27,9 +28,12 @@ struct PassPictures
 void DriveHorizontalPass(const PassPictures& run, EventPoints& points, ChangeMasks* masks);
 void DriveVerticalPass(const PassPictures& run, EventPoints& points, ChangeMasks* masks);
 void DriveCornerPass(const PassPictures& run, EventPoints& points, ChangeMasks* masks);
-// The three passes in one sweep, for a call of RunOutlinePasses in which every point is quiet.
-void SingleSweep(const PassPictures& run, PassHost& host, bool removeCorners);
+// The three passes in one sweep, for a call of RunOutlinePasses in which every point is quiet, in
+// the bands of `bands` (the program's own by default; tests make them small so that small
+// pictures split).
+void SingleSweep(
+    const PassPictures& run, PassHost& host, bool removeCorners, const SweepBands& bands = {});
 // The same over one picture that is both the source and the result, for OutlinePictureInPlace.
 // Throws std::bad_alloc when the few rows it copies cannot be held (the picture is untouched then).
-void SingleSweepInPlace(
-    PixelView picture, ColorValue background, ColorValue edge, bool removeCorners);
+void SingleSweepInPlace(PixelView picture, ColorValue background, ColorValue edge,
+    bool removeCorners, const SweepBands& bands = {});

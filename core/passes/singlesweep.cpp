@@ -18,7 +18,8 @@
 // same memory and is written by the one band that owns it, as on one thread. The colours are read
 // once, before any band starts. A picture much larger than the caches, swept on enough cores, is
 // written past them.
-void SingleSweep(const PassPictures& run, PassHost& host, bool removeCorners)
+void SingleSweep(
+    const PassPictures& run, PassHost& host, bool removeCorners, const SweepBands& bands)
 {
     const PictureSurface& picSrc = *run.picSrc;
     PictureSurface& picDest = run.picDest;
@@ -29,7 +30,6 @@ void SingleSweep(const PassPictures& run, PassHost& host, bool removeCorners)
     // A background row stands in outside the picture.
     const std::vector<ColorValue> outside(std::size_t(width), b);
     const PixelView buffer = run.pixelBuffer;
-    const SweepBands bands = CurrentSweepBands();
     const SweepThreadsLease lease(width, height, bands);
     const int threads = lease.threads();
     const bool stream = SweepStreams(width, height, threads, bands);
@@ -55,7 +55,8 @@ void SingleSweep(const PassPictures& run, PassHost& host, bool removeCorners)
 // after writing over them: the row it has just written (the next row's above) and the one it is
 // writing (a row is read while it is written). The rows next to each band edge, which the band on
 // the other side may already have written, are copied before any band starts.
-void SingleSweepInPlace(PixelView picture, ColorValue b, ColorValue e, bool removeCorners)
+void SingleSweepInPlace(
+    PixelView picture, ColorValue b, ColorValue e, bool removeCorners, const SweepBands& bands)
 {
     const std::int32_t width = picture.width();
     const std::int32_t height = picture.height();
@@ -64,7 +65,6 @@ void SingleSweepInPlace(PixelView picture, ColorValue b, ColorValue e, bool remo
     const RowKernels& kernels = MachineKernels();
     const auto rowValues = std::size_t(width);
     const std::vector<ColorValue> outside(rowValues, b);
-    const SweepBands bands = CurrentSweepBands();
     const SweepThreadsLease lease(width, height, bands);
     const int threads = lease.threads();
     const bool stream = SweepStreams(width, height, threads, bands);

@@ -3,16 +3,6 @@
 
 #include <algorithm>
 
-namespace {
-
-SweepBands gBands;
-
-} // namespace
-
-void SetSweepBands(const SweepBands& bands) { gBands = bands; }
-
-SweepBands CurrentSweepBands() { return gBands; }
-
 int SweepThreads(std::int32_t width, std::int32_t height, const SweepBands& bands)
 {
     if (width <= 0 || height <= 1)

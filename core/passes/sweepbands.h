@@ -26,12 +26,6 @@ struct SweepBands
     int streamThreads = 4;
 };
 
-// The setting of every sweep from now on, process-wide (tests make bands small so that small
-// pictures split; set it back before running the passes elsewhere). Not to be changed while a
-// sweep runs.
-void SetSweepBands(const SweepBands& bands);
-SweepBands CurrentSweepBands();
-
 // The number of threads for a width × height picture: 1 for a small one.
 int SweepThreads(std::int32_t width, std::int32_t height, const SweepBands& bands);
 // Whether a sweep of a width × height picture on `threads` threads writes past the caches.
