@@ -326,10 +326,12 @@ void FrmMain::cmdLoadClick()
     cmnDlg.Filter = texts::kOpenFilter;
     cmnDlg.FilterIndex = 2;
 
+    // Cancel, and a failure of the dialog, end silently: the buttons stay as step 1 left them.
     try {
-        cmnDlg.ShowOpen();
+        if (cmnDlg.ShowOpen() == DialogOutcome::Cancelled)
+            return;
     } catch (const std::exception&) {
-        return; // Cancel: silent, the buttons stay as step 1 left them
+        return;
     }
     loadChosenFile(cmnDlg.FileName);
 }
@@ -693,10 +695,10 @@ void FrmMain::cmdSaveClick()
     cmnDlg.FilterIndex = 2;
 
     try {
-        cmnDlg.ShowSave();
+        const bool chosen = cmnDlg.ShowSave() == DialogOutcome::Chosen;
         QString path = cmnDlg.FileName;
-        bool write = true;
-        if (modRakune::FileExists(path)) {
+        bool write = chosen; // a cancel writes nothing and ends as a save does
+        if (chosen && modRakune::FileExists(path)) {
             const QString question = QtFileName(path) + QLatin1Char('\n') + texts::kExistsNotice
                 + QStringLiteral("\n\n") + texts::kOverwrite;
             write = cmnDlg.MsgBox(
@@ -731,7 +733,7 @@ void FrmMain::cmdSaveClick()
             setWindowTitle(texts::kMainCaption);
         }
     } catch (const std::exception&) {
-        // Cancel of the dialog: nothing written, the buttons come back.
+        // A failure of the dialog: nothing written, the buttons come back, as after a cancel.
     }
     setCommands(Commands::SaveEnded);
 }
