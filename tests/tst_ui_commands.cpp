@@ -399,10 +399,13 @@ private slots:
         QCOMPARE(dialogs->last().message.text, texts::kLoadFailed);
         QCOMPARE(buttons(), QStringLiteral("100"));
 
-        // Refused while cmdLoad is disabled (a run or a save in progress): nothing changes.
-        frm->cmdLoad->setEnabled(false);
-        QVERIFY(!frm->loadFile(file));
-        QCOMPARE(buttons(), QStringLiteral("000"));
+        // Refused while a run or a save is in progress: nothing changes.
+        for (const auto command :
+            { DesktopModel::Command::Running, DesktopModel::Command::Saving }) {
+            const auto inProgress = frm->modelForTesting().begin(command);
+            QVERIFY(!frm->loadFile(file));
+            QCOMPARE(buttons(), QStringLiteral("100"));
+        }
         QCOMPARE(frm->cmnDlg.FileName, path("missing.png"));
     }
 
