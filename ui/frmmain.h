@@ -46,7 +46,10 @@ class QPushButton;
 // picture windows' commands (their keys and menus) are enabled by setPictureCommands alone, afresh
 // at every step of a command, at its end, at every zoom and whenever the clipboard changes: paste
 // and copy are disabled while a command is in progress, and each command checks again when it
-// acts.
+// acts. The load, start and save commands ask the model too, not their buttons: a call that
+// comes while the model does not allow the command (a program's call queued into a wait) does
+// nothing. The save's writer holds the result (DesktopModel::holdResult) until it has returned,
+// and no run starts while it is held.
 class FrmMain : public QWidget
 {
     Q_OBJECT
