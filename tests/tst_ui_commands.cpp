@@ -398,10 +398,13 @@ private slots:
         QCOMPARE(dialogs->last().message.text, texts::kLoadFailed);
         QCOMPARE(buttons(), QStringLiteral("100"));
 
-        // Refused while cmdLoad is disabled (a run or a save in progress): nothing changes.
-        frm->cmdLoad->setEnabled(false);
-        QVERIFY(!frm->loadFile(file));
-        QCOMPARE(buttons(), QStringLiteral("000"));
+        // Refused while a run or a save is in progress: nothing changes.
+        for (const auto command :
+            { DesktopModel::Command::Running, DesktopModel::Command::Saving }) {
+            const auto inProgress = frm->modelForTesting().begin(command);
+            QVERIFY(!frm->loadFile(file));
+            QCOMPARE(buttons(), QStringLiteral("100"));
+        }
         QCOMPARE(frm->cmnDlg.FileName, path("missing.png"));
     }
 
@@ -1812,6 +1815,39 @@ private slots:
             break;
         }
         }
+    }
+
+    // The save's writer holds the result: a start that comes while the file is written (a
+    // program's call, which no disabled button stops, with another edge colour) does nothing; the
+    // file holds the result the save was asked for, and the result stays as it was.
+    void startDuringTheWriteDoesNothing()
+    {
+        const PictureSurface source = Pic({ "....", ".#..", "...." });
+        state.EdgeColor = textpic::kEdge;
+        load(writePicture("p.bmp", source));
+        frm->cmdRakune->click();
+        QCOMPARE(buttons(), QStringLiteral("111"));
+        const QByteArray result = testfiles::Pixels(state.PixelBuffer);
+        WorkMeddler meddler(*frm, FrmMain::CommandWork::Write, [&] {
+            QMetaObject::invokeMethod(
+                frm.get(),
+                [&] {
+                    state.EdgeColor = textpic::kEdge ^ 0x00FFFFFF;
+                    frm->cmdRakuneClick();
+                    meddler.handled = true;
+                },
+                Qt::QueuedConnection);
+        });
+        const QString target = path("out.bmp");
+        save(target);
+        QVERIFY(meddler.sawHandled);
+        QCOMPARE(testfiles::Pixels(state.PixelBuffer), result);
+        PictureSurface back;
+        QVERIFY(DecodePicture(target, 0, back));
+        QCOMPARE(testfiles::Pixels(back), result);
+        QCOMPARE(buttons(), QStringLiteral("111"));
+        QCOMPARE(frm->windowTitle(), texts::kMainCaption);
+        QVERIFY(!frm->model().resultHeld());
     }
 };
 

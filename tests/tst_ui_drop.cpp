@@ -182,13 +182,18 @@ private slots:
         QVERIFY(main->cmdRakune->isEnabled());
         QCOMPARE(main->cmnDlg.FileName, asFile ? good_ : QString());
 
-        // Refused while cmdLoad is disabled, as during a run or a save.
+        // Refused during a run or a save.
         data = new QMimeData;
         data->setImageData(uitest::ImageOf(Pic({ "b.", "#." })));
         QGuiApplication::clipboard()->setMimeData(data);
-        main->cmdLoad->setEnabled(false);
-        QTest::keyClick(into, Qt::Key_V, Qt::ControlModifier);
-        QCOMPARE(Text(main->frmPreview()->box().surface()), Text(Pic({ "g...", ".#..", "...." })));
+        for (const auto command :
+            { DesktopModel::Command::Running, DesktopModel::Command::Saving }) {
+            const auto inProgress = main->modelForTesting().begin(command);
+            main->cmdLoad->setEnabled(false); // as the command would show it
+            QTest::keyClick(into, Qt::Key_V, Qt::ControlModifier);
+            QCOMPARE(
+                Text(main->frmPreview()->box().surface()), Text(Pic({ "g...", ".#..", "...." })));
+        }
         main->cmnDlg.setBackend(nullptr);
     }
 
@@ -230,6 +235,11 @@ private slots:
         const std::unique_ptr<FrmMain> main = modRakune::Main(state);
         MessageRecorder dialogs;
         main->cmnDlg.setBackend(&dialogs);
+        // A run in progress, as its buttons show it.
+        const std::unique_ptr<DesktopModel::Scope> running(loadDisabled
+                ? new DesktopModel::Scope(
+                    main->modelForTesting().begin(DesktopModel::Command::Running))
+                : nullptr);
         main->cmdLoad->setEnabled(!loadDisabled);
         main->cmdSave->setEnabled(true);
         QVERIFY(!uitest::Drop(main.get(), urls));

@@ -19,9 +19,10 @@
 // is delivered meanwhile are window-system events (paint, expose, resize, a drag over the
 // windows) and posted events, among them a programmatic close; so handlers may still run nested
 // inside the wait. The command that waits keeps the load, start and save commands from starting
-// meanwhile (FrmMain: disabled buttons and its busy count). The work must not touch widgets, nor
-// anything a nested handler may change: it takes its inputs by value or reads data that stays
-// still while the command waits, and hands its result back through what it captured.
+// meanwhile (DesktopModel: the command in progress, which the buttons show). The work must not
+// touch widgets, nor anything a nested handler may change: it takes its inputs by value or reads
+// data that stays still while the command waits, and hands its result back through what it
+// captured.
 //
 // Closing the main window while work runs does not cut it short: the wait goes on until the work
 // has returned (a file being written is completed or fails whole), and the command then unwinds

@@ -73,14 +73,14 @@ void CommonDialog::setBackend(DialogBackend* backend)
     backend_ = backend ? backend : qtDialogs_.get();
 }
 
-void CommonDialog::ShowOpen() { showFile(FileRequest::Mode::Open); }
+DialogOutcome CommonDialog::ShowOpen() { return showFile(FileRequest::Mode::Open); }
 
-void CommonDialog::ShowSave() { showFile(FileRequest::Mode::Save); }
+DialogOutcome CommonDialog::ShowSave() { return showFile(FileRequest::Mode::Save); }
 
-void CommonDialog::showFile(FileRequest::Mode mode)
+DialogOutcome CommonDialog::showFile(FileRequest::Mode mode)
 {
     if (abandoned_)
-        throw DialogCancelled();
+        return DialogOutcome::Cancelled;
     FileRequest request;
     request.mode = mode;
     request.filters = ParseFilter(Filter);
@@ -92,21 +92,23 @@ void CommonDialog::showFile(FileRequest::Mode mode)
     const bool chosen = backend_->fileDialog(request, answer);
     // A dialog closed because the program ends counts as cancelled, whatever it answered.
     if (!chosen || abandoned_)
-        throw DialogCancelled();
+        return DialogOutcome::Cancelled;
     FileName = answer.path;
     FilterIndex = std::int16_t(answer.filterIndex);
+    return DialogOutcome::Chosen;
 }
 
-void CommonDialog::ShowColor()
+DialogOutcome CommonDialog::ShowColor()
 {
     if (abandoned_)
-        throw DialogCancelled();
+        return DialogOutcome::Cancelled;
     ColorValue chosen = Color;
     const NoBusyCursor cursor;
     const bool ok = backend_->colorDialog({ Color, Flags }, chosen);
     if (!ok || abandoned_)
-        throw DialogCancelled();
+        return DialogOutcome::Cancelled;
     Color = chosen;
+    return DialogOutcome::Chosen;
 }
 
 MessageAnswer CommonDialog::MsgBox(const MessageRequest& request)

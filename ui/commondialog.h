@@ -8,7 +8,6 @@
 #include <QString>
 #include <QStringList>
 #include <cstdint>
-#include <exception>
 #include <memory>
 
 class QWidget;
@@ -81,15 +80,14 @@ public:
     virtual void abandon() { }
 };
 
-// Cancel of a dialog (also closing it, or a failure of the dialog) as the caller sees it.
-struct DialogCancelled : std::exception
-{
-    const char* what() const noexcept override { return "dialog cancelled"; }
-};
+// How a file or colour dialog ended: with a choice, or cancelled (Cancel, closing the dialog, a
+// dialog the backend could not show, or the program ending while it was up).
+enum class DialogOutcome { Chosen, Cancelled };
 
 // cmnDlg: the properties keep their values between uses. FileName is empty until the first
 // choice; after that each file dialog opens with the last path chosen in either of them. A Cancel
-// always reaches the caller as DialogCancelled (there is no setting that would swallow it).
+// always reaches the caller as the outcome Cancelled (there is no setting that would swallow it);
+// an exception from a Show* is a real failure (out of memory, say), never a cancel.
 class CommonDialog
 {
 public:
@@ -102,12 +100,12 @@ public:
     QString FileName;
     ColorValue Color = 0;
 
-    // Modal; on OK FileName or Color holds the choice, on Cancel they throw DialogCancelled.
+    // Modal; on Chosen FileName or Color holds the choice, on Cancelled they are as they were.
     // No busy cursor is over a dialog or message box: an override cursor in force when one opens
     // (a command's wait) gives way to the arrow until it closes.
-    void ShowOpen();
-    void ShowSave();
-    void ShowColor();
+    [[nodiscard]] DialogOutcome ShowOpen();
+    [[nodiscard]] DialogOutcome ShowSave();
+    [[nodiscard]] DialogOutcome ShowColor();
 
     // The commands' message boxes go through the same door.
     MessageAnswer MsgBox(const MessageRequest& request);
@@ -116,13 +114,13 @@ public:
     void setBackend(DialogBackend* backend);
     DialogBackend& backend() const { return *backend_; }
 
-    // The program is ending: closes an open dialog as a Cancel; every later Show* is a Cancel and
+    // The program is ending: closes an open dialog as a Cancel; every later Show* is cancelled and
     // every later message box is answered without being shown (Ok, or No for a question).
     void abandon();
     bool abandoned() const { return abandoned_; }
 
 private:
-    void showFile(FileRequest::Mode mode);
+    DialogOutcome showFile(FileRequest::Mode mode);
 
     std::unique_ptr<DialogBackend> qtDialogs_;
     DialogBackend* backend_;

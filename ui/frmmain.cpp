@@ -80,30 +80,6 @@ int ErrorNumberOf(const std::exception& e)
     return 0;
 }
 
-// Marks a command in progress for as long as it is in scope (commands may nest), and calls
-// `ended` when it leaves.
-class BusyScope
-{
-public:
-    BusyScope(int& depth, std::function<void()> ended)
-        : depth_(depth)
-        , ended_(std::move(ended))
-    {
-        ++depth_;
-    }
-    ~BusyScope()
-    {
-        --depth_;
-        ended_();
-    }
-    BusyScope(const BusyScope&) = delete;
-    BusyScope& operator=(const BusyScope&) = delete;
-
-private:
-    int& depth_;
-    std::function<void()> ended_;
-};
-
 } // namespace
 
 // Drag and drop, and paste: one picture file dropped onto this window or the source window (or
@@ -224,7 +200,7 @@ FrmMain::FrmMain(WorkingState& state)
 
 FrmMain::~FrmMain()
 {
-    // PixelBuffer lives on in the working state; the pixels it shares go with the window.
+    // PixelBuffer lives on in the working state; the pixels it shares go with the model.
     if (state_.PixelBuffer.isView())
         state_.PixelBuffer.release();
 }
@@ -238,6 +214,7 @@ ImageWindow& FrmMain::loadPreview()
         frmPreview_->setWindowIcon(QIcon(QStringLiteral(":/rakune/previewwindow.ico")));
         frmPreview_->setAcceptDrops(true);
         frmPreview_->installEventFilter(this);
+        frmPreview_->box().showSurface(model_.sharedSource());
         connectPictureWindow(*frmPreview_);
         connect(frmPreview_.get(), &ImageWindow::pasteRequested, this, &FrmMain::pastePicture);
         setPictureCommands();
@@ -253,6 +230,7 @@ ImageWindow& FrmMain::loadRakune()
             layout::kPicDestSize, PictureCommand::Copy);
         // No icon of its own: an empty one keeps the application's icon away.
         frmRakune_->setWindowIcon(QIcon());
+        frmRakune_->box().showSurface(model_.sharedResult());
         connectPictureWindow(*frmRakune_);
         connect(frmRakune_.get(), &ImageWindow::copyRequested, this, &FrmMain::copyResult);
         setPictureCommands();
@@ -260,35 +238,29 @@ ImageWindow& FrmMain::loadRakune()
     return *frmRakune_;
 }
 
-void FrmMain::setCommands(Commands step, bool haveResult)
+void FrmMain::setCommands(Commands step)
 {
-    struct Change
-    {
-        QPushButton* button;
-        bool enabled;
+    const auto apply = [](std::initializer_list<std::pair<QPushButton*, bool>> changes) {
+        for (const auto& [button, enabled] : changes)
+            button->setEnabled(enabled);
     };
-    const auto apply = [](std::initializer_list<Change> changes) {
-        for (const Change& c : changes)
-            c.button->setEnabled(c.enabled);
-    };
+    const bool load = model_.mayLoad();
+    const bool start = model_.mayStart();
+    const bool save = model_.maySave();
     switch (step) {
     case Commands::Loading:
-        apply({ { cmdRakune, false }, { cmdSave, false } });
+        apply({ { cmdRakune, start }, { cmdSave, save } });
         break;
     case Commands::Loaded:
-        apply({ { cmdRakune, true } });
+        apply({ { cmdRakune, start } });
         break;
     case Commands::Running:
-        apply({ { cmdLoad, false }, { cmdRakune, false }, { cmdSave, false } });
-        break;
     case Commands::RunEnded:
-        apply({ { cmdLoad, true }, { cmdRakune, true }, { cmdSave, haveResult } });
+        apply({ { cmdLoad, load }, { cmdRakune, start }, { cmdSave, save } });
         break;
     case Commands::Saving:
-        apply({ { cmdRakune, false }, { cmdLoad, false }, { cmdSave, false } });
-        break;
     case Commands::SaveEnded:
-        apply({ { cmdRakune, true }, { cmdLoad, true }, { cmdSave, true } });
+        apply({ { cmdRakune, start }, { cmdLoad, load }, { cmdSave, save } });
         break;
     }
     setPictureCommands();
@@ -298,8 +270,8 @@ void FrmMain::setPictureCommands()
 {
     const bool copies = hasResultToCopy();
     // Asked only once the source window exists: on X11 it asks the clipboard's owner.
-    const bool pastes
-        = frmPreview_ && takesPicture() && HoldsPicture(QGuiApplication::clipboard()->mimeData());
+    const bool pastes = frmPreview_ && model_.takesPicture()
+        && HoldsPicture(QGuiApplication::clipboard()->mimeData());
     for (ImageWindow* w : { frmPreview_.get(), frmRakune_.get() }) {
         if (!w)
             continue;
@@ -324,32 +296,36 @@ void FrmMain::cmdLoadClick()
 {
     // Refused while a command is in progress (a program's call can come inside one): its event
     // rounds would otherwise run a second load nested inside it.
-    if (busy())
+    if (!model_.idle())
         return;
-    const BusyScope inProgress(busy_, [this] { setPictureCommands(); });
+    const auto inProgress
+        = model_.begin(DesktopModel::Command::Loading, [this] { setPictureCommands(); });
+    model_.pictureLeaving();
     setCommands(Commands::Loading);
     cmnDlg.Flags = kFileFlagHideReadOnly;
     cmnDlg.Filter = texts::kOpenFilter;
     cmnDlg.FilterIndex = 2;
 
+    // Cancel, and a failure of the dialog, end silently: the buttons stay as step 1 left them.
     try {
-        cmnDlg.ShowOpen();
+        if (cmnDlg.ShowOpen() == DialogOutcome::Cancelled)
+            return;
     } catch (const std::exception&) {
-        return; // Cancel: silent, the buttons stay as step 1 left them
+        return;
     }
     loadChosenFile(cmnDlg.FileName);
 }
 
 bool FrmMain::loadFile(const QString& path)
 {
-    if (busy())
+    if (!model_.idle())
         return false;
     return loadChosenFile(path);
 }
 
 bool FrmMain::loadChosenFile(const QString& path)
 {
-    if (unloaded_ || !cmdLoad->isEnabled())
+    if (model_.ending() || !model_.mayLoad())
         return false;
     // The path is the last one chosen, as after the open dialog: the save dialog offers it.
     cmnDlg.FileName = path;
@@ -373,7 +349,7 @@ bool FrmMain::loadChosenFile(const QString& path)
 
 bool FrmMain::loadImage(const QImage& image)
 {
-    if (unloaded_ || busy() || !cmdLoad->isEnabled())
+    if (!model_.takesPicture())
         return false;
     const ColorValue backdrop = WindowBackground();
     const std::optional<std::uint64_t> testing = memoryForTesting_;
@@ -405,7 +381,9 @@ bool FrmMain::loadImage(const QImage& image)
 bool FrmMain::loadPicture(
     const QString& file, const std::function<bool(PictureSurface&, QString&, ReadFailure&)>& decode)
 {
-    const BusyScope inProgress(busy_, [this] { setPictureCommands(); });
+    const auto inProgress
+        = model_.begin(DesktopModel::Command::Loading, [this] { setPictureCommands(); });
+    model_.pictureLeaving();
     setCommands(Commands::Loading);
 
     ImageWindow* preview;
@@ -428,7 +406,7 @@ bool FrmMain::loadPicture(
         PictureSurface decoded;
         bool ok = false;
         const auto decodingEnded = [&] {
-            if (!unloaded_)
+            if (!model_.ending())
                 meanwhile.emplace();
         };
         try {
@@ -442,31 +420,32 @@ bool FrmMain::loadPicture(
             throw;
         }
         decodingEnded();
-        if (unloaded_)
+        if (model_.ending())
             return false;
         if (!ok)
             throw std::runtime_error("decode");
-        preview->box().surface().takePicture(std::move(decoded));
+        model_.source().takePicture(std::move(decoded));
         reason.clear();
         preview->box().fitToPicture();
         // The picture is painted before the window is fitted to it; a click made meanwhile
         // waits until the load has ended, as it would on one thread.
         ProcessEventsLeavingInput();
-        if (unloaded_)
+        if (model_.ending())
             return false;
         modRakune::FitImageWindow(state_, *this, *preview, preview->box(),
             layout::kPreviewOffset.x(), layout::kPreviewOffset.y());
         preview->setScrollPosition({ 0, 0 }); // a new picture is seen from its top-left corner
         loadRakune().hide();
         preview->showRestored();
-        state_.BackgroundColor = preview->box().surface().getPixel(0, 0);
+        state_.BackgroundColor = model_.source().getPixel(0, 0);
         picBackColor->setBackColor(state_.BackgroundColor);
+        model_.pictureLoaded();
         setCommands(Commands::Loaded);
         return true;
     } catch (const std::exception&) {
         // A click made while the picture was decoded is handled after the message, not lost
         // under it.
-        if (!unloaded_)
+        if (!model_.ending())
             failureMessage(
                 texts::kLoadFailed, FailureDetail(file, JapaneseReason(reason, failure)));
         return false;
@@ -477,8 +456,8 @@ bool FrmMain::loadPicture(
 
 bool FrmMain::hasResultToCopy() const
 {
-    // What could be saved can be copied: the result of a completed run.
-    return !unloaded_ && frmRakune_ && frmRakune_->isVisible() && cmdSave->isEnabled();
+    // What could be saved can be copied: the result of a completed run, on show.
+    return model_.mayCopyResult() && frmRakune_ && frmRakune_->isVisible();
 }
 
 void FrmMain::copyResult()
@@ -486,14 +465,12 @@ void FrmMain::copyResult()
     if (!hasResultToCopy())
         return;
     QGuiApplication::clipboard()->setImage(
-        ImageView(frmRakune_->box().surface()).convertToFormat(QImage::Format_RGB32));
+        ImageView(model_.result()).convertToFormat(QImage::Format_RGB32));
 }
-
-bool FrmMain::takesPicture() const { return !unloaded_ && !busy() && cmdLoad->isEnabled(); }
 
 void FrmMain::pastePicture()
 {
-    if (!takesPicture())
+    if (!model_.takesPicture())
         return;
     const QMimeData* pasted = QGuiApplication::clipboard()->mimeData();
     if (!HoldsPicture(pasted))
@@ -577,7 +554,7 @@ bool FrmMain::eventFilter(QObject* watched, QEvent* event)
     case QEvent::DragMove: {
         // A file manager's file stays where it is: the drop copies (loads) it.
         auto* drag = static_cast<QDragMoveEvent*>(event);
-        if (takesPicture() && (drag->possibleActions() & Qt::CopyAction)
+        if (model_.takesPicture() && (drag->possibleActions() & Qt::CopyAction)
             && !DroppedFile(drag->mimeData()).isEmpty()) {
             drag->setDropAction(Qt::CopyAction);
             drag->accept();
@@ -589,7 +566,8 @@ bool FrmMain::eventFilter(QObject* watched, QEvent* event)
     case QEvent::Drop: {
         auto* drop = static_cast<QDropEvent*>(event);
         const QString path = DroppedFile(drop->mimeData());
-        if (!takesPicture() || !(drop->possibleActions() & Qt::CopyAction) || path.isEmpty()) {
+        if (!model_.takesPicture() || !(drop->possibleActions() & Qt::CopyAction)
+            || path.isEmpty()) {
             drop->ignore();
             return true;
         }
@@ -607,12 +585,15 @@ bool FrmMain::eventFilter(QObject* watched, QEvent* event)
 
 void FrmMain::cmdRakuneClick()
 {
-    const BusyScope inProgress(busy_, [this] { setPictureCommands(); });
-    const bool hadResult = cmdSave->isEnabled();
+    // Also a call that comes while the button is disabled, from inside a load or a save (whose
+    // writer holds the result), does nothing.
+    if (!model_.mayStart())
+        return;
+    auto running = model_.begin(DesktopModel::Command::Running, [this] { setPictureCommands(); });
     setCommands(Commands::Running);
     const bool removeCorners = chkKadotori->checkState() != Qt::Unchecked;
     ImageWindow& rakune = loadRakune();
-    const PictureSurface& picSrc = loadPreview().box().surface();
+    const PictureSurface& picSrc = model_.source();
     PictureBox& picDest = rakune.box();
 
     // A picture whose result cannot be held is refused before anything changes: the result
@@ -625,9 +606,11 @@ void FrmMain::cmdRakuneClick()
             MemoryAvailable(memoryForTesting_), released)) {
         failureMessage(
             texts::kRunFailed, FailureDetail({}, RunMemoryReason(picSrc.width(), picSrc.height())));
-        setCommands(Commands::RunEnded, hadResult);
+        running.end();
+        setCommands(Commands::RunEnded);
         return;
     }
+    model_.setResultComplete(false); // from here on the earlier result is overwritten
 
     bool completed = false;
     QString reason;
@@ -658,7 +641,7 @@ void FrmMain::cmdRakuneClick()
                 FillInParallel(
                     fresh.data(), std::size_t(fresh.width()) * std::size_t(fresh.height()), back);
             });
-            if (unloaded_)
+            if (model_.ending())
                 return; // the program is ending, as at an event round of the passes
             picDest.surface().takePicture(std::move(fresh));
         }
@@ -670,7 +653,7 @@ void FrmMain::cmdRakuneClick()
         state_.PixelBuffer.viewOf(picDest.surface());
 
         DesktopHost host(
-            rakune, [this] { return unloaded_; }, learnedSpeeds_, budget_);
+            rakune, [this] { return model_.ending(); }, learnedSpeeds_, budget_);
         RunOutlinePasses(picSrc, picDest.surface(), state_.PixelBuffer, state_.colors(), host,
             removeCorners, &scratch_);
         picDest.surface().refresh();
@@ -690,14 +673,18 @@ void FrmMain::cmdRakuneClick()
     rakune.setWindowTitle(texts::kRakuneCaption);
     if (!completed)
         failureMessage(texts::kRunFailed, FailureDetail({}, reason));
-    setCommands(Commands::RunEnded, completed);
+    model_.setResultComplete(completed);
+    running.end();
+    setCommands(Commands::RunEnded);
 }
 
 // Save
 
 void FrmMain::cmdSaveClick()
 {
-    const BusyScope inProgress(busy_, [this] { setPictureCommands(); });
+    if (!model_.maySave())
+        return;
+    auto saving = model_.begin(DesktopModel::Command::Saving, [this] { setPictureCommands(); });
     // The user's input made while the file is written, handed on once the save has ended.
     std::optional<HeldInput> meanwhile;
     setCommands(Commands::Saving);
@@ -706,10 +693,10 @@ void FrmMain::cmdSaveClick()
     cmnDlg.FilterIndex = 2;
 
     try {
-        cmnDlg.ShowSave();
+        const bool chosen = cmnDlg.ShowSave() == DialogOutcome::Chosen;
         QString path = cmnDlg.FileName;
-        bool write = true;
-        if (modRakune::FileExists(path)) {
+        bool write = chosen; // a cancel writes nothing and ends as a save does
+        if (chosen && modRakune::FileExists(path)) {
             const QString question = QtFileName(path) + QLatin1Char('\n') + texts::kExistsNotice
                 + QStringLiteral("\n\n") + texts::kOverwrite;
             write = cmnDlg.MsgBox(
@@ -718,16 +705,17 @@ void FrmMain::cmdSaveClick()
         }
         if (write) {
             // The writer replaces an existing file only once the new one is complete.
-            // Written beside the event rounds, so the caption is on show meanwhile; nothing can
-            // change PixelBuffer while the three commands are disabled.
+            // Written beside the event rounds, so the caption is on show meanwhile. The writer
+            // holds the result (PixelBuffer's pixels): it stays alive and unchanged until the
+            // write has returned, whatever is handled meanwhile.
             setWindowTitle(texts::kSaving);
             const std::string file = EncodeFileName(path).toStdString();
             std::optional<QString> failed;
             try {
-                RunBesideEvents([&] {
+                RunBesideEvents([&, result = model_.holdResult()] {
                     if (workHook_)
                         workHook_(CommandWork::Write);
-                    SaveBitmap(state_.PixelBuffer, file);
+                    SaveBitmap(result->pixels(), file);
                 });
             } catch (const std::exception& e) {
                 failed = JapaneseSystemReason(ReasonOf(e), ErrorNumberOf(e));
@@ -735,17 +723,18 @@ void FrmMain::cmdSaveClick()
             // Taken while the command buttons are still disabled, so that a click on one of them
             // meanwhile does nothing, as it looked; a colour click comes after the failure
             // message, if any, instead of being lost under it.
-            if (!unloaded_)
+            if (!model_.ending())
                 meanwhile.emplace();
-            if (failed && !unloaded_)
+            if (failed && !model_.ending())
                 failureMessage(texts::kSaveFailed, FailureDetail(path, *failed));
-            if (unloaded_)
+            if (model_.ending())
                 return; // the program is ending: the file is complete or not there at all
             setWindowTitle(texts::kMainCaption);
         }
     } catch (const std::exception&) {
-        // Cancel of the dialog: nothing written, the buttons come back.
+        // A failure of the dialog: nothing written, the buttons come back, as after a cancel.
     }
+    saving.end();
     setCommands(Commands::SaveEnded);
 }
 
@@ -778,9 +767,9 @@ void FrmMain::unloadPictureWindows()
 void FrmMain::closeEvent(QCloseEvent* event)
 {
     event->accept();
-    if (unloaded_)
+    if (model_.ending())
         return;
-    unloaded_ = true;
+    model_.end();
     cmnDlg.abandon();
     unloadPictureWindows();
     emit unloaded();

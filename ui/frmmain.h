@@ -5,6 +5,7 @@
 #include "decode/picturefile.h"
 #include "ui/commondialog.h"
 #include "ui/desktophost.h"
+#include "ui/desktopmodel.h"
 #include "ui/imagewindow.h"
 #include "ui/picturebox.h"
 #include "ui/texts.h"
@@ -20,7 +21,8 @@ class QLabel;
 class QPushButton;
 
 // The main window: the five command buttons, the two colour swatches, the corner-removal check
-// box, the logo strip and the credit line. Each command is the slot of its button.
+// box, the logo strip and the credit line. Each command is the slot of its button. The pictures
+// and the command in progress are the model's (DesktopModel); the buttons show what it allows.
 //
 // Re-entrancy: the start command processes window events while the passes run (DesktopHost), and
 // the load command once after decoding (the user's input left queued). Handlers therefore run
@@ -45,7 +47,10 @@ class QPushButton;
 // picture windows' commands (their keys and menus) are enabled by setPictureCommands alone, afresh
 // at every step of a command, at its end, at every zoom and whenever the clipboard changes: paste
 // and copy are disabled while a command is in progress, and each command checks again when it
-// acts.
+// acts. The load, start and save commands ask the model too, not their buttons: a call that
+// comes while the model does not allow the command (a program's call queued into a wait) does
+// nothing. The save's writer holds the result (DesktopModel::holdResult) until it has returned,
+// and no run starts while it is held.
 class FrmMain : public QWidget
 {
     Q_OBJECT
@@ -56,6 +61,9 @@ public:
     ~FrmMain() override;
 
     WorkingState& state() { return state_; }
+    const DesktopModel& model() const { return model_; }
+    // Tests: puts the model in a state (a command in progress) without driving a command there.
+    DesktopModel& modelForTesting() { return model_; }
 
     QPushButton* cmdLoad;
     QPushButton* cmdRakune;
@@ -100,7 +108,7 @@ public:
     void setEventBudget(EventBudget budget) { budget_ = budget; }
 
     // True once the window has closed: the program is ending.
-    bool isUnloaded() const { return unloaded_; }
+    bool isUnloaded() const { return model_.ending(); }
 
     // The steps that the commands run on a worker thread beside their event processing.
     enum class CommandWork {
@@ -140,25 +148,23 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
-    // The steps of the commands at which the command buttons change; setCommands sets their
-    // enabled states in the order that step gives (the other controls are never touched).
+    // The steps of the commands at which the command buttons change; setCommands gives the buttons
+    // that step touches, in its order, the enabled state the model says now (the other controls
+    // are never touched). What the model then says, for reference:
     enum class Commands {
         Loading, // start-up and the start of a load: cmdRakune, then cmdSave disabled
         Loaded, // a picture was loaded: cmdRakune enabled
         Running, // a run begins: cmdLoad, cmdRakune, cmdSave disabled
-        RunEnded, // cmdLoad, cmdRakune enabled, then cmdSave as `haveResult` says
+        RunEnded, // cmdLoad, cmdRakune enabled, then cmdSave as the run left a result or not
         Saving, // the save command begins: cmdRakune, cmdLoad, cmdSave disabled
         SaveEnded, // cmdRakune, cmdLoad, cmdSave enabled
     };
-    void setCommands(Commands step, bool haveResult = false);
+    void setCommands(Commands step);
     // Enables each command of the picture windows that would do something now: zoom short of its
     // limits, copy with a result to copy, paste while a picture may come in and the clipboard
     // holds one.
     void setPictureCommands();
     bool hasResultToCopy() const;
-    bool busy() const { return busy_ != 0; }
-    // A picture may come in (a drop, a paste): not while a load, a run or a save is in progress.
-    bool takesPicture() const;
     // loadFile's steps, also for the load command's own chosen file.
     bool loadChosenFile(const QString& path);
     // The load command's steps from decoding on; `decode` fills the picture it is given or gives
@@ -184,16 +190,13 @@ private:
     void failureMessage(const QString& text, const QString& detail = {});
 
     WorkingState& state_;
+    // Before the windows: their picture boxes show its pictures, which outlive them.
+    DesktopModel model_;
     std::unique_ptr<ImageWindow> frmPreview_;
     std::unique_ptr<ImageWindow> frmRakune_;
     EventBudget budget_;
     PassSpeeds learnedSpeeds_; // the passes' speeds, carried from run to run
     OutlineScratch scratch_; // the passes' working memory, kept from run to run
-    bool unloaded_ = false;
-    // Depth of load commands, runs and saves in progress. A dropped file, a pasted picture and a
-    // click on cmdLoad are refused while it is not 0: the event rounds of a load (and of a run)
-    // would otherwise start a second load nested inside.
-    int busy_ = 0;
     std::function<void(CommandWork)> workHook_;
     std::optional<std::uint64_t> memoryForTesting_;
     Zoom zoom_;

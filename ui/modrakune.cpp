@@ -392,10 +392,9 @@ ColorValue PickColor(CommonDialog& dialog, ColorValue defaultColor)
 {
     dialog.Flags = kColorFlagInitial | kColorFlagFullOpen;
     try {
-        dialog.ShowColor();
-        return dialog.Color;
+        return dialog.ShowColor() == DialogOutcome::Chosen ? dialog.Color : defaultColor;
     } catch (const std::exception&) {
-        return defaultColor;
+        return defaultColor; // a failure of the dialog keeps the colour, as a cancel does
     }
 }
 

@@ -25,17 +25,39 @@ constexpr qint64 kFrameMs = 33;
 
 PictureBox::PictureBox(QWidget* parent)
     : QFrame(parent)
+    , surface_(std::make_shared<PictureSurface>())
 {
     setFrameStyle(QFrame::NoFrame);
     // Everything is painted here, so Qt need not clear the area first.
     setAttribute(Qt::WA_OpaquePaintEvent);
-    surface_.setRefreshHandler([this](const PictureSurface::Rect& r) {
-        showChanged(zoom_.toScreen(QRect(r.x, r.y, r.width, r.height))
-                        .translated(contentsRect().topLeft()));
-    });
+    watchSurface();
     frameTimer_.setSingleShot(true);
     frameTimer_.setTimerType(Qt::PreciseTimer);
     connect(&frameTimer_, &QTimer::timeout, this, &PictureBox::repaintDeferred);
+}
+
+PictureBox::~PictureBox()
+{
+    // A surface held elsewhere lives on: its refreshes must not reach a box that is gone.
+    surface_->setRefreshHandler({});
+}
+
+void PictureBox::watchSurface()
+{
+    surface_->setRefreshHandler([this](const PictureSurface::Rect& r) {
+        showChanged(zoom_.toScreen(QRect(r.x, r.y, r.width, r.height))
+                        .translated(contentsRect().topLeft()));
+    });
+}
+
+void PictureBox::showSurface(std::shared_ptr<PictureSurface> surface)
+{
+    if (!surface || surface == surface_)
+        return;
+    surface_->setRefreshHandler({});
+    surface_ = std::move(surface);
+    watchSurface();
+    update();
 }
 
 QRect PictureBox::onScreen() const
@@ -120,7 +142,7 @@ void PictureBox::fitToPicture()
 {
     const QMargins m
         = contentsMargins() + QMargins(frameWidth(), frameWidth(), frameWidth(), frameWidth());
-    setBoxSize(surface_.width() + m.left() + m.right(), surface_.height() + m.top() + m.bottom());
+    setBoxSize(surface_->width() + m.left() + m.right(), surface_->height() + m.top() + m.bottom());
     update();
 }
 
@@ -182,7 +204,7 @@ void PictureBox::paintZoomed(QPainter& painter, const QRect& shown, const QPoint
             continue;
         }
         lastRow = y;
-        const ColorValue* in = surface_.row(y);
+        const ColorValue* in = surface_->row(y);
         for (int i = 0; i < at.width(); ++i)
             out[i] = in[columns[std::size_t(i)]];
     }
@@ -211,7 +233,7 @@ void PictureBox::paintEvent(QPaintEvent* event)
         }
     }
     const QRect picture
-        = QRect(contents.topLeft(), zoom_.toScreen(QSize(surface_.width(), surface_.height())))
+        = QRect(contents.topLeft(), zoom_.toScreen(QSize(surface_->width(), surface_->height())))
         & contents;
 
     const QRegion background = QRegion(dirty).subtracted(picture);
@@ -226,7 +248,7 @@ void PictureBox::paintEvent(QPaintEvent* event)
         // onto an opaque target (a window's backing store, an opaque widget's grab) Qt treats the
         // fourth byte as opaque. A target with an alpha channel would take the zero byte as alpha
         // and show nothing, so there only the exposed rectangle is converted first.
-        const QImage image = ImageView(surface_);
+        const QImage image = ImageView(*surface_);
         const QRect source = shown.translated(-contents.topLeft());
         painter.setCompositionMode(QPainter::CompositionMode_Source);
         if (TargetHasAlpha(painter))

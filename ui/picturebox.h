@@ -7,6 +7,7 @@
 #include <QElapsedTimer>
 #include <QFrame>
 #include <QTimer>
+#include <memory>
 
 // A picture box: a background colour and a PictureSurface as its persistent backing image, shown
 // at one screen pixel per surface pixel from the top-left corner of the box's contents.
@@ -33,9 +34,14 @@ class PictureBox : public QFrame
     Q_OBJECT
 public:
     explicit PictureBox(QWidget* parent = nullptr);
+    ~PictureBox() override;
 
-    PictureSurface& surface() { return surface_; }
-    const PictureSurface& surface() const { return surface_; }
+    PictureSurface& surface() { return *surface_; }
+    const PictureSurface& surface() const { return *surface_; }
+    // Shows `surface` (a picture that someone else holds, e.g. the desktop model's) from now on,
+    // instead of the box's own. The box installs its refresh handler there and removes it when it
+    // shows another surface or goes; the surface may outlive the box.
+    void showSurface(std::shared_ptr<PictureSurface> surface);
 
     // The background colour, 0x00BBGGRR.
     ColorValue backColor() const { return backColor_; }
@@ -65,7 +71,9 @@ private:
     void watchWindow();
     QRect onScreen() const; // in widget coordinates
 
-    PictureSurface surface_;
+    void watchSurface();
+
+    std::shared_ptr<PictureSurface> surface_;
     ColorValue backColor_ = kWhite;
     Zoom zoom_;
     QSize boxSize_;
