@@ -557,7 +557,7 @@ std::size_t RunBatch(const std::vector<BatchItem>& items, const OutlineOptions& 
     auto finishCommit = [&](Commit& c) {
         QString error;
         try {
-            if (!CommitOutput(c.out, items[c.index].output, &error)) {
+            if (!CommitOutput(c.out, &error)) {
                 c.outcome.ok = false;
                 c.outcome.error = error;
             }
