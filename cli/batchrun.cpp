@@ -8,6 +8,7 @@
 #include "decode/filename.h"
 #include "decode/picturefile.h"
 #include "decode/picturememory.h"
+#include "decode/systemtext.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -22,7 +23,6 @@
 #include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <dirent.h>
 #include <exception>
 #include <malloc.h>
@@ -44,8 +44,6 @@ QString FileKey(const QString& path)
         return DecodeFileName(QByteArray(resolved));
     return QDir::cleanPath(QFileInfo(path).absoluteFilePath());
 }
-
-QString SystemError(int e) { return QString::fromLocal8Bit(std::strerror(e)); }
 
 struct Candidate
 {
@@ -86,7 +84,7 @@ std::vector<Found> PicturesBelow(const QString& folder, const PictureFormats& fo
         const QByteArray here = sub.isEmpty() ? base : base + '/' + sub;
         DIR* dir = ::opendir(here.constData());
         if (!dir) {
-            found.push_back({ DecodeFileName(sub), SystemError(errno) });
+            found.push_back({ DecodeFileName(sub), SystemErrorText(errno) });
             continue;
         }
         while (const dirent* entry = ::readdir(dir)) {
@@ -416,8 +414,7 @@ BatchOutcome RunOne(std::size_t index, const BatchItem& item, const OutlineOptio
         outcome.ok
             = OutlineFile(item.input, item.output, options, progress, &outcome.error, uncommitted);
     } catch (const std::exception& e) {
-        outcome.error
-            = QStringLiteral("unexpected failure: %1").arg(QString::fromLocal8Bit(e.what()));
+        outcome.error = QStringLiteral("unexpected failure: %1").arg(FailureReason(e));
     }
     gate.release(held);
     return outcome;
@@ -564,15 +561,14 @@ std::size_t RunBatch(const std::vector<BatchItem>& items, const OutlineOptions& 
     auto finishCommit = [&](Commit& c) {
         QString error;
         try {
-            if (!CommitOutput(c.out, items[c.index].output, &error)) {
+            if (!CommitOutput(c.out, &error)) {
                 c.outcome.ok = false;
                 c.outcome.error = error;
             }
         } catch (const std::exception& e) {
             c.out.drop();
             c.outcome.ok = false;
-            c.outcome.error
-                = QStringLiteral("unexpected failure: %1").arg(QString::fromLocal8Bit(e.what()));
+            c.outcome.error = QStringLiteral("unexpected failure: %1").arg(FailureReason(e));
         }
         publish(c.index, std::move(c.outcome), std::move(c.texts));
     };
@@ -620,14 +616,14 @@ std::size_t RunBatch(const std::vector<BatchItem>& items, const OutlineOptions& 
             if (threads.empty()) {
                 Notice(callbacks,
                     QStringLiteral("cannot start worker threads (%1); outlining one file at a time")
-                        .arg(QString::fromLocal8Bit(e.what())));
+                        .arg(FailureReason(e)));
                 return runHere();
             }
             Notice(callbacks,
                 QStringLiteral("could start only %1 of %2 worker threads (%3); going on with %1")
                     .arg(threads.size())
                     .arg(workers)
-                    .arg(QString::fromLocal8Bit(e.what())));
+                    .arg(FailureReason(e)));
             break;
         }
     }

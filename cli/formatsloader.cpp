@@ -2,7 +2,7 @@
 #include "cli/formatsloader.h"
 
 #include "decode/filename.h"
-#include "export/outputfile.h"
+#include "decode/systemtext.h"
 
 #include <QDir>
 #include <QList>
@@ -68,7 +68,7 @@ int OpenTrusted(const QByteArray& path, QString* why)
         const bool module = i + 1 == parts.size();
         struct stat parent = {};
         if (::fstat(folder, &parent) != 0) {
-            *why = QString::fromStdString(ErrorText(errno));
+            *why = SystemErrorText(errno);
             break;
         }
         const QString shown = DecodeFileName(at);
@@ -92,13 +92,13 @@ int OpenTrusted(const QByteArray& path, QString* why)
         if (next < 0) {
             *why = openError == ELOOP ? QStringLiteral("it is a symbolic link")
                                       : QStringLiteral("cannot open shared object file: %1")
-                                            .arg(QString::fromStdString(ErrorText(openError)));
+                                            .arg(SystemErrorText(openError));
             break;
         }
         at = i == 0 ? at + parts[i] : at + '/' + parts[i];
         struct stat st = {};
         if (::fstat(next, &st) != 0) {
-            *why = QString::fromStdString(ErrorText(errno));
+            *why = SystemErrorText(errno);
             ::close(next);
             break;
         }
@@ -124,7 +124,7 @@ int OpenTrusted(const QByteArray& path, QString* why)
     if (folder >= 0)
         ::close(folder);
     if (why->isEmpty())
-        *why = QString::fromStdString(ErrorText(errno));
+        *why = SystemErrorText(errno);
     return -1;
 }
 
@@ -165,7 +165,7 @@ void Load()
     ::close(descriptor);
     if (!module) {
         // dlerror() names the descriptor's path; the module's own name says more.
-        QString reason = QString::fromLocal8Bit(::dlerror());
+        QString reason = SystemText(::dlerror());
         if (reason.startsWith(QString::fromLatin1(opened + ": ")))
             reason = reason.mid(opened.size() + 2);
         fail(reason);
@@ -174,7 +174,7 @@ void Load()
     using Entry = const PictureFormats* (*)(int);
     const auto entry = reinterpret_cast<Entry>(::dlsym(module, RAKUNE_PICTURE_FORMATS_ENTRY));
     if (!entry) {
-        fail(QString::fromLocal8Bit(::dlerror()));
+        fail(SystemText(::dlerror()));
         return;
     }
     const PictureFormats* formats = entry(kPictureFormatsVersion);

@@ -6,6 +6,7 @@
 
 #include <QByteArray>
 #include <QString>
+#include <exception>
 
 // Output files of the command line under the one output policy (export/outputfile.h), whatever
 // the format: the BMP writer writes into an OutputFile itself; every format Qt's image writer
@@ -19,17 +20,24 @@ inline const QString kStandardOutputName = QStringLiteral("-");
 // messages.
 QString OutputLabel(const QString& output);
 
-// Opens `output` ("-": standard output) under the policy. Throws OutputError.
+// The reason an exception carries, as rakune-cli prints it: the C library's own words
+// (IsSystemText of export/outputfailure.h) decoded by its locale (decode/systemtext.h), every other
+// text as UTF-8.
+QString FailureReason(const std::exception& e);
+// "cannot write NAME: cause", the message of a failed output, NAME as OutputLabel gives it.
+QString CannotWrite(const OutputFailure& failure);
+
+// Opens `output` ("-": standard output) under the policy. Throws OutputFailure about `output`.
 OutputFile OpenOutput(const QString& output);
 
 // Writes `pixels` as `format` (a canonical name), with the settings of its row, into `out` and
-// commits it (with `commit` false, a file target is
-// left written but uncommitted, for the caller to commit). Returns NoMemory, or Failed with the
-// cause alone in `error` (the system's errno text when writing failed, else the image writer's,
-// or why the picture formats cannot be loaded); `out` is then dropped, which leaves a file target
-// as it was.
-FormatsResult WriteImage(const EncodePixels& pixels, const QByteArray& format, OutputFile& out,
-    QString* error, bool commit = true);
+// commits it (with `commit` false, a file target is left written but uncommitted, for the caller
+// to commit). Throws OutputFailure about `out`'s name when the bytes cannot be made or written
+// (the system's text when writing failed, else the image writer's, or why the picture formats
+// cannot be loaded), std::bad_alloc without the memory to encode; `out` is then dropped, which
+// leaves a file target as it was.
+void WriteImage(
+    const EncodePixels& pixels, const QByteArray& format, OutputFile& out, bool commit = true);
 
 // These pixels as FORMAT to PATH under the policy, in one call. Returns false with "cannot write
 // PATH: cause" in `error`.

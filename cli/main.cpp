@@ -7,6 +7,7 @@
 #include "cli/imageoutput.h"
 #include "cli/options.h"
 #include "decode/filename.h"
+#include "decode/systemtext.h"
 #include "export/processstart.h"
 
 #include <QCoreApplication>
@@ -60,8 +61,7 @@ public:
         if (!failed && !closeFailed)
             return status;
         const int cause = closeFailed && errno != 0 ? errno : firstErrno_;
-        PrintError(cause != 0 ? QStringLiteral("write error: %1")
-                                    .arg(QString::fromLocal8Bit(std::strerror(cause)))
+        PrintError(cause != 0 ? QStringLiteral("write error: %1").arg(SystemErrorText(cause))
                               : QStringLiteral("write error"));
         return status == kExitOk ? kExitFailed : status;
     }

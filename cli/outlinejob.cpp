@@ -6,6 +6,7 @@
 #include "core/outlineextras.h"
 #include "core/passes/outlinepicture.h"
 #include "core/passes/progress.h"
+#include "decode/filename.h"
 #include "decode/picturefile.h"
 #include "decode/picturememory.h"
 #include "decode/plainbitmap.h"
@@ -230,27 +231,17 @@ bool DecodeInput(const QString& input, PictureSurface& surface, QString* why)
     return formats->decode(device, InputName(input), kWhite, &surface, why) == FormatsResult::Done;
 }
 
-QString CannotWrite(const QString& output, const QString& why)
-{
-    return QStringLiteral("cannot write %1: %2").arg(OutputLabel(output), why);
-}
-
 // The checks that can fail before the outline is computed: the format's size limits and the
 // output itself (a missing folder, a refused target). The output stays open for the result.
-std::optional<OutputFile> OpenChecked(
-    const QString& output, const OutputFormat& format, qint64 width, qint64 height, QString* error)
+// Throws OutputFailure.
+OutputFile OpenChecked(
+    const QString& output, const OutputFormat& format, qint64 width, qint64 height)
 {
     const QString limit = format.sizeLimit(width, height);
-    if (!limit.isEmpty()) {
-        *error = CannotWrite(output, limit);
-        return std::nullopt;
-    }
-    try {
-        return OpenOutput(output);
-    } catch (const OutputError& e) {
-        *error = CannotWrite(output, QString::fromLocal8Bit(e.what()));
-        return std::nullopt;
-    }
+    if (!limit.isEmpty())
+        throw OutputFailure(OutputFailure::Kind::Open, limit.toStdString(), 0,
+            EncodeFileName(output).toStdString());
+    return OpenOutput(output);
 }
 
 // Whether the commit of `out` is left to the caller: only a file target's, when asked for.
@@ -279,29 +270,20 @@ std::int64_t EncoderBytesPerPixel(const OutputFormat& format)
 
 // A composed result through Qt's image writer into the open output, then committed (or handed to
 // `*uncommitted`).
-bool WriteComposed(const EncodePixels& pixels, const OutputFormat& format, const QString& output,
-    std::optional<OutputFile>& out, QString* error, std::optional<OutputFile>* uncommitted)
+void WriteComposed(const EncodePixels& pixels, const OutputFormat& format,
+    std::optional<OutputFile>& out, std::optional<OutputFile>* uncommitted)
 {
-    QString cause;
     const bool defer = Defers(*out, uncommitted);
-    const FormatsResult result = WriteImage(pixels, format.name, *out, &cause, !defer);
-    if (result == FormatsResult::Done) {
-        if (defer)
-            uncommitted->emplace(std::move(*out));
-        return true;
-    }
-    if (result == FormatsResult::NoMemory)
-        throw std::bad_alloc();
-    *error = CannotWrite(output, cause);
-    return false;
+    WriteImage(pixels, format.name, *out, !defer);
+    if (defer)
+        uncommitted->emplace(std::move(*out));
 }
 
 // The BMP writer into the open output, then the output committed (or handed to `*uncommitted`).
 void WriteBmp(
     ConstPixelView grid, std::optional<OutputFile>& out, std::optional<OutputFile>* uncommitted)
 {
-    WriteBitmap(
-        grid, [&out](const std::uint8_t* data, std::size_t size) { out->write(data, size); });
+    WriteBitmap(grid, *out);
     if (Defers(*out, uncommitted))
         uncommitted->emplace(std::move(*out));
     else
@@ -309,7 +291,8 @@ void WriteBmp(
 }
 
 // What the composed path does once the input is read: the output checked and opened for the
-// picture's size (grown by the margin).
+// picture's size (grown by the margin). The picture formats call it and may not be thrown
+// through: a failure is kept, for the caller to throw once the read has stopped.
 struct ComposedOpen
 {
     const QString& output;
@@ -317,15 +300,20 @@ struct ComposedOpen
     qint64 margin;
     QString* error;
     std::optional<OutputFile> out;
+    std::optional<OutputFailure> failure;
 
     static bool proceed(void* context, QSize size) noexcept
     {
         auto& self = *static_cast<ComposedOpen*>(context);
         try {
-            std::optional<OutputFile> opened = OpenChecked(self.output, self.format,
-                size.width() + 2 * self.margin, size.height() + 2 * self.margin, self.error);
-            if (opened)
-                self.out.emplace(std::move(*opened));
+            self.out.emplace(OpenChecked(self.output, self.format, size.width() + 2 * self.margin,
+                size.height() + 2 * self.margin));
+        } catch (const OutputFailure& e) {
+            try {
+                self.failure.emplace(e);
+            } catch (...) {
+                *self.error = NotEnoughMemoryFor(size.width(), size.height());
+            }
         } catch (...) {
             *self.error = NotEnoughMemoryFor(size.width(), size.height());
         }
@@ -341,10 +329,11 @@ QString TooLargeForOutline(QSize size)
 }
 
 // The outline of a read picture from the passes or from the mask-based variants, the result
-// composed from the source's pixels and written into the open output.
+// composed from the source's pixels and written into the open output. A failed output is thrown
+// (OutputFailure) to OutlineFile(), which reports it.
 bool OutlineComposed(const DecodedPicture& picture, const OutlineOptions& options,
-    const OutputFormat& format, const QString& output, std::optional<OutputFile>& out,
-    const ProgressSink& progress, QString* error, std::optional<OutputFile>* uncommitted)
+    const OutputFormat& format, std::optional<OutputFile>& out, const ProgressSink& progress,
+    QString* error, std::optional<OutputFile>* uncommitted)
 {
     const PictureSurface& source = picture.source;
     const std::uint32_t* argb = picture.argb.get(); // with its own alpha, for alpha and for PNG
@@ -395,8 +384,9 @@ bool OutlineComposed(const DecodedPicture& picture, const OutlineOptions& option
             std::unique_ptr<std::uint32_t[]> opaque(new std::uint32_t[pixels]);
             std::transform(grid.data(), grid.data() + pixels, opaque.get(), Opaque);
             grid = PixelGrid();
-            return WriteComposed({ opaque.get(), mask.width, mask.height, false }, format, output,
-                out, error, uncommitted);
+            WriteComposed(
+                { opaque.get(), mask.width, mask.height, false }, format, out, uncommitted);
+            return true;
         }
         paint.edge = Opaque(options.edge);
         if (options.outlineOnly || options.alpha)
@@ -408,12 +398,8 @@ bool OutlineComposed(const DecodedPicture& picture, const OutlineOptions& option
         std::unique_ptr<std::uint32_t[]> result(new std::uint32_t[pixels]);
         ComposeOutline(
             mask, argb, std::size_t(source.width()), paint, result.get(), std::size_t(mask.width));
-        return WriteComposed({ result.get(), mask.width, mask.height, true }, format, output, out,
-            error, uncommitted);
-    } catch (const BitmapError& e) {
-        *error = CannotWrite(output, QString::fromLocal8Bit(e.what()));
-    } catch (const OutputError& e) {
-        *error = CannotWrite(output, QString::fromLocal8Bit(e.what()));
+        WriteComposed({ result.get(), mask.width, mask.height, true }, format, out, uncommitted);
+        return true;
     } catch (const std::length_error&) {
         *error = TooLargeForOutline(picture.size);
     } catch (const std::bad_alloc&) {
@@ -444,7 +430,7 @@ bool OutlineFileComposed(const QString& input, const QString& output, const Outl
         }
         const OutputFormat format = FormatFor(output, options);
         QIODevice& device = input == kStandardInputName ? static_cast<QIODevice&>(buffer) : file;
-        ComposedOpen open { output, format, options.grow ? options.thickness : 0, error, {} };
+        ComposedOpen open { output, format, options.grow ? options.thickness : 0, error, {}, {} };
         const FormatsResult read
             = formats->read(device, InputName(input), options.alpha || format.keepsTransparency(),
                 { &open, &ComposedOpen::proceed }, &picture, &why);
@@ -455,6 +441,8 @@ bool OutlineFileComposed(const QString& input, const QString& output, const Outl
             *error = QStringLiteral("cannot read picture: %1").arg(why);
             return false;
         case FormatsResult::Stopped:
+            if (open.failure)
+                throw *open.failure;
             return false;
         case FormatsResult::NoMemory:
             *error = NotEnoughMemoryFor(picture.size.width(), picture.size.height());
@@ -463,9 +451,34 @@ bool OutlineFileComposed(const QString& input, const QString& output, const Outl
             *error = TooLargeForOutline(picture.size);
             return false;
         }
-        return OutlineComposed(
-            picture, options, format, output, open.out, progress, error, uncommitted);
+        return OutlineComposed(picture, options, format, open.out, progress, error, uncommitted);
     }
+}
+
+// The plain and decoded routes: the outline over the source's own pixels, written as BMP. A failed
+// output is thrown (OutputFailure) to OutlineFile(), which reports it.
+bool OutlineFileInPlace(const QString& input, const QString& output, const OutlineOptions& options,
+    const ProgressSink& progress, QString* error, std::optional<OutputFile>* uncommitted)
+{
+    PictureSurface source;
+    QString why;
+    if (!DecodeInput(input, source, &why)) {
+        *error = QStringLiteral("cannot read picture: %1").arg(why);
+        return false;
+    }
+    std::optional<OutputFile> out(
+        OpenChecked(output, OutputFormat::Bmp, source.width(), source.height()));
+    try {
+        const ColorValue background = options.background.value_or(source.getPixel(0, 0));
+        // The outline over the source's own pixels: one picture-sized buffer for the whole run.
+        OutlinePictureInPlace(
+            source, { background, options.edge, options.removeCorners }, progress);
+        WriteBmp(std::as_const(source).pixels(), out, uncommitted);
+    } catch (const std::bad_alloc&) {
+        *error = NotEnoughMemoryFor(source.width(), source.height());
+        return false;
+    }
+    return true;
 }
 
 // Every route but the composed one writes the BMP over the source's own pixels.
@@ -527,45 +540,24 @@ bool OutlineFile(const QString& input, const QString& output, const OutlineOptio
 {
     if (uncommitted)
         uncommitted->reset();
-    if (Composes(output, options))
-        return OutlineFileComposed(input, output, options, progress, error, uncommitted);
-
-    PictureSurface source;
-    QString why;
-    if (!DecodeInput(input, source, &why)) {
-        *error = QStringLiteral("cannot read picture: %1").arg(why);
-        return false;
-    }
-    std::optional<OutputFile> out
-        = OpenChecked(output, OutputFormat::Bmp, source.width(), source.height(), error);
-    if (!out)
-        return false;
+    // Every route's failed output is reported here, in one form.
     try {
-        const ColorValue background = options.background.value_or(source.getPixel(0, 0));
-        // The outline over the source's own pixels: one picture-sized buffer for the whole run.
-        OutlinePictureInPlace(
-            source, { background, options.edge, options.removeCorners }, progress);
-        WriteBmp(std::as_const(source).pixels(), out, uncommitted);
-    } catch (const BitmapError& e) {
-        *error = CannotWrite(output, QString::fromLocal8Bit(e.what()));
-        return false;
-    } catch (const OutputError& e) {
-        *error = CannotWrite(output, QString::fromLocal8Bit(e.what()));
-        return false;
-    } catch (const std::bad_alloc&) {
-        *error = NotEnoughMemoryFor(source.width(), source.height());
+        if (Composes(output, options))
+            return OutlineFileComposed(input, output, options, progress, error, uncommitted);
+        return OutlineFileInPlace(input, output, options, progress, error, uncommitted);
+    } catch (const OutputFailure& e) {
+        *error = CannotWrite(e);
         return false;
     }
-    return true;
 }
 
-bool CommitOutput(OutputFile& out, const QString& output, QString* error)
+bool CommitOutput(OutputFile& out, QString* error)
 {
     try {
         out.commit();
         return true;
-    } catch (const OutputError& e) {
-        *error = CannotWrite(output, QString::fromLocal8Bit(e.what()));
+    } catch (const OutputFailure& e) {
+        *error = CannotWrite(e);
         return false;
     }
 }

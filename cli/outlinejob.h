@@ -94,9 +94,9 @@ QString RouteName(OutlineRoute route);
 // then nothing is at `output` that was not there before.
 bool OutlineFile(const QString& input, const QString& output, const OutlineOptions& options,
     const ProgressSink& progress, QString* error, std::optional<OutputFile>* uncommitted = nullptr);
-// Commits what OutlineFile() left in `*uncommitted` for `output`. Returns false with the message
-// OutlineFile() would have given when the commit fails; the target is then as it was.
-bool CommitOutput(OutputFile& out, const QString& output, QString* error);
+// Commits what OutlineFile() left in `*uncommitted`. Returns false with the message OutlineFile()
+// would have given when the commit fails; the target is then as it was.
+bool CommitOutput(OutputFile& out, QString* error);
 
 // The memory rakune-cli counts on, in bytes: the figure a test gives in the environment variable
 // RAKUNE_TEST_AVAILABLE_MEMORY when it is set, else AvailableMemory().

@@ -60,9 +60,9 @@ QString BitmapRefusal(const OutputFormat& format, qint64 width, qint64 height)
     try {
         if (fits)
             BitmapHeaders(std::int32_t(width), std::int32_t(height));
-    } catch (const BitmapError& e) {
-        if (e.kind() != BitmapError::Kind::Overflow)
-            return QString::fromLocal8Bit(e.what());
+    } catch (const OutputFailure& e) {
+        if (e.kind() != OutputFailure::Kind::Overflow)
+            return QString::fromUtf8(e.what()); // the writer's own words
         fits = false;
     }
     if (fits)

@@ -15,7 +15,7 @@ namespace {
 
 [[noreturn]] void Overflow()
 {
-    throw BitmapError(BitmapError::Kind::Overflow, "picture too large for a BMP file");
+    throw OutputFailure(OutputFailure::Kind::Overflow, "picture too large for a BMP file", 0);
 }
 
 std::int32_t Mul(std::int32_t a, std::int32_t b)
@@ -102,9 +102,10 @@ std::int32_t RowPadding(std::int32_t width)
 std::array<std::uint8_t, kPixelDataOffset> BitmapHeaders(std::int32_t width, std::int32_t height)
 {
     if (width < 1 || height < 1)
-        throw BitmapError(BitmapError::Kind::Empty,
+        throw OutputFailure(OutputFailure::Kind::Empty,
             "a " + std::to_string(width) + " × " + std::to_string(height)
-                + " picture has no pixels to store");
+                + " picture has no pixels to store",
+            0);
     const std::int32_t pad = RowPadding(width);
     const std::int32_t rowBytes = Add(Mul(3, width), pad);
     const std::int32_t fileSize = Add(kPixelDataOffset, Mul(height, rowBytes));
@@ -161,21 +162,31 @@ void WriteBitmap(ConstPixelView grid, int fd)
 {
     WriteBitmap(grid, [fd](const std::uint8_t* data, std::size_t size) {
         if (const int e = WriteFully(fd, data, size))
-            throw BitmapError(BitmapError::Kind::Write, ErrorText(e), e);
+            throw OutputFailure(OutputFailure::Kind::Write, e);
     });
+}
+
+void WriteBitmap(ConstPixelView grid, OutputFile& out)
+{
+    try {
+        WriteBitmap(
+            grid, [&out](const std::uint8_t* data, std::size_t size) { out.write(data, size); });
+    } catch (const OutputFailure& e) {
+        if (!e.name().empty())
+            throw;
+        throw OutputFailure(e, out.name());
+    }
 }
 
 void SaveBitmap(ConstPixelView grid, const std::string& path)
 {
-    BitmapHeaders(grid.width(), grid.height()); // size checks before anything touches the disk
+    // The size checks before anything touches the disk.
     try {
-        OutputFile out(path);
-        WriteBitmap(
-            grid, [&out](const std::uint8_t* data, std::size_t size) { out.write(data, size); });
-        out.commit();
-    } catch (const OutputError& e) {
-        throw BitmapError(e.kind() == OutputError::Kind::Open ? BitmapError::Kind::Open
-                                                              : BitmapError::Kind::Write,
-            e.what(), e.errorNumber());
+        BitmapHeaders(grid.width(), grid.height());
+    } catch (const OutputFailure& e) {
+        throw OutputFailure(e, path);
     }
+    OutputFile out(path);
+    WriteBitmap(grid, out);
+    out.commit();
 }

@@ -2,12 +2,12 @@
 #pragma once
 
 #include "core/pixelgrid.h"
+#include "export/outputfailure.h"
 
 #include <array>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
-#include <stdexcept>
 #include <string>
 
 // The 24-bit BMP writer.
@@ -18,30 +18,9 @@
 // little-endian. The input is a pixel grid, row 0 at the top; it is only read, so saving the same
 // result twice writes the same bytes.
 //
-// Failures are thrown as BitmapError. Size arithmetic is signed 32-bit with overflow detection and
-// is checked, as is a picture without pixels, before any file is touched.
-
-class BitmapError : public std::runtime_error
-{
-public:
-    enum class Kind {
-        Overflow, // the file would not fit the format's signed 32-bit sizes
-        Empty, // a width or height of 0: there is no picture to store
-        Open, // the file cannot be created
-        Write, // writing or finishing the file failed
-    };
-    BitmapError(Kind kind, const std::string& what, int errorNumber = 0)
-        : std::runtime_error(what)
-        , kind_(kind)
-        , errno_(errorNumber)
-    { }
-    Kind kind() const { return kind_; }
-    int errorNumber() const { return errno_; }
-
-private:
-    Kind kind_;
-    int errno_;
-};
+// Failures are thrown as OutputFailure (export/outputfailure.h). Size arithmetic is signed 32-bit
+// with overflow detection and is checked, as is a picture without pixels, before any file is
+// touched.
 
 constexpr std::int32_t kFileHeaderSize = 14;
 constexpr std::int32_t kInfoHeaderSize = 40;
@@ -51,7 +30,8 @@ constexpr std::int32_t kPixelsPerMetre = 3780;
 // Zero bytes that end each stored row: (4 - (3 * width) mod 4) mod 4. Throws on overflow.
 std::int32_t RowPadding(std::int32_t width);
 
-// The two headers for a width × height picture. Throws BitmapError(Overflow, Empty).
+// The two headers for a width × height picture. Throws OutputFailure(Overflow, Empty), about no
+// file.
 std::array<std::uint8_t, kPixelDataOffset> BitmapHeaders(std::int32_t width, std::int32_t height);
 
 // Where a file's bytes go: called with each piece in order, about a megabyte at a time. A sink
@@ -60,12 +40,17 @@ using ByteSink = std::function<void(const std::uint8_t* data, std::size_t size)>
 
 // Writes the whole file into `sink`; the headers are checked before the first byte.
 void WriteBitmap(ConstPixelView grid, const ByteSink& sink);
-// The same into an open descriptor; a failed write throws BitmapError(Write) with its errno.
+// The same into an open descriptor; a failed write throws OutputFailure(Write) with its errno.
 void WriteBitmap(ConstPixelView grid, int fd);
+
+class OutputFile;
+// The same into an output of the policy (export/outputfile.h), left uncommitted; every failure,
+// the size checks' too, names the output.
+void WriteBitmap(ConstPixelView grid, OutputFile& out);
 
 // Writes the file at `path` (native file-name bytes; UTF-8 here) under the output policy of
 // export/outputfile.h: a new or replaced file appears only once it is complete and on disk, a
 // link at `path` stays a link, a device or FIFO is written into. When anything fails, an existing
-// file is left exactly as it was and no partial or temporary file remains; the policy's errors
-// come as BitmapError(Open, Write) with the same text and errno.
+// file is left exactly as it was and no partial or temporary file remains. Every failure, the size
+// checks' too, names `path`.
 void SaveBitmap(ConstPixelView grid, const std::string& path);

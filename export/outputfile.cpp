@@ -24,11 +24,12 @@
 
 namespace {
 
-[[noreturn]] void Fail(OutputError::Kind kind, int e) { throw OutputError(kind, ErrorText(e), e); }
+// Failures below name no file: the public members give them the output's name.
+[[noreturn]] void Fail(OutputFailure::Kind kind, int e) { throw OutputFailure(kind, e); }
 
 [[noreturn]] void Refuse(const std::string& why, int e)
 {
-    throw OutputError(OutputError::Kind::Open, why, e);
+    throw OutputFailure(OutputFailure::Kind::Open, why, e);
 }
 
 std::string FolderOf(const std::string& path)
@@ -126,7 +127,7 @@ public:
         processWide.creating.fetch_add(1);
         if (processWide.terminating.load()) {
             release();
-            Fail(OutputError::Kind::Write, EINTR);
+            Fail(OutputFailure::Kind::Write, EINTR);
         }
     }
     ~CreatingNamedFile() { release(); }
@@ -270,13 +271,13 @@ void CreateHidden(const std::string& folder, int (*make)(const char*, void*), vo
             continue;
         if (e != 0) {
             name->clear();
-            Fail(OutputError::Kind::Open, e);
+            Fail(OutputFailure::Kind::Open, e);
         }
         *slot = RegisterName(name->c_str());
         return;
     }
     name->clear();
-    Fail(OutputError::Kind::Open, EEXIST);
+    Fail(OutputFailure::Kind::Open, EEXIST);
 }
 
 // Follows the links of `path` to what they end at. Returns the path of the last link's target
@@ -287,7 +288,7 @@ void CreateHidden(const std::string& folder, int (*make)(const char*, void*), vo
 // belongs to this process's user, to root or to that owner, the rule the kernel applies to links
 // in sticky folders (fs.protected_symlinks), here in every folder and at every link of the chain:
 // a link that another user planted does not lead the writer into a file of its choosing.
-// Throws OutputError(Open) for such a link.
+// Throws OutputFailure(Open) for such a link.
 std::string FollowLinks(
     const std::string& path, struct stat* st, int* error, const uid_t* endOwner = nullptr)
 {
@@ -352,7 +353,7 @@ void SyncFolder(const std::string& folder)
     ::close(dir);
     // Some file systems cannot sync a folder at all; that is not a failure of this file.
     if (rc != 0 && e != EINVAL)
-        Fail(OutputError::Kind::Write, e);
+        Fail(OutputFailure::Kind::Write, e);
 }
 
 } // namespace
@@ -379,13 +380,17 @@ int WriteFully(int fd, const void* data, std::size_t size)
     return 0;
 }
 
-std::string ErrorText(int errorNumber)
+OutputFile::OutputFile(const std::string& path, Temporary temporary)
+    : name_(path)
 {
-    char buffer[256];
-    return ::strerror_r(errorNumber, buffer, sizeof buffer); // the GNU form returns the text
+    try {
+        open(path, temporary);
+    } catch (const OutputFailure& e) {
+        throw OutputFailure(e, path);
+    }
 }
 
-OutputFile::OutputFile(const std::string& path, Temporary temporary)
+void OutputFile::open(const std::string& path, Temporary temporary)
 {
     if (path.empty())
         Refuse("no file name given", ENOENT);
@@ -396,7 +401,7 @@ OutputFile::OutputFile(const std::string& path, Temporary temporary)
     if (::stat(path.c_str(), &st) != 0) {
         const int e = errno;
         if (e != ENOENT)
-            Fail(OutputError::Kind::Open, e);
+            Fail(OutputFailure::Kind::Open, e);
         int linkError = 0;
         struct stat end
         {
@@ -412,10 +417,10 @@ OutputFile::OutputFile(const std::string& path, Temporary temporary)
             const int fe = errno;
             if (fe == ENOENT)
                 Refuse("the folder " + QuoteNameBytes(folder) + " does not exist", ENOENT);
-            Fail(OutputError::Kind::Open, fe);
+            Fail(OutputFailure::Kind::Open, fe);
         }
         if (!S_ISDIR(f.st_mode))
-            Fail(OutputError::Kind::Open, ENOTDIR);
+            Fail(OutputFailure::Kind::Open, ENOTDIR);
         target_ = Target::NewFile;
         path_ = path;
     } else if (S_ISCHR(st.st_mode) || S_ISFIFO(st.st_mode)) {
@@ -432,7 +437,7 @@ OutputFile::OutputFile(const std::string& path, Temporary temporary)
             const int e = errno;
             if (e == ENXIO && S_ISFIFO(st.st_mode))
                 Refuse("no process is reading the FIFO", e);
-            Fail(OutputError::Kind::Open, e);
+            Fail(OutputFailure::Kind::Open, e);
         }
         struct stat opened
         {
@@ -461,12 +466,12 @@ OutputFile::OutputFile(const std::string& path, Temporary temporary)
         // answer writing the file in place would give. A file without any write permission is
         // read-only for everybody, root included.
         if ((st.st_mode & 0222) == 0)
-            Fail(OutputError::Kind::Open, EACCES);
+            Fail(OutputFailure::Kind::Open, EACCES);
         if (::faccessat(AT_FDCWD, path_.c_str(), W_OK, AT_EACCESS) != 0)
-            Fail(OutputError::Kind::Open, errno);
+            Fail(OutputFailure::Kind::Open, errno);
         target_ = Target::ReplacedFile;
     } else if (S_ISDIR(st.st_mode)) {
-        Fail(OutputError::Kind::Open, EISDIR);
+        Fail(OutputFailure::Kind::Open, EISDIR);
     } else {
         const char* what = S_ISSOCK(st.st_mode) ? "a socket"
             : S_ISBLK(st.st_mode)               ? "a block device"
@@ -476,7 +481,7 @@ OutputFile::OutputFile(const std::string& path, Temporary temporary)
             EINVAL);
     }
     if (NameOf(path_).empty())
-        Fail(OutputError::Kind::Open, EISDIR);
+        Fail(OutputFailure::Kind::Open, EISDIR);
 
     const std::string folder = FolderOf(path_);
     RemoveLeftovers(folder);
@@ -498,7 +503,7 @@ OutputFile::OutputFile(const std::string& path, Temporary temporary)
         const int e = errno;
         // File systems without unnamed files say so in one of these ways.
         if (e != EOPNOTSUPP && e != EISDIR && e != EINVAL && e != ENOSYS)
-            Fail(OutputError::Kind::Open, e);
+            Fail(OutputFailure::Kind::Open, e);
         CreateHidden(
             folder,
             [](const char* name, void* fd) {
@@ -521,11 +526,11 @@ OutputFile::OutputFile(const std::string& path, Temporary temporary)
             if (::fchown(fd_, st.st_uid, st.st_gid) != 0) {
                 const int e = errno;
                 if (e != EPERM && e != EINVAL)
-                    Fail(OutputError::Kind::Open, e);
+                    Fail(OutputFailure::Kind::Open, e);
                 ::fchown(fd_, uid_t(-1), st.st_gid);
             }
             if (::fchmod(fd_, st.st_mode & 0777) != 0 && errno != EPERM)
-                Fail(OutputError::Kind::Open, errno);
+                Fail(OutputFailure::Kind::Open, errno);
         } catch (...) {
             drop();
             throw;
@@ -537,7 +542,8 @@ OutputFile OutputFile::StandardOutput()
 {
     OutputFile out;
     out.target_ = Target::Stream;
-    out.path_.assign(1, '-'); // as the command line names it
+    out.name_.assign(1, '-'); // as the command line names it
+    out.path_ = out.name_;
     out.fd_ = STDOUT_FILENO;
     out.ownsDescriptor_ = false;
     return out;
@@ -545,6 +551,7 @@ OutputFile OutputFile::StandardOutput()
 
 OutputFile::OutputFile(OutputFile&& other) noexcept
     : target_(other.target_)
+    , name_(std::move(other.name_))
     , path_(std::move(other.path_))
     , fd_(std::exchange(other.fd_, -1))
     , ownsDescriptor_(other.ownsDescriptor_)
@@ -572,7 +579,7 @@ OutputFile::~OutputFile() { drop(); }
 void OutputFile::write(const void* data, std::size_t size)
 {
     if (const int e = WriteFully(fd_, data, size))
-        Fail(OutputError::Kind::Write, e);
+        throw OutputFailure(OutputFailure::Kind::Write, e, name_);
     written_ += size;
     // Start the disk on what has been written while the rest is still being made, a few
     // megabytes at a time. Only a hint: the sync at commit() is what makes the file durable, so a
@@ -588,16 +595,18 @@ void OutputFile::write(const void* data, std::size_t size)
 void OutputFile::commit()
 {
     if (fd_ < 0)
-        Fail(OutputError::Kind::Write, EBADF);
+        throw OutputFailure(OutputFailure::Kind::Write, EBADF, name_);
     if (target_ == Target::Stream) {
         const int fd = std::exchange(fd_, -1);
-        if (ownsDescriptor_ && ::close(fd) != 0 && errno != EINTR)
-            Fail(OutputError::Kind::Write, errno);
+        if (ownsDescriptor_ && ::close(fd) != 0 && errno != EINTR) {
+            const int e = errno;
+            throw OutputFailure(OutputFailure::Kind::Write, e, name_);
+        }
         return;
     }
     try {
         if (::fsync(fd_) != 0)
-            Fail(OutputError::Kind::Write, errno);
+            Fail(OutputFailure::Kind::Write, errno);
         // Never rename over something that became a folder, a device or a link meanwhile.
         struct stat now
         {
@@ -617,7 +626,7 @@ void OutputFile::commit()
                 if (::lstat(path_.c_str(), &now) != 0 || !S_ISREG(now.st_mode))
                     Refuse("it changed while it was written", EEXIST);
             } else if (e != 0) {
-                Fail(e == ENAMETOOLONG ? OutputError::Kind::Open : OutputError::Kind::Write, e);
+                Fail(e == ENAMETOOLONG ? OutputFailure::Kind::Open : OutputFailure::Kind::Write, e);
             }
         }
         if (!linked) {
@@ -634,13 +643,16 @@ void OutputFile::commit()
                 Refuse("it changed while it was written", EEXIST);
             if (::rename(temp_.c_str(), path_.c_str()) != 0) {
                 const int e = errno;
-                Fail(e == ENAMETOOLONG ? OutputError::Kind::Open : OutputError::Kind::Write, e);
+                Fail(e == ENAMETOOLONG ? OutputFailure::Kind::Open : OutputFailure::Kind::Write, e);
             }
             UnregisterName(std::exchange(tempSlot_, -1));
             temp_.clear();
         }
         ::close(std::exchange(fd_, -1));
         SyncFolder(FolderOf(path_));
+    } catch (const OutputFailure& e) {
+        drop();
+        throw OutputFailure(e, name_);
     } catch (...) {
         drop();
         throw;

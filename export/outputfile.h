@@ -1,9 +1,10 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
+#include "export/outputfailure.h"
+
 #include <cstddef>
 #include <cstdint>
-#include <stdexcept>
 #include <string>
 
 // The output policy: how every file the programs write reaches the path the user named, whatever
@@ -40,32 +41,9 @@
 // Durability: the data is synced before the new name appears, and the folder is synced after.
 // Until commit() a file target is untouched; a stream target has received what was written.
 //
-// Failures are thrown as OutputError; its text is the cause alone ("Permission denied", "the
-// folder 'out' does not exist", a path in it quoted by core/quotedname.h), for the caller to put
-// after the file's name.
-
-class OutputError : public std::runtime_error
-{
-public:
-    enum class Kind {
-        Open, // the target cannot be written: refused, missing folder, no permission
-        Write, // writing, syncing or naming the file failed
-    };
-    OutputError(Kind kind, const std::string& what, int errorNumber)
-        : std::runtime_error(what)
-        , kind_(kind)
-        , errno_(errorNumber)
-    { }
-    Kind kind() const { return kind_; }
-    int errorNumber() const { return errno_; }
-
-private:
-    Kind kind_;
-    int errno_;
-};
-
-// The system's text for an errno value ("No space left on device"), safe in any thread.
-std::string ErrorText(int errorNumber);
+// Failures are thrown as OutputFailure (export/outputfailure.h), about the name the output was
+// opened with; its text is the cause alone ("Permission denied", "the folder 'out' does not
+// exist", a path in it quoted by core/quotedname.h), for the caller to put after the file's name.
 
 // Writes all `size` bytes to `fd`, through interrupted and partial writes (and waiting where the
 // descriptor is non-blocking). Returns 0, or the errno of the write that failed.
@@ -87,7 +65,7 @@ public:
         Named, // always the hidden named file, as file systems without unnamed files get it
     };
 
-    // Opens `path` (native file-name bytes) under the policy. Throws OutputError(Open).
+    // Opens `path` (native file-name bytes) under the policy. Throws OutputFailure(Open).
     explicit OutputFile(const std::string& path, Temporary temporary = Temporary::Unnamed);
     // The process's standard output (descriptor 1), written into as it is and left open.
     static OutputFile StandardOutput();
@@ -101,17 +79,19 @@ public:
     ~OutputFile();
 
     Target target() const { return target_; }
+    // The name it was opened with ("-" for standard output), which its failures name.
+    const std::string& name() const { return name_; }
     // The file that is written: `path` after its links, for file targets.
     const std::string& path() const { return path_; }
     // The descriptor to write into (blocking), for writers that want one of their own.
     int descriptor() const { return fd_; }
 
-    // Writes all `size` bytes. Throws OutputError(Write). For a file target, every few megabytes
+    // Writes all `size` bytes. Throws OutputFailure(Write). For a file target, every few megabytes
     // written are handed to the disk at once (write-back started, not waited for), so that the
     // sync at commit() finds little left to do.
     void write(const void* data, std::size_t size);
     // Makes what was written the file at the path (synced, named, the folder synced); for a
-    // stream, only closes it. Throws OutputError(Write); the target is then as it was, unless
+    // stream, only closes it. Throws OutputFailure(Write); the target is then as it was, unless
     // only the sync of the folder failed, after the new file took the name.
     void commit();
     // What the destructor does; also after a failed commit().
@@ -119,8 +99,10 @@ public:
 
 private:
     OutputFile() = default;
+    void open(const std::string& path, Temporary temporary);
 
     Target target_ = Target::Stream;
+    std::string name_; // as given
     std::string path_; // the file itself, links followed
     int fd_ = -1;
     bool ownsDescriptor_ = true;

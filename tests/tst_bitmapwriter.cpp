@@ -10,6 +10,7 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QImage>
 #include <QRandomGenerator>
 #include <QTemporaryDir>
@@ -255,8 +256,8 @@ private slots:
         QTest::addColumn<int>("width");
         QTest::addColumn<int>("height");
         QTest::addColumn<int>("kind");
-        const int overflow = int(BitmapError::Kind::Overflow);
-        const int empty = int(BitmapError::Kind::Empty);
+        const int overflow = int(OutputFailure::Kind::Overflow);
+        const int empty = int(OutputFailure::Kind::Empty);
         QTest::addRow("3 x width overflows") << 715827883 << 1 << overflow;
         QTest::addRow("row times height overflows") << 20000 << 40000 << overflow;
         QTest::addRow("54 + pixel bytes overflows")
@@ -283,11 +284,12 @@ private slots:
             try {
                 SaveBitmap(g, Native(file));
                 QFAIL("no size error reported");
-            } catch (const BitmapError& e) {
+            } catch (const OutputFailure& e) {
                 QCOMPARE(int(e.kind()), kind);
+                QCOMPARE(e.name(), Native(file));
             }
         }
-        QVERIFY_THROWS_EXCEPTION(BitmapError, Bytes(g));
+        QVERIFY_THROWS_EXCEPTION(OutputFailure, Bytes(g));
         QCOMPARE(ReadAll(existing), QByteArray("old contents"));
         QCOMPARE(Entries(folder.path()), QStringList { QStringLiteral("old.bmp") });
     }
@@ -354,41 +356,43 @@ private slots:
     {
         QTest::addColumn<QString>("target");
         QTest::addColumn<QString>("reason");
+        QTest::addColumn<bool>("system"); // the C library's text, in its locale's encoding
         QTest::addRow("link to nothing")
             << "dangling.bmp"
-            << "it is a link to '%1/other/missing.bmp', which does not exist";
+            << "it is a link to '%1/other/missing.bmp', which does not exist" << false;
         QTest::addRow("link to a link to nothing")
             << "dangling2.bmp"
-            << "it is a link to '%1/other/missing.bmp', which does not exist";
+            << "it is a link to '%1/other/missing.bmp', which does not exist" << false;
         QTest::addRow("missing folder") << "no/such/x.bmp"
-                                        << "the folder '%1/no/such' does not exist";
+                                        << "the folder '%1/no/such' does not exist" << false;
         QTest::addRow("missing folder, name ends in a slash")
             << "newdir/"
-            << "the folder '%1/newdir' does not exist";
+            << "the folder '%1/newdir' does not exist" << false;
         QTest::addRow("a folder") << "sub"
-                                  << "Is a directory";
+                                  << "Is a directory" << true;
         QTest::addRow("a folder, name ends in a slash") << "sub/"
-                                                        << "Is a directory";
+                                                        << "Is a directory" << true;
         QTest::addRow("a file used as a folder") << "sub/keep.bmp/x.bmp"
-                                                 << "Not a directory";
+                                                 << "Not a directory" << true;
         QTest::addRow("a socket")
             << "socket"
-            << "it is a socket; only files, character devices and FIFOs are written";
+            << "it is a socket; only files, character devices and FIFOs are written" << false;
         QTest::addRow("a FIFO nobody reads") << "fifo"
-                                             << "no process is reading the FIFO";
+                                             << "no process is reading the FIFO" << false;
         QTest::addRow("read-only file") << "locked.bmp"
-                                        << "Permission denied";
+                                        << "Permission denied" << true;
         QTest::addRow("link to a read-only file") << "lockedlink.bmp"
-                                                  << "Permission denied";
-        QTest::addRow("name too long")
-            << QString(300, QLatin1Char('n')) + QStringLiteral(".bmp") << "File name too long";
-        QTest::addRow("empty name") << QString() << "no file name given";
+                                                  << "Permission denied" << true;
+        QTest::addRow("name too long") << QString(300, QLatin1Char('n')) + QStringLiteral(".bmp")
+                                       << "File name too long" << true;
+        QTest::addRow("empty name") << QString() << "no file name given" << false;
     }
 
     void refusedTargets()
     {
         QFETCH(QString, target);
         QFETCH(QString, reason);
+        QFETCH(bool, system);
         QTemporaryDir folder;
         auto at = [&folder](const QString& name) { return folder.filePath(name); };
         QVERIFY(QDir(folder.path()).mkdir(QStringLiteral("sub")));
@@ -414,10 +418,12 @@ private slots:
             const PixelGrid grid = Grid(2, 2);
             SaveBitmap(grid, Native(full));
             QFAIL("the save did not fail");
-        } catch (const BitmapError& e) {
-            QCOMPARE(e.kind(), BitmapError::Kind::Open);
+        } catch (const OutputFailure& e) {
+            QCOMPARE(e.kind(), OutputFailure::Kind::Open);
             QCOMPARE(QString::fromUtf8(e.what()),
                 reason.contains(QLatin1String("%1")) ? reason.arg(folder.path()) : reason);
+            QCOMPARE(e.isSystemText(), system);
+            QCOMPARE(e.name(), Native(full)); // as given, before any link is followed
         }
         ::close(sock);
         QCOMPARE(Tree(folder.path()), before);
@@ -597,7 +603,12 @@ private slots:
             QCOMPARE(ReadAll(file), QByteArray("new"));
             QCOMPARE(Entries(folder.path()), QStringList { QStringLiteral("out.bmp") });
         } else {
-            QVERIFY_THROWS_EXCEPTION(OutputError, out.commit());
+            try {
+                out.commit();
+                QFAIL("the commit did not fail");
+            } catch (const OutputFailure& e) {
+                QCOMPARE(e.name(), Native(file));
+            }
             QCOMPARE(Tree(folder.path()), before);
             if (appears == QLatin1String("link"))
                 QCOMPARE(ReadAll(other), QByteArray("target"));
@@ -659,6 +670,27 @@ private slots:
         QCOMPARE(ReadAll(file), QByteArray("old"));
     }
 
+    // A failed write names the output it was opened as (the link, not the device it leads to),
+    // with the system's text; no mount needed.
+    void writeFailureNamesTheOutput()
+    {
+        if (!QFileInfo::exists(QStringLiteral("/dev/full")))
+            QSKIP("no /dev/full here");
+        QTemporaryDir folder;
+        const QString link = folder.filePath(QStringLiteral("full.bmp"));
+        QVERIFY(QFile::link(QStringLiteral("/dev/full"), link));
+        try {
+            const PixelGrid grid = Grid(30, 20);
+            SaveBitmap(grid, Native(link));
+            QFAIL("the save did not fail");
+        } catch (const OutputFailure& e) {
+            QCOMPARE(e.kind(), OutputFailure::Kind::Write);
+            QCOMPARE(e.errorNumber(), ENOSPC);
+            QVERIFY(e.isSystemText());
+            QCOMPARE(e.name(), Native(link));
+        }
+    }
+
     // A full disk and a read-only file system need a mount of their own.
     void fullOrReadOnlyFileSystem_data()
     {
@@ -682,8 +714,10 @@ private slots:
             const PixelGrid grid = Grid(300, 300);
             SaveBitmap(grid, Native(file));
             QFAIL("the save did not fail");
-        } catch (const BitmapError& e) {
+        } catch (const OutputFailure& e) {
             QCOMPARE(e.errorNumber(), readOnly ? EROFS : ENOSPC);
+            QVERIFY(e.isSystemText());
+            QCOMPARE(e.name(), Native(file));
             QCOMPARE(QString::fromUtf8(e.what()),
                 readOnly ? "Read-only file system" : "No space left on device");
         }
@@ -726,8 +760,9 @@ private slots:
                 const PixelGrid grid = Grid(30, 20);
                 SaveBitmap(grid, Native(target));
                 QVERIFY2(error.isEmpty(), qPrintable(target));
-            } catch (const BitmapError& e) {
+            } catch (const OutputFailure& e) {
                 QCOMPARE(QString::fromUtf8(e.what()), error);
+                QCOMPARE(e.name(), Native(target));
             }
             QCOMPARE(Tree(disk.path()), before);
         }

@@ -14,12 +14,16 @@
 #include <QImageReader>
 #include <QImageWriter>
 #include <QMap>
+#include <QProcess>
 #include <QRegularExpression>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
 #include <algorithm>
+#include <cerrno>
+#include <clocale>
 #include <csignal>
+#include <cstring>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
@@ -139,6 +143,35 @@ QPair<int, QString> RunIntoClosedPipe(const QStringList& args)
     int status = 0;
     ::waitpid(child, &status, 0);
     return { WIFEXITED(status) ? WEXITSTATUS(status) : -1, QString::fromUtf8(text) };
+}
+
+// A legacy locale of our own, made by localedef where the test can write (no system change),
+// loaded in this process to see what the C library says there: the folder for LOCPATH, else
+// empty with the reason to skip in `skip`.
+QString MadeLocale(const QByteArray& locale, const QByteArray& charset, QString* skip)
+{
+    static QTemporaryDir locales;
+    const QString made = locales.filePath(QString::fromLatin1(locale));
+    if (!QFile::exists(made)
+        && QProcess::execute(QStringLiteral("localedef"),
+               { QStringLiteral("-i"), QString::fromLatin1(locale.left(locale.indexOf('.'))),
+                   QStringLiteral("-f"), QString::fromLatin1(charset), made })
+            != 0) {
+        *skip = QStringLiteral("localedef cannot make the locale here (Debian's locales package)");
+        return QString();
+    }
+    const QByteArray before = ::setlocale(LC_ALL, nullptr);
+    qputenv("LOCPATH", QFile::encodeName(locales.path()));
+    const bool loads = ::setlocale(LC_ALL, locale.constData()) != nullptr;
+    const QString missing = QString::fromUtf8(std::strerror(ENOENT));
+    ::setlocale(LC_ALL, before.constData());
+    qunsetenv("LOCPATH");
+    if (!loads)
+        *skip = QStringLiteral("the locale made by localedef does not load");
+    else if (missing == QLatin1String("No such file or directory"))
+        *skip
+            = QStringLiteral("the C library has no Japanese texts here (Debian's locales package)");
+    return skip->isEmpty() ? locales.path() : QString();
 }
 
 } // namespace
@@ -544,6 +577,70 @@ private slots:
         QCOMPARE(r.exitCode, 1);
         QVERIFY2(r.err.contains(QLatin1String("rakune-cli: write error")), qPrintable(r.err));
         QVERIFY2(r.err.contains(QLatin1String("No space left on device")), qPrintable(r.err));
+    }
+
+    // The C library's words (strerror) come in the encoding of its locale and are decoded by it;
+    // every other text, a name quoted in a message included, is UTF-8. Standard output is
+    // /dev/full, which only the --version row writes to.
+    void messagesUnderLegacyLocale_data()
+    {
+        QTest::addColumn<QByteArray>("locale");
+        QTest::addColumn<QStringList>("args");
+        QTest::addColumn<QString>("message");
+        struct Locale
+        {
+            QByteArray name;
+            const char* tag;
+            QString notFolder; // strerror(ENOTDIR) there
+            QString full; // strerror(ENOSPC)
+        };
+        const Locale locales[] = {
+            { "C", "", QStringLiteral("Not a directory"),
+                QStringLiteral("No space left on device") },
+            { "ja_JP.eucJP", ", EUC-JP locale", QStringLiteral("ディレクトリではありません"),
+                QStringLiteral("デバイスに空き領域がありません") },
+        };
+        for (const Locale& l : locales) {
+            QTest::addRow("the system's text after a Japanese name%s", l.tag)
+                << l.name << QStringList { "-o", "ラクネ.bmp/x.bmp", "in.png" }
+                << "rakune-cli: 'in.png': cannot write 'ラクネ.bmp/x.bmp': " + l.notFolder;
+            // "é" is C3 A9 in UTF-8, a kanji in EUC-JP: decoded by the locale, it would change.
+            QTest::addRow("the program's words with a name that is EUC-JP too%s", l.tag)
+                << l.name << QStringList { "-o", "café/x.bmp", "in.png" }
+                << "rakune-cli: 'in.png': cannot write 'café/x.bmp': the folder 'café' does not "
+                   "exist";
+            QTest::addRow("a write error on standard output%s", l.tag)
+                << l.name << QStringList { "--version" } << "rakune-cli: write error: " + l.full;
+        }
+    }
+
+    void messagesUnderLegacyLocale()
+    {
+        QFETCH(QByteArray, locale);
+        QFETCH(QStringList, args);
+        QFETCH(QString, message);
+        if (!QFileInfo(QStringLiteral("/dev/full")).isWritable())
+            QSKIP("no /dev/full here");
+        QStringList environment { QStringLiteral("LC_ALL=") + QString::fromLatin1(locale) };
+        if (locale != "C") {
+            QString skip;
+            const QString folder = MadeLocale(locale, "EUC-JP", &skip);
+            if (folder.isEmpty())
+                QSKIP(qPrintable(skip));
+            environment << QStringLiteral("LOCPATH=") + folder;
+        }
+        QTemporaryDir work;
+        QVERIFY(QFile::copy(sprite(), work.filePath(QStringLiteral("in.png"))));
+        QVERIFY(testfiles::WriteFile(
+            work.filePath(QStringLiteral("ラクネ.bmp")), "a file, not a folder"));
+        // LANGUAGE would choose the C library's texts over the locale.
+        const auto r = RunProgram(QStringLiteral("sh"),
+            QStringList { QStringLiteral("-c"),
+                QStringLiteral("exec env -u LANGUAGE \"$@\" > /dev/full"), QStringLiteral("sh") }
+                + environment + QStringList { QStringLiteral(RAKUNE_CLI) } + args,
+            work.path());
+        QCOMPARE(r.exitCode, 1);
+        QCOMPARE(r.err, message + QLatin1Char('\n'));
     }
 
     // Standard descriptors closed at start stay closed as far as the program can tell, and no

@@ -167,9 +167,9 @@ private slots:
         try {
             Save(at("out.bmp"), "new");
             QVERIFY2(!written.isEmpty(), "the link was followed");
-        } catch (const OutputError& e) {
+        } catch (const OutputFailure& e) {
             QVERIFY2(written.isEmpty(), e.what());
-            QCOMPARE(e.kind(), OutputError::Kind::Open);
+            QCOMPARE(e.kind(), OutputFailure::Kind::Open);
             QCOMPARE(QString::fromUtf8(e.what()),
                 QStringLiteral("it is a link owned by another user (uid 65534); not following it"));
         }

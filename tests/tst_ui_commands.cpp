@@ -666,10 +666,10 @@ private slots:
         const auto reason = [&]() -> QString {
             try {
                 if (kind == "writer, system")
-                    throw BitmapError(BitmapError::Kind::Open, ErrorText(ENOENT), ENOENT);
+                    throw OutputFailure(OutputFailure::Kind::Open, ENOENT);
                 if (kind == "writer, words")
-                    throw BitmapError(
-                        BitmapError::Kind::Open, "the folder 'ラクネ' does not exist", ENOENT);
+                    throw OutputFailure(
+                        OutputFailure::Kind::Open, "the folder 'ラクネ' does not exist", ENOENT);
                 if (kind == "system_error")
                     throw std::system_error(std::error_code(ENOENT, std::generic_category()));
                 throw std::invalid_argument("sizes differ");

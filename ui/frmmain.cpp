@@ -71,8 +71,8 @@ QString RunMemoryReason(int width, int height)
 // The errno value behind an exception where it carries one (the writer's, a thread's), else 0.
 int ErrorNumberOf(const std::exception& e)
 {
-    if (const auto* bitmap = dynamic_cast<const BitmapError*>(&e))
-        return bitmap->errorNumber();
+    if (const auto* output = dynamic_cast<const OutputFailure*>(&e))
+        return output->errorNumber();
     if (const auto* system = dynamic_cast<const std::system_error*>(&e))
         if (system->code().category() == std::generic_category()
             || system->code().category() == std::system_category())

@@ -3,13 +3,11 @@
 
 #include "decode/filename.h"
 #include "decode/systemtext.h"
-#include "export/bitmapwriter.h"
-#include "export/outputfile.h"
+#include "export/outputfailure.h"
 #include "ui/texts.h"
 
 #include <QRegularExpression>
 #include <QStringList>
-#include <system_error>
 #include <vector>
 
 namespace {
@@ -37,16 +35,7 @@ const std::vector<CompiledReason>& Reasons()
 
 QString ReasonOf(const std::exception& e)
 {
-    if (dynamic_cast<const std::system_error*>(&e))
-        return SystemText(e.what());
-    int errorNumber = 0;
-    if (const auto* bitmap = dynamic_cast<const BitmapError*>(&e))
-        errorNumber = bitmap->errorNumber();
-    else if (const auto* output = dynamic_cast<const OutputError*>(&e))
-        errorNumber = output->errorNumber();
-    if (errorNumber != 0 && e.what() == ErrorText(errorNumber))
-        return SystemText(e.what());
-    return QString::fromUtf8(e.what());
+    return IsSystemText(e) ? SystemText(e.what()) : QString::fromUtf8(e.what());
 }
 
 QString JapaneseReason(const QString& reason)

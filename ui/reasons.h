@@ -16,8 +16,8 @@
 
 // The reason an exception of the engine or the writer carries: its text is UTF-8 (the project's
 // words, names quoted in them by core/quotedname.h), except the C library's own words, which are
-// in its locale's encoding (decode/systemtext.h): the writer's reason when it is the system's text
-// for its error number alone, and std::system_error's (worded with strerror).
+// in its locale's encoding (IsSystemText of export/outputfailure.h) and decoded by it
+// (decode/systemtext.h).
 QString ReasonOf(const std::exception& e);
 
 // The Japanese text of a reason in the program's own English (the first row of texts::kReasons
