@@ -40,9 +40,9 @@ QString HelpText();
 QString VersionText();
 QString FormatListText();
 
-// A colour as Qt's colour parser reads it (ColorFromString of cli/colornames.h: "#rgb", "#rrggbb",
-// "#rrrgggbbb", "#rrrrggggbbbb",
-// "#ffrrggbb", an SVG colour name such as "red" in any case), also "rgb" and "rrggbb" without the
-// '#' (which a shell takes for a comment at the start of a word). Only opaque colours: nullopt for
-// "transparent" or an alpha other than ff, and for anything else.
+// A colour as Qt's colour parser reads it ("#rgb", "#rrggbb", "#rrrgggbbb", "#rrrrggggbbbb",
+// "#ffrrggbb", an SVG colour name such as "red" in any case: ColorFromString of cli/colornames.h,
+// without QtGui), also "rgb" and "rrggbb" without the '#' (which a shell takes for a comment at
+// the start of a word). Only opaque colours: nullopt for "transparent" or an alpha other than
+// ff, and for anything else.
 std::optional<ColorValue> ParseColor(const QString& text);
