@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "cli/options.h"
 
-#include "cli/formatsloader.h"
+#include "cli/colornames.h"
 #include "cli/imageoutput.h"
 #include "core/outlineextras.h"
 #include "decode/filename.h"
@@ -62,8 +62,6 @@ QString Color(const QString& option, const QString& text, ColorValue& field)
         field = *c;
         return {};
     }
-    if (!LoadedPictureFormats())
-        return QStringLiteral("--%1: %2").arg(option, PictureFormatsError());
     return QStringLiteral("--%1 wants an opaque colour: #rgb, #rrggbb (the # may be left out), "
                           "#rrrgggbbb, #rrrrggggbbbb or a colour name such as red or navy; "
                           "not %2")
@@ -356,28 +354,9 @@ QString Paragraph(const QString& text)
 std::optional<ColorValue> ParseColor(const QString& text)
 {
     static const QRegularExpression bareHex(QStringLiteral("^([0-9A-Fa-f]{3}|[0-9A-Fa-f]{6})$"));
-    const QString name = bareHex.match(text).hasMatch() ? QLatin1Char('#') + text : text;
-    // #rgb and #rrggbb as Qt reads them (each digit of #rgb twice), without asking the picture
-    // formats, which know Qt's colour names.
-    const QStringView digits = QStringView(name).mid(1);
-    const bool hex = name.startsWith(QLatin1Char('#')) && (digits.size() == 3 || digits.size() == 6)
-        && std::all_of(digits.begin(), digits.end(), [](QChar c) {
-               const char16_t u = c.unicode();
-               return (u >= '0' && u <= '9') || ((u | 0x20) >= 'a' && (u | 0x20) <= 'f');
-           });
-    if (hex) {
-        const int step = digits.size() == 3 ? 1 : 2;
-        auto channel = [&digits, step](int i) {
-            const int v = digits.mid(i * step, step).toInt(nullptr, 16);
-            return std::uint8_t(step == 1 ? v * 17 : v);
-        };
-        return MakeColor(channel(0), channel(1), channel(2));
-    }
-    const PictureFormats* formats = LoadedPictureFormats();
-    ColorValue color = 0;
-    if (!formats || !formats->colorByName(name, &color))
-        return std::nullopt;
-    return color;
+    if (bareHex.match(text).hasMatch())
+        return ColorFromString(QString(QLatin1Char('#') + text));
+    return ColorFromString(text);
 }
 
 QString ParseCommandLine(const QStringList& arguments, CommandLine& line)

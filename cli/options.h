@@ -41,7 +41,8 @@ QString VersionText();
 QString FormatListText();
 
 // A colour as Qt's colour parser reads it ("#rgb", "#rrggbb", "#rrrgggbbb", "#rrrrggggbbbb",
-// "#ffrrggbb", an SVG colour name such as "red" in any case), also "rgb" and "rrggbb" without the
-// '#' (which a shell takes for a comment at the start of a word). Only opaque colours: nullopt for
-// "transparent" or an alpha other than ff, and for anything else.
+// "#ffrrggbb", an SVG colour name such as "red" in any case: ColorFromString of cli/colornames.h,
+// without QtGui), also "rgb" and "rrggbb" without the '#' (which a shell takes for a comment at
+// the start of a word). Only opaque colours: nullopt for "transparent" or an alpha other than
+// ff, and for anything else.
 std::optional<ColorValue> ParseColor(const QString& text);

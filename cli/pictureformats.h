@@ -20,10 +20,11 @@ class QIODevice;
 // Loading QtGui and the libraries it brings with it (OpenGL, X11, fonts, D-Bus, …) costs more
 // than outlining a small picture does, and the common run, a plain BMP in (decode/plainbitmap.h)
 // and the program's own BMP out (export/bitmapwriter.h), needs nothing of it. So the executable
-// links QtCore alone, and Qt's image readers and writers, their format lists and Qt's colour names
-// sit in the module rakune-formats.so, which the executable loads the first time a file needs one
-// of them (cli/formatsloader.h); a plain BMP run never loads it. Programs that link the command
-// line's code hand in the same table directly (cli/qtpictureformats.h).
+// links QtCore alone, and Qt's image readers and writers and their format lists sit in the module
+// rakune-formats.so, which the executable loads the first time a file needs one of them
+// (cli/formatsloader.h); a plain BMP run never loads it, nor does a colour option, whose names
+// are the program's own (cli/colornames.h). Programs that link the command line's code hand in
+// the same table directly (cli/qtpictureformats.h).
 //
 // Only QtCore, core/ and standard types cross, and no exception crosses in either direction: each
 // function catches what it raises and says so in its result, and the callbacks of the executable
@@ -32,7 +33,7 @@ class QIODevice;
 // temporary files the signal handler removes.
 
 // Raised whenever the table changes; a module of another build is refused.
-constexpr int kPictureFormatsVersion = 4;
+constexpr int kPictureFormatsVersion = 5;
 
 // The name of the module's one exported function, `const PictureFormats* (int version)`: the
 // table, or nullptr when `version` is not its own.
@@ -95,10 +96,6 @@ struct PictureFormats
     // cannot be had.
     bool (*writableFormats)(QList<QByteArray>* names) noexcept = nullptr;
     bool (*readableFormats)(QList<QByteArray>* names) noexcept = nullptr;
-
-    // A colour as Qt reads its name ("navy", "#rrrgggbbb", …); false for one that Qt does not
-    // know or that is not opaque.
-    bool (*colorByName)(const QString& name, ColorValue* color) noexcept = nullptr;
 
     // `name` below is the file's name, whose suffix decides the format where the content is
     // ambiguous (decode/picturedecoder.h); empty for standard input.

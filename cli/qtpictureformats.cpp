@@ -4,7 +4,6 @@
 #include "decode/picturedecoder.h"
 
 #include <QBuffer>
-#include <QColor>
 #include <QIODevice>
 #include <QImage>
 #include <QImageReader>
@@ -149,21 +148,6 @@ bool ReadableFormats(QList<QByteArray>* names) noexcept
 {
     try {
         *names = QImageReader::supportedImageFormats();
-        return true;
-    } catch (...) {
-        return false;
-    }
-}
-
-bool ColorByName(const QString& name, ColorValue* color) noexcept
-{
-    try {
-        if (!QColor::isValidColorName(name))
-            return false;
-        const QColor c = QColor::fromString(name);
-        if (!c.isValid() || c.alpha() != 255)
-            return false;
-        *color = MakeColor(std::uint8_t(c.red()), std::uint8_t(c.green()), std::uint8_t(c.blue()));
         return true;
     } catch (...) {
         return false;
@@ -340,7 +324,6 @@ const PictureFormats& QtPictureFormats()
         f.prepare = Prepare;
         f.writableFormats = WritableFormats;
         f.readableFormats = ReadableFormats;
-        f.colorByName = ColorByName;
         f.headerSize = HeaderSize;
         f.decodingBytesPerPixel = DecodingBytes;
         f.decode = Decode;

@@ -222,9 +222,10 @@ private slots:
         QTest::addRow("PNG, installed layout")
             << "installed" << QByteArrayList { "-o", "out.bmp", "in.png" } << 0 << true
             << QByteArray() << QStringList();
-        QTest::addRow("colour name")
-            << "beside" << QByteArrayList { "-e", "navy", "-o", "out.bmp", "in.bmp" } << 0 << true
-            << QByteArray() << QStringList();
+        QTest::addRow("plain BMP, colour names")
+            << "beside"
+            << QByteArrayList { "-e", "red", "--background", "Navy", "-o", "out.bmp", "in.bmp" }
+            << 0 << false << QByteArray() << QStringList();
         QTest::addRow("no module: plain BMP")
             << "none" << QByteArrayList { "-o", "out.bmp", "in.bmp" } << 0 << false << QByteArray()
             << QStringList();
@@ -238,8 +239,11 @@ private slots:
             << "none" << QByteArrayList { "-r", "-o", ".", "pictures" } << 1 << false
             << "'pictures': " + cannot << QStringList();
         QTest::addRow("no module: colour name")
-            << "none" << QByteArrayList { "-e", "navy", "-o", "out.bmp", "in.bmp" } << 2 << false
-            << "--edge-color: " + cannot << QStringList();
+            << "none" << QByteArrayList { "-e", "navy", "-o", "out.bmp", "in.bmp" } << 0 << false
+            << QByteArray() << QStringList();
+        QTest::addRow("no module: refused colour name")
+            << "none" << QByteArrayList { "-e", "navyish", "-o", "out.bmp", "in.bmp" } << 2 << false
+            << QByteArray("--edge-color wants an opaque colour: ") << QStringList();
         // Only from places that root or the user alone can change: the module, its folder and
         // every folder above it (a sticky one as /tmp may be open to all).
         const QByteArrayList png { "-o", "out.bmp", "in.png" };
