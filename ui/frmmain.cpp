@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "ui/frmmain.h"
 
+#include "core/passes/requestedoutline.h"
 #include "decode/filename.h"
 #include "decode/picturedecoder.h"
 #include "decode/picturememory.h"
@@ -417,7 +418,7 @@ bool FrmMain::loadPicture(
         preview->setScrollPosition({ 0, 0 }); // a new picture is seen from its top-left corner
         loadRakune().hide();
         preview->showRestored();
-        state_.BackgroundColor = preview->box().surface().getPixel(0, 0);
+        state_.BackgroundColor = OutlineRequest().PickBackground(preview->box().surface());
         picBackColor->setBackColor(state_.BackgroundColor);
         setCommands(Commands::Loaded);
         return true;
@@ -564,7 +565,12 @@ void FrmMain::cmdRakuneClick()
     const BusyScope inProgress(busy_, [this] { setPictureCommands(); });
     const bool hadResult = cmdSave->isEnabled();
     setCommands(Commands::Running);
-    const bool removeCorners = chkKadotori->checkState() != Qt::Unchecked;
+    // The colours as they are now (the passes read them afresh from the working state at every
+    // use) and the corner switch, which is read once.
+    OutlineRequest request;
+    request.background.color = state_.BackgroundColor;
+    request.edge = state_.EdgeColor;
+    request.removeCorners = chkKadotori->checkState() != Qt::Unchecked;
     ImageWindow& rakune = loadRakune();
     const PictureSurface& picSrc = loadPreview().box().surface();
     PictureBox& picDest = rakune.box();
@@ -624,8 +630,8 @@ void FrmMain::cmdRakuneClick()
 
         DesktopHost host(
             rakune, [this] { return unloaded_; }, budget_);
-        RunOutlinePasses(picSrc, picDest.surface(), state_.PixelBuffer, state_.colors(), host,
-            removeCorners, &scratch_);
+        RunRequestedPasses(request, state_.colors(), picSrc, picDest.surface(), state_.PixelBuffer,
+            host, &scratch_);
         picDest.surface().refresh();
         completed = true;
     } catch (const RunAbandoned&) {
