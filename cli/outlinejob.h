@@ -19,11 +19,12 @@
 // exactly as in the desktop program. The output is the 24-bit BMP of the writer, or any other
 // format of cli/outputformat.h. A format that keeps transparency (PNG, WebP, …) gets the source's
 // alpha: the outline opaque in the edge colour, every other pixel as it was in the source (colour
-// and alpha), the grown margin background (transparent with `alpha`, else a copy of pixel (0, 0) or
-// the `background` colour), with `outlineOnly` everything but the outline transparent. In a BMP and
-// every format without transparency (JPEG, PPM, …), transparent pixels are composited over white
-// and the background of `outlineOnly` and of the margin is the background colour (white with
-// `alpha`); such formats other than BMP get exactly the BMP's pixels through Qt's image writer.
+// and alpha), the grown margin background (OutlineRequest::PickBackgroundArgb: transparent by the
+// alpha rule, else a copy of pixel (0, 0) or the given colour), with `outlineOnly` everything but
+// the outline transparent. In a BMP and every format without transparency (JPEG, PPM, …),
+// transparent pixels are composited over white and the background of `outlineOnly` and of the
+// margin is the background colour (OutlineRequest::PickBackground: white by the alpha rule); such
+// formats other than BMP get exactly the BMP's pixels through Qt's image writer.
 
 // What to outline and how (core/outlinerequest.h), and the one thing of the command line's own:
 // the output format.
