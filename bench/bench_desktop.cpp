@@ -30,6 +30,7 @@
 
 #include "bench/benchpicture.h"
 #include "bench/medianreporter.h"
+#include "core/outlinerequest.h"
 #include "core/passes/outlinepasses.h"
 #include "ui/commondialog.h"
 #include "ui/frmmain.h"
@@ -249,7 +250,7 @@ struct Engine
         : src(BenchPicture(size.width, size.height))
         , dest(size.width, size.height)
         , buffer(Size { .width = size.width, .height = size.height })
-        , background(src.getPixel(0, 0))
+        , background(OutlineRequest().PickBackground(src))
     { }
     void run(PassHost& host, bool corners)
     {

@@ -6,6 +6,7 @@
 #include "bench/benchpicture.h"
 #include "bench/medianreporter.h"
 #include "core/largealloc.h"
+#include "core/outlinerequest.h"
 #include "core/passes/outlinepasses.h"
 #include "core/passes/outlinepicture.h"
 #include "core/workingstate.h"
@@ -62,7 +63,7 @@ struct Fixture
 
     explicit Fixture(const Size& size)
         : src(BenchPicture(size.width, size.height))
-        , background(src.getPixel(0, 0))
+        , background(OutlineRequest().PickBackground(src))
         , dest(size.width, size.height)
         , buffer(size)
         , saved(OutlinePicture(src, { background, edge, true }))

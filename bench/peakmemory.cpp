@@ -3,7 +3,7 @@
 // start and save commands do, and prints "IDLE_KB PEAK_KB": the resident memory once the program
 // is ready (decoders loaded, nothing decoded), and the highest resident memory from then on.
 
-#include "core/passes/outlinepasses.h"
+#include "core/passes/requestedoutline.h"
 #include "core/workingstate.h"
 #include "decode/picturedecoder.h"
 #include "export/bitmapwriter.h"
@@ -64,15 +64,18 @@ int main(int argc, char* argv[])
         std::fprintf(stderr, "rakune-bench-peak: %s\n", qPrintable(error));
         return 1;
     }
-    state.BackgroundColor = picSrc.getPixel(0, 0);
+    state.BackgroundColor = OutlineRequest().PickBackground(picSrc);
     state.EdgeColor = kBlack;
     picDest.resize(picSrc.width(), picSrc.height());
     state.ImageWidth = picDest.width();
     state.ImageHeight = picDest.height();
     // As in the start command, PixelBuffer is picDest's own pixels.
     state.PixelBuffer.viewOf(picDest);
+    OutlineRequest request; // as the start command builds it
+    request.background.color = state.BackgroundColor;
+    request.edge = state.EdgeColor;
     SilentHost host;
-    RunOutlinePasses(picSrc, picDest, state.PixelBuffer, state.colors(), host, true);
+    RunRequestedPasses(request, state.colors(), picSrc, picDest, state.PixelBuffer, host);
     SaveBitmap(state.PixelBuffer, argv[2]);
     std::printf("%ld %ld\n", idle, StatusKb("VmHWM"));
     return 0;

@@ -350,7 +350,7 @@ std::optional<std::uint64_t> MemoryNeed(const BatchItem& item, const OutlineOpti
         *shown += QStringLiteral(", memory not told by the header");
         return std::nullopt;
     }
-    std::int64_t margin = options.grow ? 2 * std::int64_t(options.thickness) : 0;
+    std::int64_t margin = 2 * std::int64_t(GrownMargin(options.request));
     // A grown picture beyond what the outline takes at all is refused by the outline itself,
     // with that reason; the picture as it is is what counts here then.
     if (std::uint64_t(size.width() + margin) * std::uint64_t(size.height() + margin)

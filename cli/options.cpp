@@ -102,12 +102,12 @@ const std::vector<Option>& Options()
             } },
         { "edge-color", "e", "COLOR", outline, "the edge colour (default black)",
             [](CommandLine& l, const QString& v) {
-                return Color(QStringLiteral("edge-color"), v, l.outline.edge);
+                return Color(QStringLiteral("edge-color"), v, l.outline.request.edge);
             } },
         { "keep-corners", "", "", outline,
             "no corner removal: pixels touching a shape only diagonally are outlined too",
             [](CommandLine& l, const QString&) {
-                l.outline.removeCorners = false;
+                l.outline.request.removeCorners = false;
                 return QString();
             } },
         { "thickness", "", "N", outline,
@@ -116,24 +116,24 @@ const std::vector<Option>& Options()
                 .arg(kMaxThickness),
             [](CommandLine& l, const QString& v) {
                 return WholeNumber(
-                    QStringLiteral("thickness"), v, 1, kMaxThickness, l.outline.thickness);
+                    QStringLiteral("thickness"), v, 1, kMaxThickness, l.outline.request.thickness);
             } },
         { "grow", "", "", outline,
             "enlarge the picture by the thickness on every side first, so that shapes at the "
             "border get a full outline",
-            [](CommandLine& l, const QString&) { return Flag(l.outline.grow); } },
+            [](CommandLine& l, const QString&) { return Flag(l.outline.request.grow); } },
         { "inside", "", "", outline,
             "recolour the shapes' own border pixels instead of the background around them",
-            [](CommandLine& l, const QString&) { return Flag(l.outline.inside); } },
+            [](CommandLine& l, const QString&) { return Flag(l.outline.request.inside); } },
         { "outline-only", "", "", outline,
             "only the outline on the background (transparent where the format allows)",
-            [](CommandLine& l, const QString&) { return Flag(l.outline.outlineOnly); } },
+            [](CommandLine& l, const QString&) { return Flag(l.outline.request.outlineOnly); } },
         { "background", "", "COLOR", shapes,
             "the background colour instead of the colour of pixel (0, 0)",
             [](CommandLine& l, const QString& v) {
                 ColorValue c = kWhite;
                 QString why = Color(QStringLiteral("background"), v, c);
-                l.outline.background = c;
+                l.outline.request.background.color = c;
                 return why;
             } },
         { "tolerance", "", "N", shapes,
@@ -141,18 +141,21 @@ const std::vector<Option>& Options()
             "background colour",
             [](CommandLine& l, const QString& v) {
                 l.toleranceGiven = true;
-                return WholeNumber(QStringLiteral("tolerance"), v, 0, 255, l.outline.tolerance);
+                return WholeNumber(
+                    QStringLiteral("tolerance"), v, 0, 255, l.outline.request.background.tolerance);
             } },
         { "alpha", "", "", shapes,
             "transparent pixels are the background, whatever colour they hide; shapes are the "
             "opaque pixels",
-            [](CommandLine& l, const QString&) { return Flag(l.outline.alpha); } },
+            [](CommandLine& l, const QString&) {
+                return Flag(l.outline.request.background.byAlpha);
+            } },
         { "alpha-threshold", "", "N", shapes,
             "with --alpha: pixels with an alpha up to N (0-255, default 0) are background too",
             [](CommandLine& l, const QString& v) {
                 l.alphaThresholdGiven = true;
-                return WholeNumber(
-                    QStringLiteral("alpha-threshold"), v, 0, 255, l.outline.alphaThreshold);
+                return WholeNumber(QStringLiteral("alpha-threshold"), v, 0, 255,
+                    l.outline.request.background.alphaThreshold);
             } },
         { "recursive", "r", "", files,
             "folder inputs: every picture in them and their subfolders; with --output the "
@@ -258,12 +261,13 @@ QString OptionError(const QStringList& arguments)
 QString CheckTogether(CommandLine& line)
 {
     OutlineOptions& o = line.outline;
-    if (line.alphaThresholdGiven && !o.alpha)
+    const BackgroundRule& rule = o.request.background;
+    if (line.alphaThresholdGiven && !rule.byAlpha)
         return QStringLiteral("--alpha-threshold goes with --alpha");
-    if (o.alpha && (o.background || line.toleranceGiven))
+    if (rule.byAlpha && (rule.color || line.toleranceGiven))
         return QStringLiteral("--alpha decides the background by transparency; it does not go "
                               "with %1")
-            .arg(o.background ? QStringLiteral("--background") : QStringLiteral("--tolerance"));
+            .arg(rule.color ? QStringLiteral("--background") : QStringLiteral("--tolerance"));
 
     const QStringList& inputs = line.request.inputs;
     if (inputs.isEmpty())

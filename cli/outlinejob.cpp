@@ -4,8 +4,8 @@
 #include "cli/formatsloader.h"
 #include "cli/imageoutput.h"
 #include "core/outlineextras.h"
-#include "core/passes/outlinepicture.h"
 #include "core/passes/progress.h"
+#include "core/passes/requestedoutline.h"
 #include "decode/filename.h"
 #include "decode/picturefile.h"
 #include "decode/picturememory.h"
@@ -22,12 +22,6 @@
 #include <stdexcept>
 #include <utility>
 
-bool UsesOutlineExtras(const OutlineOptions& options)
-{
-    return options.alpha || options.tolerance > 0 || options.thickness > 1 || options.grow
-        || options.inside || options.outlineOnly;
-}
-
 OutputFormat FormatFor(const QString& output, const OutlineOptions& options)
 {
     if (options.format)
@@ -37,13 +31,6 @@ OutputFormat FormatFor(const QString& output, const OutlineOptions& options)
 }
 
 namespace {
-
-// An opaque ColorValue as 0xAARRGGBB.
-std::uint32_t Opaque(ColorValue c)
-{
-    return 0xFF000000u | std::uint32_t(RedOf(c)) << 16 | std::uint32_t(GreenOf(c)) << 8
-        | std::uint32_t(BlueOf(c));
-}
 
 // Standard input is read whole before it is decoded (Qt's readers seek in it), but never
 // without bound: once the first bytes tell the picture's size (PictureHeaderSize on what has come
@@ -337,43 +324,13 @@ bool OutlineComposed(const DecodedPicture& picture, const OutlineOptions& option
 {
     const PictureSurface& source = picture.source;
     const std::uint32_t* argb = picture.argb.get(); // with its own alpha, for alpha and for PNG
+    const OutlineRequest& request = options.request;
     try {
-        const ColorValue background = options.background.value_or(source.getPixel(0, 0));
-        OutlineMask mask;
-        if (!UsesOutlineExtras(options)) {
-            const PixelGrid result = OutlinePicture(
-                source, { background, options.edge, options.removeCorners }, progress);
-            mask = OutlineFromResult(source.pixels(), result);
-        } else {
-            std::vector<std::uint8_t> shapes;
-            if (options.alpha) {
-                std::vector<std::uint8_t> alpha(
-                    std::size_t(source.width()) * std::size_t(source.height()));
-                for (std::size_t i = 0; i < alpha.size(); ++i)
-                    alpha[i] = std::uint8_t(argb[i] >> 24);
-                shapes = ShapesByAlpha(alpha, options.alphaThreshold);
-            } else {
-                shapes = ShapesByColor(source, background, options.tolerance);
-            }
-            OutlineRule rule;
-            rule.thickness = options.thickness;
-            rule.removeCorners = options.removeCorners;
-            rule.inside = options.inside;
-            rule.grow = options.grow;
-            OutlineProgress percent;
-            if (progress)
-                percent
-                    = [&progress](std::int32_t p) { progress(ProgressText(kOutlinePrefix, p)); };
-            mask = TraceOutline(shapes, source.width(), source.height(), rule, percent);
-        }
-
-        OutlinePaint paint;
-        paint.outlineOnly = options.outlineOnly;
+        const OutlineMask mask = RequestedOutline(request, source, argb, progress);
         const std::size_t pixels = std::size_t(mask.width) * std::size_t(mask.height);
         if (!format.keepsTransparency()) {
             PixelGrid grid({ .width = mask.width, .height = mask.height });
-            paint.edge = options.edge;
-            paint.background = options.alpha ? kWhite : background;
+            const OutlinePaint paint = OpaquePaint(request, source);
             ComposeOutline(mask, source.data(), std::size_t(source.width()), paint, grid.data(),
                 std::size_t(mask.width));
             if (format == OutputFormat::Bmp) {
@@ -382,19 +339,13 @@ bool OutlineComposed(const DecodedPicture& picture, const OutlineOptions& option
             }
             // Opaque pixels for Qt's writers.
             std::unique_ptr<std::uint32_t[]> opaque(new std::uint32_t[pixels]);
-            std::transform(grid.data(), grid.data() + pixels, opaque.get(), Opaque);
+            std::transform(grid.data(), grid.data() + pixels, opaque.get(), OpaqueArgb);
             grid = PixelGrid();
             WriteComposed(
                 { opaque.get(), mask.width, mask.height, false }, format, out, uncommitted);
             return true;
         }
-        paint.edge = Opaque(options.edge);
-        if (options.outlineOnly || options.alpha)
-            paint.background = 0; // transparent
-        else if (options.background)
-            paint.background = Opaque(*options.background);
-        else
-            paint.background = argb[0];
+        const OutlinePaint paint = ArgbPaint(request, argb[0]);
         std::unique_ptr<std::uint32_t[]> result(new std::uint32_t[pixels]);
         ComposeOutline(
             mask, argb, std::size_t(source.width()), paint, result.get(), std::size_t(mask.width));
@@ -430,10 +381,10 @@ bool OutlineFileComposed(const QString& input, const QString& output, const Outl
         }
         const OutputFormat format = FormatFor(output, options);
         QIODevice& device = input == kStandardInputName ? static_cast<QIODevice&>(buffer) : file;
-        ComposedOpen open { output, format, options.grow ? options.thickness : 0, error, {}, {} };
-        const FormatsResult read
-            = formats->read(device, InputName(input), options.alpha || format.keepsTransparency(),
-                { &open, &ComposedOpen::proceed }, &picture, &why);
+        ComposedOpen open { output, format, GrownMargin(options.request), error, {}, {} };
+        const FormatsResult read = formats->read(device, InputName(input),
+            options.request.background.byAlpha || format.keepsTransparency(),
+            { &open, &ComposedOpen::proceed }, &picture, &why);
         switch (read) {
         case FormatsResult::Done:
             break;
@@ -469,10 +420,8 @@ bool OutlineFileInPlace(const QString& input, const QString& output, const Outli
     std::optional<OutputFile> out(
         OpenChecked(output, OutputFormat::Bmp, source.width(), source.height()));
     try {
-        const ColorValue background = options.background.value_or(source.getPixel(0, 0));
         // The outline over the source's own pixels: one picture-sized buffer for the whole run.
-        OutlinePictureInPlace(
-            source, { background, options.edge, options.removeCorners }, progress);
+        OutlineInPlace(options.request, source, progress);
         WriteBmp(std::as_const(source).pixels(), out, uncommitted);
     } catch (const std::bad_alloc&) {
         *error = NotEnoughMemoryFor(source.width(), source.height());
@@ -484,7 +433,7 @@ bool OutlineFileInPlace(const QString& input, const QString& output, const Outli
 // Every route but the composed one writes the BMP over the source's own pixels.
 bool Composes(const QString& output, const OutlineOptions& options)
 {
-    return UsesOutlineExtras(options) || FormatFor(output, options) != OutputFormat::Bmp;
+    return options.request.UsesExtras() || FormatFor(output, options) != OutputFormat::Bmp;
 }
 
 } // namespace
@@ -495,7 +444,7 @@ OutlinePlan PlanOutline(
     OutlinePlan plan;
     plan.format = FormatFor(output, options);
     if (Composes(output, options)) {
-        const bool alpha = options.alpha || plan.format.keepsTransparency();
+        const bool alpha = options.request.background.byAlpha || plan.format.keepsTransparency();
         plan.route = OutlineRoute::Composed;
         plan.bytesPerPixel = kComposedBytesPerPixel + EncoderBytesPerPixel(plan.format);
         if (alpha)

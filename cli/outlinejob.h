@@ -2,7 +2,7 @@
 #pragma once
 
 #include "cli/outputformat.h"
-#include "core/colorvalue.h"
+#include "core/outlinerequest.h"
 #include "export/outputfile.h"
 
 #include <QString>
@@ -14,36 +14,26 @@
 // One picture file outlined into one file: decode (transparent pixels over white), the outline
 // passes, the writer. The same steps the desktop program takes, without windows.
 //
-// With any of the extra options set (see UsesOutlineExtras), the outline comes from the mask-based
-// variants of core/outlineextras.h instead of the passes; without them the passes run exactly as
-// in the desktop program. The output is the 24-bit BMP of the writer, or any other format of
-// cli/outputformat.h. A format that keeps transparency (PNG, WebP, …) gets the source's alpha: the
-// outline opaque in the edge colour, every other pixel as it was in the source (colour and alpha),
-// the grown margin background (transparent with `alpha`, else a copy of pixel (0, 0) or the
-// `background` colour), with `outlineOnly` everything but the outline transparent. In a BMP and
-// every format without transparency (JPEG, PPM, …), transparent pixels are composited over white
-// and the background of `outlineOnly` and of the margin is the background colour (white with
-// `alpha`); such formats other than BMP get exactly the BMP's pixels through Qt's image writer.
+// With any of the extra options set (see OutlineRequest::UsesExtras), the outline comes from the
+// mask-based variants of core/outlineextras.h instead of the passes; without them the passes run
+// exactly as in the desktop program. The output is the 24-bit BMP of the writer, or any other
+// format of cli/outputformat.h. A format that keeps transparency (PNG, WebP, …) gets the source's
+// alpha: the outline opaque in the edge colour, every other pixel as it was in the source (colour
+// and alpha), the grown margin background (OutlineRequest::PickBackgroundArgb: transparent by the
+// alpha rule, else a copy of pixel (0, 0) or the given colour), with `outlineOnly` everything but
+// the outline transparent. In a BMP and every format without transparency (JPEG, PPM, …),
+// transparent pixels are composited over white and the background of `outlineOnly` and of the
+// margin is the background colour (OutlineRequest::PickBackground: white by the alpha rule); such
+// formats other than BMP get exactly the BMP's pixels through Qt's image writer.
 
+// What to outline and how (core/outlinerequest.h), and the one thing of the command line's own:
+// the output format.
 struct OutlineOptions
 {
-    std::optional<ColorValue> background; // unset: the colour of pixel (0, 0)
-    ColorValue edge = kBlack;
-    bool removeCorners = true;
-
-    // Extra options.
-    bool alpha = false; // background: alpha <= alphaThreshold, whatever the colour
-    int alphaThreshold = 0; // 0 ... 255
-    int tolerance = 0; // 0 ... 255: background when every channel is this close
-    int thickness = 1; // 1 ... kMaxThickness outline steps
-    bool grow = false; // enlarge the canvas by the thickness on every side
-    bool inside = false; // recolour the shapes' own border pixels
-    bool outlineOnly = false; // only the outline on the background
-
+    OutlineRequest request;
     std::optional<OutputFormat> format; // unset: by the output name's extension, else BMP
 };
 
-bool UsesOutlineExtras(const OutlineOptions& options);
 // `options.format`, else the format the output name's extension names, else BMP.
 OutputFormat FormatFor(const QString& output, const OutlineOptions& options);
 

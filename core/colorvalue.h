@@ -19,3 +19,10 @@ constexpr ColorValue MakeColor(std::uint8_t red, std::uint8_t green, std::uint8_
 constexpr std::uint8_t RedOf(ColorValue c) { return std::uint8_t(c); }
 constexpr std::uint8_t GreenOf(ColorValue c) { return std::uint8_t(c >> 8); }
 constexpr std::uint8_t BlueOf(ColorValue c) { return std::uint8_t(c >> 16); }
+
+// A colour as an opaque 0xAARRGGBB word, the layout of pictures that keep their alpha.
+constexpr std::uint32_t OpaqueArgb(ColorValue c)
+{
+    return 0xFF000000u | std::uint32_t(RedOf(c)) << 16 | std::uint32_t(GreenOf(c)) << 8
+        | std::uint32_t(BlueOf(c));
+}

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "ui/frmmain.h"
 
+#include "core/passes/requestedoutline.h"
 #include "decode/filename.h"
 #include "decode/picturedecoder.h"
 #include "decode/picturememory.h"
@@ -437,7 +438,7 @@ bool FrmMain::loadPicture(
         preview->setScrollPosition({ 0, 0 }); // a new picture is seen from its top-left corner
         loadRakune().hide();
         preview->showRestored();
-        state_.BackgroundColor = model_.source().getPixel(0, 0);
+        state_.BackgroundColor = OutlineRequest().PickBackground(model_.source());
         picBackColor->setBackColor(state_.BackgroundColor);
         model_.pictureLoaded();
         setCommands(Commands::Loaded);
@@ -591,7 +592,12 @@ void FrmMain::cmdRakuneClick()
         return;
     auto running = model_.begin(DesktopModel::Command::Running, [this] { setPictureCommands(); });
     setCommands(Commands::Running);
-    const bool removeCorners = chkKadotori->checkState() != Qt::Unchecked;
+    // The colours as they are now (the passes read them afresh from the working state at every
+    // use) and the corner switch, which is read once.
+    OutlineRequest request;
+    request.background.color = state_.BackgroundColor;
+    request.edge = state_.EdgeColor;
+    request.removeCorners = chkKadotori->checkState() != Qt::Unchecked;
     ImageWindow& rakune = loadRakune();
     const PictureSurface& picSrc = model_.source();
     PictureBox& picDest = rakune.box();
@@ -654,8 +660,8 @@ void FrmMain::cmdRakuneClick()
 
         DesktopHost host(
             rakune, [this] { return model_.ending(); }, learnedSpeeds_, budget_);
-        RunOutlinePasses(picSrc, picDest.surface(), state_.PixelBuffer, state_.colors(), host,
-            removeCorners, &scratch_);
+        RunRequestedPasses(request, state_.colors(), picSrc, picDest.surface(), state_.PixelBuffer,
+            host, &scratch_);
         picDest.surface().refresh();
         completed = true;
     } catch (const RunAbandoned&) {
