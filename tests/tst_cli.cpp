@@ -184,10 +184,7 @@ private slots:
     {
         QFETCH(QString, name);
         QFETCH(bool, standardInput);
-        bitfields::Fixture fixture;
-        for (const bitfields::Fixture& f : bitfields::All())
-            if (f.name == name)
-                fixture = f;
+        const bitfields::Fixture fixture = bitfields::Named(name);
         const QImage expected = bitfields::Expected(fixture);
         QVERIFY(!expected.isNull());
         const QRgb unused = qRgb(1, 2, 3);

@@ -206,33 +206,6 @@ QString ClipboardPicture()
     return Text(surface);
 }
 
-// The scripted dialogs with Qt's own message box, modal as in the program: it blocks input to
-// the other windows while it is up.
-class QtMessageBox final : public DialogBackend
-{
-public:
-    QtMessageBox(ScriptedDialogs& scripted, QWidget* owner)
-        : scripted_(scripted)
-        , qt_(owner)
-    { }
-    bool fileDialog(const FileRequest& request, FileAnswer& answer) override
-    {
-        return scripted_.fileDialog(request, answer);
-    }
-    bool colorDialog(const ColorRequest& request, ColorValue& answer) override
-    {
-        return scripted_.colorDialog(request, answer);
-    }
-    MessageAnswer messageBox(const MessageRequest& request) override
-    {
-        return qt_.messageBox(request);
-    }
-
-private:
-    ScriptedDialogs& scripted_;
-    QtDialogs qt_;
-};
-
 bool SameSurface(const PictureSurface& a, const PictureSurface& b)
 {
     if (a.width() != b.width() || a.height() != b.height())
@@ -353,10 +326,7 @@ private slots:
     void loadBitFieldColours()
     {
         QFETCH(QString, name);
-        bitfields::Fixture fixture;
-        for (const bitfields::Fixture& f : bitfields::All())
-            if (f.name == name)
-                fixture = f;
+        const bitfields::Fixture fixture = bitfields::Named(name);
         const QImage expected = bitfields::Expected(fixture);
         QVERIFY(!expected.isNull());
 
@@ -1694,7 +1664,7 @@ private slots:
         QVERIFY(testfiles::WriteFile(notPicture, "plain text"));
         if (work == FrmMain::CommandWork::Write)
             loadAndRun(writePicture("p.bmp", Pic({ ".#.", "..." })));
-        QtMessageBox backend(*dialogs, frm.get());
+        PartlyRealDialogs backend(frm.get(), *dialogs, PartlyRealDialogs::Real::Messages);
         frm->cmnDlg.setBackend(&backend);
         const auto scripted = qScopeGuard([this] { frm->cmnDlg.setBackend(dialogs.get()); });
         const UserClick click(frm->cmdFCChange);

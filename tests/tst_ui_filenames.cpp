@@ -111,33 +111,6 @@ private:
     bool entered_ = false;
 };
 
-// Qt's own file dialogs (they list and answer names in Qt's form), the scripted message boxes.
-class QtFileDialogs final : public DialogBackend
-{
-public:
-    QtFileDialogs(QWidget* owner, DialogBackend& scripted)
-        : qt_(owner)
-        , scripted_(scripted)
-    { }
-    bool fileDialog(const FileRequest& request, FileAnswer& answer) override
-    {
-        return qt_.fileDialog(request, answer);
-    }
-    bool colorDialog(const ColorRequest& request, ColorValue& answer) override
-    {
-        return scripted_.colorDialog(request, answer);
-    }
-    MessageAnswer messageBox(const MessageRequest& request) override
-    {
-        return scripted_.messageBox(request);
-    }
-    void abandon() override { qt_.abandon(); }
-
-private:
-    QtDialogs qt_;
-    DialogBackend& scripted_;
-};
-
 } // namespace
 
 class UiFileNames : public QObject, uitest::MainWindowFixture
@@ -234,7 +207,7 @@ private slots:
             QCOMPARE(line.action, startup::CommandLine::Action::Run);
             frm->loadFile(AbsoluteFileName(line.file));
         } else if (way == QLatin1String("open dialog")) {
-            QtFileDialogs qt(frm.get(), *dialogs);
+            PartlyRealDialogs qt(frm.get(), *dialogs, PartlyRealDialogs::Real::Files);
             frm->cmnDlg.setBackend(&qt);
             const QString shown = QtFileName(DecodeFileName(file));
             WhenModal<QFileDialog>([&](QFileDialog* fd) { TypeAndAccept(fd, shown); });
@@ -290,7 +263,7 @@ private slots:
         if (existing)
             QVERIFY(Make(folder, { name }, "old"));
         const QString shown = QtFileName(DecodeFileName(file));
-        QtFileDialogs qt(frm.get(), *dialogs);
+        PartlyRealDialogs qt(frm.get(), *dialogs, PartlyRealDialogs::Real::Files);
         if (qtDialog) {
             frm->cmnDlg.setBackend(&qt);
             WhenModal<QFileDialog>([&](QFileDialog* fd) { TypeAndAccept(fd, shown); });

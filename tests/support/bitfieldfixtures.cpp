@@ -47,6 +47,14 @@ QList<Fixture> All()
     };
 }
 
+Fixture Named(const QString& name)
+{
+    for (const Fixture& f : All())
+        if (f.name == name)
+            return f;
+    return {};
+}
+
 QString BmpPath(const Fixture& fixture)
 {
     return QStringLiteral(RAKUNE_BITFIELD_FIXTURES "/%1.bmp").arg(fixture.name);

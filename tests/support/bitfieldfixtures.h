@@ -23,6 +23,8 @@ struct Fixture
 
 // Every fixture, in a fixed order.
 QList<Fixture> All();
+// The fixture of that name (a fixture without a name, whose pixels cannot be read, if none).
+Fixture Named(const QString& name);
 // The fixture's BMP.
 QString BmpPath(const Fixture& fixture);
 // Its expected pixels as ARGB32 (not premultiplied); a null image when the PAM cannot be read.

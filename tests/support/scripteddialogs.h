@@ -67,3 +67,36 @@ private:
 };
 
 const char* KindName(ScriptedDialogs::Kind kind);
+
+// Qt's own dialogs (QtDialogs) for the kinds `real` names, the scripted ones for the rest: for a
+// test that needs what only the real thing does, such as the names Qt's file dialog lists and
+// answers, or a modal message box that blocks input to the other windows.
+class PartlyRealDialogs final : public DialogBackend
+{
+public:
+    enum class Real { Files, Messages };
+    PartlyRealDialogs(QWidget* owner, DialogBackend& scripted, Real real)
+        : qt_(owner)
+        , scripted_(scripted)
+        , real_(real)
+    { }
+    bool fileDialog(const FileRequest& request, FileAnswer& answer) override
+    {
+        return real_ == Real::Files ? qt_.fileDialog(request, answer)
+                                    : scripted_.fileDialog(request, answer);
+    }
+    bool colorDialog(const ColorRequest& request, ColorValue& answer) override
+    {
+        return scripted_.colorDialog(request, answer);
+    }
+    MessageAnswer messageBox(const MessageRequest& request) override
+    {
+        return real_ == Real::Messages ? qt_.messageBox(request) : scripted_.messageBox(request);
+    }
+    void abandon() override { qt_.abandon(); }
+
+private:
+    QtDialogs qt_;
+    DialogBackend& scripted_;
+    Real real_;
+};
