@@ -4,6 +4,7 @@
 // "ratio batch_parallel_vs_single VALUE": parallel files per second over single-threaded ones
 // (medians of the repetitions).
 
+#include "bench/conditions.h"
 #include "bench/medianreporter.h"
 #include "cli/batchrun.h"
 #include "cli/formatsloader.h"
@@ -87,6 +88,9 @@ int main(int argc, char* argv[])
     UsePictureFormats(QtPictureFormats()); // in this process rather than from rakune-cli's module
     benchmark::Initialize(&argc, argv);
     const int cores = QThread::idealThreadCount();
+    benchconditions::PrintConditions("rakune-bench-batch",
+        std::to_string(kSprites) + " sprites of 24 to 96 pixels a side (PNG)",
+        "batch/single: 1, batch/parallel: " + std::to_string(cores));
     for (const auto& [name, jobs] :
         { std::pair { "batch/single", 1 }, { "batch/parallel", cores } })
         benchmark::RegisterBenchmark(
@@ -98,6 +102,7 @@ int main(int argc, char* argv[])
             ->ReportAggregatesOnly(true);
     MedianReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
+    benchconditions::PrintLoad("load_average_end");
 
     const auto single = reporter.medians.find("batch/single");
     const auto parallel = reporter.medians.find("batch/parallel");

@@ -29,9 +29,11 @@
 // machines; RAKUNE_BENCH_CHURN=0 leaves the churn out.
 
 #include "bench/benchpicture.h"
+#include "bench/conditions.h"
 #include "bench/medianreporter.h"
 #include "core/outlinerequest.h"
 #include "core/passes/outlinepasses.h"
+#include "core/usablethreads.h"
 #include "ui/commondialog.h"
 #include "ui/frmmain.h"
 #include "ui/modrakune.h"
@@ -121,11 +123,16 @@ private:
     double longestNs_ = 0;
 };
 
+bool ChurnWanted()
+{
+    const char* churn = std::getenv("RAKUNE_BENCH_CHURN");
+    return !churn || std::string(churn) != "0";
+}
+
 // Touches and frees about 1.5 GB in a process of its own.
 void Churn()
 {
-    const char* churn = std::getenv("RAKUNE_BENCH_CHURN");
-    if (churn && std::string(churn) == "0")
+    if (!ChurnWanted())
         return;
     if (std::system("python3 -c \"x = bytearray(b'\\1') * 1500000000\"") != 0)
         std::fprintf(stderr, "the memory churn did not run\n");
@@ -357,9 +364,21 @@ int main(int argc, char* argv[])
     QApplication app(argc, argv);
     QDir().mkpath(DataDir());
     benchmark::Initialize(&argc, argv);
+    std::string sizes;
+    for (const BenchSize& size : kSizes) {
+        if (!sizes.empty())
+            sizes += ' ';
+        sizes += size.name();
+    }
+    benchconditions::PrintConditions("rakune-bench-desktop", sizes,
+        "desktop run: the UI thread, engine: bands on up to " + std::to_string(UsableThreads()));
+    std::printf("condition churn %s\n",
+        ChurnWanted() ? "before each fresh main window of desktop_commands"
+                      : "none (RAKUNE_BENCH_CHURN=0)");
     RegisterAll();
     MedianReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
+    benchconditions::PrintLoad("load_average_end");
     desktop.reset();
 
     std::printf("\n");

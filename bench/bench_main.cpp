@@ -4,11 +4,13 @@
 // repetitions) after the usual benchmark table.
 
 #include "bench/benchpicture.h"
+#include "bench/conditions.h"
 #include "bench/medianreporter.h"
 #include "core/largealloc.h"
 #include "core/outlinerequest.h"
 #include "core/passes/outlinepasses.h"
 #include "core/passes/outlinepicture.h"
+#include "core/usablethreads.h"
 #include "core/workingstate.h"
 #include "decode/picturedecoder.h"
 #include "export/bitmapwriter.h"
@@ -314,9 +316,19 @@ int main(int argc, char* argv[])
     QDir().mkpath(QString::fromStdString(DataDir()));
     QImageReader::setAllocationLimit(0);
     benchmark::Initialize(&argc, argv);
+    std::string sizes;
+    for (const Size& size : kSizes) {
+        if (!sizes.empty())
+            sizes += ' ';
+        sizes += Name(size);
+    }
+    benchconditions::PrintConditions("rakune-bench", sizes,
+        "engine: bands on up to " + std::to_string(UsableThreads())
+            + " (from 2 megapixels on), engine_blocks and memcpy: 1");
     RegisterAll();
     MedianReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
+    benchconditions::PrintLoad("load_average_end");
 
     const auto& m = reporter.medians;
     std::printf("\n");

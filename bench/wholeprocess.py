@@ -259,6 +259,38 @@ def batch(tools, runner, data, work, runs, ratios, table, extras):
                                    fps["%s -j %d" % (n, j)] / fps["%s -j 1" % n]))
 
 
+def build_type(build):
+    try:
+        with open(os.path.join(build, "CMakeCache.txt")) as cache:
+            for line in cache:
+                if line.startswith("CMAKE_BUILD_TYPE:"):
+                    return line.split("=", 1)[1].strip() or "(none)"
+    except OSError:
+        pass
+    return "(unknown)"
+
+
+def print_load(name):
+    print("condition %s %.2f %.2f %.2f (1, 5, 15 min)" % ((name,) + os.getloadavg()))
+    sys.stdout.flush()
+
+
+def print_conditions(args):
+    """The conditions of the timed runs, as lines "condition NAME VALUE" like the other programs'."""
+    print("condition program wholeprocess.py")
+    print("condition build_type %s" % build_type(args.build))
+    print("condition cores_online %d" % os.cpu_count())
+    if args.cores:
+        print("condition cores_usable taskset -c %s for every timed process" % args.cores)
+    else:
+        print("condition cores_usable %d (every core of this process)" % len(os.sched_getaffinity(0)))
+    print("condition churn %s" % ("none" if args.no_churn else "before each timed process"))
+    print("condition sizes %s (%s), %d runs each; batches %s" % (
+        args.sizes.replace(",", " "), args.formats, args.runs,
+        "none" if args.no_batch else "20 x 2000x2000 and 200 x 256x256, %d runs" % args.batch_runs))
+    print_load("load_average_start")
+
+
 def main():
     ap = argparse.ArgumentParser(description=__doc__.split("\n")[0])
     ap.add_argument("--build", required=True, help="the build folder (build-release)")
@@ -294,6 +326,7 @@ def main():
     data = args.data or os.path.join(b, "bench", "data")
     os.makedirs(data, exist_ok=True)
     runner = Runner(args.cores, not args.no_churn)
+    print_conditions(args)
     ratios, table = [], []
     with tempfile.TemporaryDirectory(dir=data) as work:
         whole_process(tools, runner, data, work, [s for s in args.sizes.split(",") if s],
@@ -303,6 +336,7 @@ def main():
         if not args.no_batch:
             batch(tools, runner, data, work, args.batch_runs, ratios, table,
                   dict(e.split("=", 1) for e in args.extra))
+    print_load("load_average_end")
     print("whole process, %d runs each%s%s: median [fastest-slowest]" % (
         args.runs, ", taskset -c " + args.cores if args.cores else "",
         ", no churn" if args.no_churn else ", churn before each run"))
