@@ -3,10 +3,8 @@
 
 #include "cli/formatsloader.h"
 #include "cli/imageoutput.h"
-#include "core/outlineextras.h"
 #include "core/usablethreads.h"
 #include "decode/filename.h"
-#include "decode/picturefile.h"
 #include "decode/picturememory.h"
 #include "decode/systemtext.h"
 
@@ -318,71 +316,9 @@ private:
     std::size_t turn_ = 0;
 };
 
-// Whole megabytes (2^20 bytes), needs rounded up and what is available down, so that a refusal
-// never shows a need that seems to fit.
-QString MegabytesUp(std::uint64_t bytes)
-{
-    return QString::number((bytes >> 20) + ((bytes & 0xFFFFF) != 0));
-}
-QString MegabytesDown(std::uint64_t bytes) { return QString::number(bytes >> 20); }
-
-// The picture size in a file's header (PictureHeaderSize of decode/picturedecoder.h): the
-// program's own kind of BMP without the picture formats, every other file through them; invalid
-// when the header does not tell or they cannot be loaded (the decode then says why).
-QSize HeaderSize(const QString& path)
-{
-    return PictureFileHeaderSize(path, [&path](QIODevice& device) {
-        const PictureFormats* formats = LoadedPictureFormats();
-        return formats ? formats->headerSize(device, path) : QSize();
-    });
-}
-
-// Memory that outlining the file needs by its route and header (nullopt: the header does not
-// tell), or the reason it can never fit; `shown` gets the plan as -v says it.
-std::optional<std::uint64_t> MemoryNeed(const BatchItem& item, const OutlineOptions& options,
-    bool progress, std::optional<std::uint64_t> budget, QString* refusal, QString* shown)
-{
-    const OutlinePlan plan = PlanOutline(item.input, item.output, options, progress);
-    *shown = QStringLiteral("route %1, format %2")
-                 .arg(RouteName(plan.route), QString::fromLatin1(plan.format.name));
-    const QSize size = HeaderSize(item.input);
-    if (!size.isValid()) {
-        *shown += QStringLiteral(", memory not told by the header");
-        return std::nullopt;
-    }
-    std::int64_t margin = 2 * std::int64_t(GrownMargin(options.request));
-    // A grown picture beyond what the outline takes at all is refused by the outline itself,
-    // with that reason; the picture as it is is what counts here then.
-    if (std::uint64_t(size.width() + margin) * std::uint64_t(size.height() + margin)
-        > kMaxOutlinePixels)
-        margin = 0;
-    std::optional<std::uint64_t> need
-        = PictureBytes(size.width() + margin, size.height() + margin, plan.bytesPerPixel);
-    if (need)
-        need = *need <= UINT64_MAX - plan.fixedBytes ? std::optional(*need + plan.fixedBytes)
-                                                     : std::nullopt;
-    *shown += need ? QStringLiteral(", memory about %1 MB for %2 × %3")
-                         .arg(MegabytesUp(*need))
-                         .arg(size.width())
-                         .arg(size.height())
-                   : QStringLiteral(", memory beyond counting for %1 × %2")
-                         .arg(size.width())
-                         .arg(size.height());
-    if (budget && (!need || *need > *budget)) {
-        *refusal
-            = QStringLiteral("not enough memory: needs about %1 MB for %2 × %3; %4 MB available")
-                  .arg(need ? MegabytesUp(*need)
-                            : QStringLiteral("more than %1").arg(MegabytesDown(*budget)))
-                  .arg(size.width())
-                  .arg(size.height())
-                  .arg(MegabytesDown(*budget));
-        return std::nullopt;
-    }
-    return need;
-}
-
-// With `uncommitted` given, a file output is left there written but uncommitted (see
-// OutlineFile()); the outcome is then only final once it is committed.
+// Plans the item, admits it by the plan's memory figure and runs the plan. With `uncommitted`
+// given, a file output is left there written but uncommitted (see RunPlan()); the outcome is
+// then only final once it is committed.
 BatchOutcome RunOne(std::size_t index, const BatchItem& item, const OutlineOptions& options,
     const ProgressSink& progress, MemoryGate& gate,
     std::optional<OutputFile>* uncommitted = nullptr)
@@ -393,26 +329,26 @@ BatchOutcome RunOne(std::size_t index, const BatchItem& item, const OutlineOptio
         gate.acquire(index, 0);
         return outcome;
     }
-    QString refusal;
-    std::optional<std::uint64_t> need;
+    FilePlan plan;
     try {
         // What the header probe warns about, the decode warns about again.
         QStringList probeWarnings;
         const CurrentItem probe(probeWarnings);
-        need = MemoryNeed(item, options, bool(progress), gate.budget(), &refusal, &outcome.plan);
-    } catch (const std::exception&) {
-        need.reset(); // told by the decode itself
+        plan = PlanFile(item.input, item.output, options, bool(progress));
+        outcome.plan = PlanLine(plan);
+        outcome.error = MemoryRefusal(plan, gate.budget());
+    } catch (const std::exception& e) {
+        outcome.plan.clear();
+        outcome.error = QStringLiteral("unexpected failure: %1").arg(FailureReason(e));
     }
     const CurrentItem current(outcome.warnings);
-    if (!refusal.isEmpty()) {
-        outcome.error = refusal;
+    if (!outcome.error.isEmpty()) {
         gate.acquire(index, 0);
         return outcome;
     }
-    const std::uint64_t held = gate.acquire(index, need);
+    const std::uint64_t held = gate.acquire(index, plan.memory);
     try {
-        outcome.ok
-            = OutlineFile(item.input, item.output, options, progress, &outcome.error, uncommitted);
+        outcome.ok = RunPlan(plan, progress, &outcome.error, uncommitted);
     } catch (const std::exception& e) {
         outcome.error = QStringLiteral("unexpected failure: %1").arg(FailureReason(e));
     }

@@ -60,7 +60,7 @@ struct BatchOutcome
     bool ok = false;
     QString error; // why the item failed
     QStringList warnings; // Qt's (and its image libraries') warnings while the item was worked on
-    QString plan; // the route, output format and memory figure (see PlanOutline); empty for an
+    QString plan; // the route, output format and memory figure (see PlanFile); empty for an
                   // item the plan refused
 };
 
@@ -85,7 +85,7 @@ struct BatchCallbacks
 // that fails fails the item. Creates the mirrored subfolders first. Returns the number of failed
 // items, refused ones included.
 //
-// Before a file is decoded its route and header tell what outlining it needs (PlanOutline of
+// Before a file is decoded its plan tells what outlining it needs (PlanFile of
 // cli/outlinejob.h); a file that needs more than the memory available when the run starts
 // fails with a message naming the size, and a file that fits waits until that much is free, so
 // that the same files are written for any number of jobs. Under an address space limit

@@ -46,6 +46,13 @@ constexpr qsizetype kFirstProbeBytes = 64 * 1024;
 
 QString Megabytes(std::uint64_t bytes) { return QString::number(bytes >> 20); }
 
+// Whole megabytes (2^20 bytes) of a need, rounded up (what is available is rounded down), so
+// that a refusal never shows a need that seems to fit.
+QString MegabytesUp(std::uint64_t bytes)
+{
+    return QString::number((bytes >> 20) + ((bytes & 0xFFFFF) != 0));
+}
+
 // The picture size the header at the start of `bytes` gives; invalid while it does not tell.
 QSize SizeFromStart(const PictureFormats& formats, const char* data, qsizetype size)
 {
@@ -136,19 +143,6 @@ bool ReadStandardInput(QByteArray& bytes, QString* why)
     return true;
 }
 
-// The input ("-": standard input) open for the picture formats: a regular file (see
-// OpenPictureFile) or standard input's bytes in `bytes`.
-bool OpenInput(const QString& input, QFile& file, QByteArray& bytes, QBuffer& buffer, QString* why)
-{
-    if (input != kStandardInputName)
-        return OpenPictureFile(input, file, why);
-    if (!ReadStandardInput(bytes, why))
-        return false;
-    buffer.setBuffer(&bytes);
-    buffer.open(QIODevice::ReadOnly);
-    return true;
-}
-
 // The input's file name for the picture formats, whose suffix may decide the format; standard
 // input has none.
 QString InputName(const QString& input) { return input == kStandardInputName ? QString() : input; }
@@ -187,56 +181,6 @@ constexpr std::int64_t kUntoldDecodingBytesPerPixel = 4;
 constexpr std::uint64_t kPlainFixedBytes = std::uint64_t(2) << 20;
 constexpr std::uint64_t kFormatsFixedBytes = std::uint64_t(12) << 20;
 
-// What Qt's reader holds beside the surface for `input` (see above), from its header.
-std::int64_t DecodingBytes(const QString& input, bool intoSurface)
-{
-    const PictureFormats* formats = LoadedPictureFormats();
-    QFile file;
-    std::int64_t bytes = -1;
-    if (input != kStandardInputName && formats && OpenPictureFile(input, file))
-        bytes = formats->decodingBytesPerPixel(file, intoSurface);
-    return bytes < 0 ? kUntoldDecodingBytesPerPixel : bytes;
-}
-
-// The picture of `input` ("-": standard input) over white: the program's own kind of BMP
-// straight from the file, anything else through the picture formats.
-bool DecodeInput(const QString& input, PictureSurface& surface, QString* why)
-{
-    if (input != kStandardInputName && ReadPlainBitmap(input, surface, ReaderLimitMb()))
-        return true;
-    QFile file;
-    QByteArray bytes;
-    QBuffer buffer;
-    if (!OpenInput(input, file, bytes, buffer, why))
-        return false;
-    const PictureFormats* formats = LoadedPictureFormats();
-    if (!formats) {
-        *why = PictureFormatsError();
-        return false;
-    }
-    QIODevice& device = input == kStandardInputName ? static_cast<QIODevice&>(buffer) : file;
-    return formats->decode(device, InputName(input), kWhite, &surface, why) == FormatsResult::Done;
-}
-
-// The checks that can fail before the outline is computed: the format's size limits and the
-// output itself (a missing folder, a refused target). The output stays open for the result.
-// Throws OutputFailure.
-OutputFile OpenChecked(
-    const QString& output, const OutputFormat& format, qint64 width, qint64 height)
-{
-    const QString limit = format.sizeLimit(width, height);
-    if (!limit.isEmpty())
-        throw OutputFailure(OutputFailure::Kind::Open, limit.toStdString(), 0,
-            EncodeFileName(output).toStdString());
-    return OpenOutput(output);
-}
-
-// Whether the commit of `out` is left to the caller: only a file target's, when asked for.
-bool Defers(const OutputFile& out, const std::optional<OutputFile>* uncommitted)
-{
-    return uncommitted && out.target() != OutputFile::Target::Stream;
-}
-
 // The composed route holds the source surface, the outline's result or the composed picture
 // (4 each), the shapes and the mask (1 each): 9.3 measured with --thickness 3 into a BMP; while
 // the picture is read, the surface and what Qt's reader holds beside it, an image of its own for
@@ -255,36 +199,190 @@ std::int64_t EncoderBytesPerPixel(const OutputFormat& format)
     return format.row().encoderBytesPerPixel;
 }
 
-// A composed result through Qt's image writer into the open output, then committed (or handed to
-// `*uncommitted`).
-void WriteComposed(const EncodePixels& pixels, const OutputFormat& format,
-    std::optional<OutputFile>& out, std::optional<OutputFile>* uncommitted)
+// Whether the composed route reads the source's own alpha.
+bool ReadsAlpha(const FilePlan& plan)
 {
-    const bool defer = Defers(*out, uncommitted);
-    WriteImage(pixels, format.name, *out, !defer);
-    if (defer)
-        uncommitted->emplace(std::move(*out));
+    return plan.request.background.byAlpha || plan.format.keepsTransparency();
 }
 
-// The BMP writer into the open output, then the output committed (or handed to `*uncommitted`).
-void WriteBmp(
-    ConstPixelView grid, std::optional<OutputFile>& out, std::optional<OutputFile>* uncommitted)
+// The route's figures for `plan` (its route and format set); `decoding`: what Qt's reader holds
+// beside the surface by the header (DecodingBytesPerPixel; -1: not told).
+void SetRouteMemory(FilePlan& plan, std::int64_t decoding)
+{
+    if (decoding < 0)
+        decoding = kUntoldDecodingBytesPerPixel;
+    const std::int64_t passes
+        = plan.progress ? kInPlaceWithProgressBytesPerPixel : kInPlaceBytesPerPixel;
+    switch (plan.route) {
+    case OutlineRoute::Plain:
+        plan.bytesPerPixel = passes;
+        plan.fixedBytes = kPlainFixedBytes;
+        return;
+    case OutlineRoute::Decoded:
+        plan.bytesPerPixel = std::max(passes, kSurfaceBytesPerPixel + decoding);
+        plan.fixedBytes = kFormatsFixedBytes;
+        return;
+    case OutlineRoute::Composed:
+        break;
+    }
+    const bool alpha = ReadsAlpha(plan);
+    plan.bytesPerPixel = kComposedBytesPerPixel + EncoderBytesPerPixel(plan.format);
+    if (alpha)
+        plan.bytesPerPixel += kSourceAlphaBytesPerPixel;
+    if (plan.format != OutputFormat::Bmp && !plan.format.keepsTransparency())
+        plan.bytesPerPixel += kOpaqueCopyBytesPerPixel;
+    const std::int64_t reading
+        = kSurfaceBytesPerPixel + decoding + (alpha ? kSourceAlphaBytesPerPixel : 0);
+    plan.bytesPerPixel = std::max(plan.bytesPerPixel, reading);
+    plan.fixedBytes = kFormatsFixedBytes;
+}
+
+// The memory for the picture of the header's size, grown by the margin, by the route's figures.
+std::optional<std::uint64_t> MemoryFor(const FilePlan& plan)
+{
+    std::int64_t margin = 2 * std::int64_t(plan.margin);
+    // A grown picture beyond what the outline takes at all is refused by the outline itself,
+    // with that reason; the picture as it is is what counts here then.
+    if (std::uint64_t(plan.size.width() + margin) * std::uint64_t(plan.size.height() + margin)
+        > kMaxOutlinePixels)
+        margin = 0;
+    const std::optional<std::uint64_t> need
+        = PictureBytes(plan.size.width() + margin, plan.size.height() + margin, plan.bytesPerPixel);
+    if (!need || *need > UINT64_MAX - plan.fixedBytes)
+        return std::nullopt;
+    return *need + plan.fixedBytes;
+}
+
+QString CannotReadPicture(const QString& why)
+{
+    return QStringLiteral("cannot read picture: %1").arg(why);
+}
+
+QString TooLargeForOutline(QSize size)
+{
+    return QStringLiteral("a %1 × %2 picture is too large for this outline")
+        .arg(size.width())
+        .arg(size.height());
+}
+
+// Whether the commit of `out` is left to the caller: only a file target's, when asked for.
+bool Defers(const OutputFile& out, const std::optional<OutputFile>* uncommitted)
+{
+    return uncommitted && out.target() != OutputFile::Target::Stream;
+}
+
+// Where a run's progress texts, its error and its uncommitted output go.
+struct RunTo
+{
+    const ProgressSink& progress;
+    QString* error;
+    std::optional<OutputFile>* uncommitted;
+};
+
+// Standard input's bytes, read whole before decoding (Qt's readers seek in it).
+struct StandardInput
+{
+    QByteArray bytes;
+    QBuffer buffer;
+};
+
+// The plan's input open for the picture formats: the file the plan opened, or standard input's
+// bytes in `in`; null with the reason when it cannot be read.
+QIODevice* PlannedInput(const FilePlan& plan, StandardInput& in, QString* why)
+{
+    if (plan.input == kStandardInputName) {
+        if (!ReadStandardInput(in.bytes, why))
+            return nullptr;
+        in.buffer.setBuffer(&in.bytes);
+        in.buffer.open(QIODevice::ReadOnly);
+        return &in.buffer;
+    }
+    if (!plan.file)
+        *why = plan.openError;
+    return plan.file.get();
+}
+
+// The checks that can fail before the outline is computed: the format's size limits and the
+// output itself (a missing folder, a refused target). The output stays open for the result.
+// Throws OutputFailure.
+OutputFile OpenChecked(const FilePlan& plan, qint64 width, qint64 height)
+{
+    const QString limit = plan.format.sizeLimit(width, height);
+    if (!limit.isEmpty())
+        throw OutputFailure(OutputFailure::Kind::Open, limit.toStdString(), 0,
+            EncodeFileName(plan.output).toStdString());
+    return OpenOutput(plan.output);
+}
+
+// The BMP writer into the open output, then the output committed (or handed to the caller).
+void WriteBmp(ConstPixelView grid, std::optional<OutputFile>& out, const RunTo& to)
 {
     WriteBitmap(grid, *out);
-    if (Defers(*out, uncommitted))
-        uncommitted->emplace(std::move(*out));
+    if (Defers(*out, to.uncommitted))
+        to.uncommitted->emplace(std::move(*out));
     else
         out->commit();
 }
 
-// What the composed path does once the input is read: the output checked and opened for the
+// A composed result through Qt's image writer into the open output, then committed (or handed
+// to the caller).
+void WriteComposed(const FilePlan& plan, const EncodePixels& pixels, std::optional<OutputFile>& out,
+    const RunTo& to)
+{
+    const bool defer = Defers(*out, to.uncommitted);
+    WriteImage(pixels, plan.format.name, *out, !defer);
+    if (defer)
+        to.uncommitted->emplace(std::move(*out));
+}
+
+// The picture over white for the in-place routes: the plain BMP straight from the file the plan
+// holds, anything else (and a plain BMP that changed since its header was read, or is beyond
+// Qt's limit) through the picture formats, from the same open file.
+bool ReadInPlace(const FilePlan& plan, PictureSurface& surface, QString* why)
+{
+    if (plan.plain && ReadPlainBitmap(plan.file->handle(), *plan.plain, surface, ReaderLimitMb()))
+        return true;
+    StandardInput in;
+    QIODevice* device = PlannedInput(plan, in, why);
+    if (!device)
+        return false;
+    const PictureFormats* formats = LoadedPictureFormats();
+    if (!formats) {
+        *why = PictureFormatsError();
+        return false;
+    }
+    return formats->decode(*device, InputName(plan.input), kWhite, &surface, why)
+        == FormatsResult::Done;
+}
+
+// The plain and decoded routes: the outline over the source's own pixels, written as BMP. A failed
+// output is thrown (OutputFailure) to RunPlan(), which reports it.
+bool RunInPlace(const FilePlan& plan, const RunTo& to)
+{
+    PictureSurface source;
+    QString why;
+    if (!ReadInPlace(plan, source, &why)) {
+        *to.error = CannotReadPicture(why);
+        return false;
+    }
+    std::optional<OutputFile> out(OpenChecked(plan, source.width(), source.height()));
+    try {
+        // The outline over the source's own pixels: one picture-sized buffer for the whole run.
+        OutlineInPlace(plan.request, source, to.progress);
+        WriteBmp(std::as_const(source).pixels(), out, to);
+    } catch (const std::bad_alloc&) {
+        *to.error = NotEnoughMemoryFor(source.width(), source.height());
+        return false;
+    }
+    return true;
+}
+
+// What the composed route does once the input is read: the output checked and opened for the
 // picture's size (grown by the margin). The picture formats call it and may not be thrown
 // through: a failure is kept, for the caller to throw once the read has stopped.
 struct ComposedOpen
 {
-    const QString& output;
-    const OutputFormat& format;
-    qint64 margin;
+    const FilePlan& plan;
     QString* error;
     std::optional<OutputFile> out;
     std::optional<OutputFailure> failure;
@@ -292,9 +390,10 @@ struct ComposedOpen
     static bool proceed(void* context, QSize size) noexcept
     {
         auto& self = *static_cast<ComposedOpen*>(context);
+        const qint64 margin = self.plan.margin;
         try {
-            self.out.emplace(OpenChecked(self.output, self.format, size.width() + 2 * self.margin,
-                size.height() + 2 * self.margin));
+            self.out.emplace(
+                OpenChecked(self.plan, size.width() + 2 * margin, size.height() + 2 * margin));
         } catch (const OutputFailure& e) {
             try {
                 self.failure.emplace(e);
@@ -308,166 +407,130 @@ struct ComposedOpen
     }
 };
 
-QString TooLargeForOutline(QSize size)
-{
-    return QStringLiteral("a %1 × %2 picture is too large for this outline")
-        .arg(size.width())
-        .arg(size.height());
-}
-
 // The outline of a read picture from the passes or from the mask-based variants, the result
-// composed from the source's pixels and written into the open output. A failed output is thrown
-// (OutputFailure) to OutlineFile(), which reports it.
-bool OutlineComposed(const DecodedPicture& picture, const OutlineOptions& options,
-    const OutputFormat& format, std::optional<OutputFile>& out, const ProgressSink& progress,
-    QString* error, std::optional<OutputFile>* uncommitted)
+// composed from the source's pixels and written into the open output.
+bool OutlineComposed(const FilePlan& plan, const DecodedPicture& picture,
+    std::optional<OutputFile>& out, const RunTo& to)
 {
     const PictureSurface& source = picture.source;
     const std::uint32_t* argb = picture.argb.get(); // with its own alpha, for alpha and for PNG
-    const OutlineRequest& request = options.request;
+    const OutlineRequest& request = plan.request;
     try {
-        const OutlineMask mask = RequestedOutline(request, source, argb, progress);
+        const OutlineMask mask = RequestedOutline(request, source, argb, to.progress);
         const std::size_t pixels = std::size_t(mask.width) * std::size_t(mask.height);
-        if (!format.keepsTransparency()) {
+        if (!plan.format.keepsTransparency()) {
             PixelGrid grid({ .width = mask.width, .height = mask.height });
             const OutlinePaint paint = OpaquePaint(request, source);
             ComposeOutline(mask, source.data(), std::size_t(source.width()), paint, grid.data(),
                 std::size_t(mask.width));
-            if (format == OutputFormat::Bmp) {
-                WriteBmp(grid, out, uncommitted);
+            if (plan.format == OutputFormat::Bmp) {
+                WriteBmp(grid, out, to);
                 return true;
             }
             // Opaque pixels for Qt's writers.
             std::unique_ptr<std::uint32_t[]> opaque(new std::uint32_t[pixels]);
             std::transform(grid.data(), grid.data() + pixels, opaque.get(), OpaqueArgb);
             grid = PixelGrid();
-            WriteComposed(
-                { opaque.get(), mask.width, mask.height, false }, format, out, uncommitted);
+            WriteComposed(plan, { opaque.get(), mask.width, mask.height, false }, out, to);
             return true;
         }
         const OutlinePaint paint = ArgbPaint(request, argb[0]);
         std::unique_ptr<std::uint32_t[]> result(new std::uint32_t[pixels]);
         ComposeOutline(
             mask, argb, std::size_t(source.width()), paint, result.get(), std::size_t(mask.width));
-        WriteComposed({ result.get(), mask.width, mask.height, true }, format, out, uncommitted);
+        WriteComposed(plan, { result.get(), mask.width, mask.height, true }, out, to);
         return true;
     } catch (const std::length_error&) {
-        *error = TooLargeForOutline(picture.size);
+        *to.error = TooLargeForOutline(picture.size);
     } catch (const std::bad_alloc&) {
-        *error = NotEnoughMemoryFor(picture.size.width(), picture.size.height());
+        *to.error = NotEnoughMemoryFor(picture.size.width(), picture.size.height());
     }
     return false;
 }
 
-// Everything but the plain BMP: the outline from the passes or from the mask-based variants, the
-// result composed from the source's pixels, written as BMP or through the picture formats.
-bool OutlineFileComposed(const QString& input, const QString& output, const OutlineOptions& options,
-    const ProgressSink& progress, QString* error, std::optional<OutputFile>* uncommitted)
+// Everything but the in-place routes: the outline from the passes or from the mask-based
+// variants, the result composed from the source's pixels, written as BMP or through the picture
+// formats. A failed output is thrown (OutputFailure) to RunPlan(), which reports it.
+bool RunComposed(const FilePlan& plan, const RunTo& to)
 {
     DecodedPicture picture;
-    {
-        QString why;
-        QFile file;
-        QByteArray bytes;
-        QBuffer buffer;
-        if (!OpenInput(input, file, bytes, buffer, &why)) {
-            *error = QStringLiteral("cannot read picture: %1").arg(why);
-            return false;
-        }
-        const PictureFormats* formats = LoadedPictureFormats();
-        if (!formats) {
-            *error = QStringLiteral("cannot read picture: %1").arg(PictureFormatsError());
-            return false;
-        }
-        const OutputFormat format = FormatFor(output, options);
-        QIODevice& device = input == kStandardInputName ? static_cast<QIODevice&>(buffer) : file;
-        ComposedOpen open { output, format, GrownMargin(options.request), error, {}, {} };
-        const FormatsResult read = formats->read(device, InputName(input),
-            options.request.background.byAlpha || format.keepsTransparency(),
-            { &open, &ComposedOpen::proceed }, &picture, &why);
-        switch (read) {
-        case FormatsResult::Done:
-            break;
-        case FormatsResult::Failed:
-            *error = QStringLiteral("cannot read picture: %1").arg(why);
-            return false;
-        case FormatsResult::Stopped:
-            if (open.failure)
-                throw *open.failure;
-            return false;
-        case FormatsResult::NoMemory:
-            *error = NotEnoughMemoryFor(picture.size.width(), picture.size.height());
-            return false;
-        case FormatsResult::TooLarge:
-            *error = TooLargeForOutline(picture.size);
-            return false;
-        }
-        return OutlineComposed(picture, options, format, open.out, progress, error, uncommitted);
-    }
-}
-
-// The plain and decoded routes: the outline over the source's own pixels, written as BMP. A failed
-// output is thrown (OutputFailure) to OutlineFile(), which reports it.
-bool OutlineFileInPlace(const QString& input, const QString& output, const OutlineOptions& options,
-    const ProgressSink& progress, QString* error, std::optional<OutputFile>* uncommitted)
-{
-    PictureSurface source;
     QString why;
-    if (!DecodeInput(input, source, &why)) {
-        *error = QStringLiteral("cannot read picture: %1").arg(why);
+    StandardInput in;
+    QIODevice* device = PlannedInput(plan, in, &why);
+    if (!device) {
+        *to.error = CannotReadPicture(why);
         return false;
     }
-    std::optional<OutputFile> out(
-        OpenChecked(output, OutputFormat::Bmp, source.width(), source.height()));
-    try {
-        // The outline over the source's own pixels: one picture-sized buffer for the whole run.
-        OutlineInPlace(options.request, source, progress);
-        WriteBmp(std::as_const(source).pixels(), out, uncommitted);
-    } catch (const std::bad_alloc&) {
-        *error = NotEnoughMemoryFor(source.width(), source.height());
+    const PictureFormats* formats = LoadedPictureFormats();
+    if (!formats) {
+        *to.error = CannotReadPicture(PictureFormatsError());
         return false;
     }
-    return true;
-}
-
-// Every route but the composed one writes the BMP over the source's own pixels.
-bool Composes(const QString& output, const OutlineOptions& options)
-{
-    return options.request.UsesExtras() || FormatFor(output, options) != OutputFormat::Bmp;
+    ComposedOpen open { plan, to.error, {}, {} };
+    const FormatsResult read = formats->read(*device, InputName(plan.input), ReadsAlpha(plan),
+        { &open, &ComposedOpen::proceed }, &picture, &why);
+    switch (read) {
+    case FormatsResult::Done:
+        break;
+    case FormatsResult::Failed:
+        *to.error = CannotReadPicture(why);
+        return false;
+    case FormatsResult::Stopped:
+        if (open.failure)
+            throw *open.failure;
+        return false;
+    case FormatsResult::NoMemory:
+        *to.error = NotEnoughMemoryFor(picture.size.width(), picture.size.height());
+        return false;
+    case FormatsResult::TooLarge:
+        *to.error = TooLargeForOutline(picture.size);
+        return false;
+    }
+    return OutlineComposed(plan, picture, open.out, to);
 }
 
 } // namespace
 
-OutlinePlan PlanOutline(
+FilePlan PlanFile(
     const QString& input, const QString& output, const OutlineOptions& options, bool progress)
 {
-    OutlinePlan plan;
+    FilePlan plan;
+    plan.input = input;
+    plan.output = output;
+    plan.request = options.request;
+    plan.progress = progress;
     plan.format = FormatFor(output, options);
-    if (Composes(output, options)) {
-        const bool alpha = options.request.background.byAlpha || plan.format.keepsTransparency();
-        plan.route = OutlineRoute::Composed;
-        plan.bytesPerPixel = kComposedBytesPerPixel + EncoderBytesPerPixel(plan.format);
-        if (alpha)
-            plan.bytesPerPixel += kSourceAlphaBytesPerPixel;
-        if (plan.format != OutputFormat::Bmp && !plan.format.keepsTransparency())
-            plan.bytesPerPixel += kOpaqueCopyBytesPerPixel;
-        const std::int64_t reading = kSurfaceBytesPerPixel + DecodingBytes(input, false)
-            + (alpha ? kSourceAlphaBytesPerPixel : 0);
-        plan.bytesPerPixel = std::max(plan.bytesPerPixel, reading);
-        plan.fixedBytes = kFormatsFixedBytes;
-        return plan;
+    plan.margin = GrownMargin(options.request);
+    // Every route but the composed one writes the BMP over the source's own pixels.
+    const bool composes = options.request.UsesExtras() || plan.format != OutputFormat::Bmp;
+    // The one look at the header, on the descriptor the read then uses: a plain BMP's headers by
+    // the quick reader, which loads no image plugin; any other file's by the picture formats,
+    // which also tell what their reader holds beside the surface. Standard input is not looked at
+    // here: its bytes are read (and their header looked at) only when the file is run.
+    std::int64_t decoding = -1;
+    if (input != kStandardInputName) {
+        plan.file = std::make_unique<QFile>();
+        if (!OpenPictureFile(input, *plan.file, &plan.openError)) {
+            plan.file.reset();
+        } else {
+            plan.plain = ProbePlainBitmap(input, plan.file->handle());
+            if (plan.plain)
+                plan.size = plan.plain->size();
+            if (!plan.plain || composes) {
+                if (const PictureFormats* formats = LoadedPictureFormats()) {
+                    if (!plan.size.isValid())
+                        plan.size = formats->headerSize(*plan.file, input);
+                    decoding = formats->decodingBytesPerPixel(*plan.file, !composes);
+                }
+            }
+        }
     }
-    const std::int64_t passes
-        = progress ? kInPlaceWithProgressBytesPerPixel : kInPlaceBytesPerPixel;
-    if (input != kStandardInputName && PlainBitmapSize(input).isValid()) {
-        plan.route = OutlineRoute::Plain;
-        plan.bytesPerPixel = passes;
-        plan.fixedBytes = kPlainFixedBytes;
-        return plan;
-    }
-    plan.route = OutlineRoute::Decoded;
-    plan.bytesPerPixel = std::max(passes, kSurfaceBytesPerPixel + DecodingBytes(input, true));
-    plan.fixedBytes = kFormatsFixedBytes;
+    plan.route = composes ? OutlineRoute::Composed
+        : plan.plain      ? OutlineRoute::Plain
+                          : OutlineRoute::Decoded;
+    SetRouteMemory(plan, decoding);
+    if (plan.size.isValid())
+        plan.memory = MemoryFor(plan);
     return plan;
 }
 
@@ -484,16 +547,45 @@ QString RouteName(OutlineRoute route)
     return QStringLiteral("composed");
 }
 
-bool OutlineFile(const QString& input, const QString& output, const OutlineOptions& options,
-    const ProgressSink& progress, QString* error, std::optional<OutputFile>* uncommitted)
+QString PlanLine(const FilePlan& plan)
+{
+    QString line = QStringLiteral("route %1, format %2")
+                       .arg(RouteName(plan.route), QString::fromLatin1(plan.format.name));
+    if (!plan.size.isValid())
+        return line + QStringLiteral(", memory not told by the header");
+    return line
+        + (plan.memory ? QStringLiteral(", memory about %1 MB for %2 × %3")
+                             .arg(MegabytesUp(*plan.memory))
+                             .arg(plan.size.width())
+                             .arg(plan.size.height())
+                       : QStringLiteral(", memory beyond counting for %1 × %2")
+                             .arg(plan.size.width())
+                             .arg(plan.size.height()));
+}
+
+QString MemoryRefusal(const FilePlan& plan, std::optional<std::uint64_t> budget)
+{
+    if (!plan.size.isValid() || !budget || (plan.memory && *plan.memory <= *budget))
+        return {};
+    return QStringLiteral("not enough memory: needs about %1 MB for %2 × %3; %4 MB available")
+        .arg(plan.memory ? MegabytesUp(*plan.memory)
+                         : QStringLiteral("more than %1").arg(Megabytes(*budget)))
+        .arg(plan.size.width())
+        .arg(plan.size.height())
+        .arg(Megabytes(*budget));
+}
+
+bool RunPlan(FilePlan& plan, const ProgressSink& progress, QString* error,
+    std::optional<OutputFile>* uncommitted)
 {
     if (uncommitted)
         uncommitted->reset();
+    const RunTo to { progress, error, uncommitted };
     // Every route's failed output is reported here, in one form.
     try {
-        if (Composes(output, options))
-            return OutlineFileComposed(input, output, options, progress, error, uncommitted);
-        return OutlineFileInPlace(input, output, options, progress, error, uncommitted);
+        if (plan.route == OutlineRoute::Composed)
+            return RunComposed(plan, to);
+        return RunInPlace(plan, to);
     } catch (const OutputFailure& e) {
         *error = CannotWrite(e);
         return false;

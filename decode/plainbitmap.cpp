@@ -180,38 +180,27 @@ bool ReadRows(const RowSource& src, PictureSurface& picture)
     return ok;
 }
 
-// What the headers of a file the quick reader takes say about its rows.
-struct PlainHeader
+// Qt picks its reader by the name's suffix before the content; with *.bmp and "BM" it is the
+// BMP reader whatever else is installed.
+bool PlainName(const QString& path)
 {
-    std::uint32_t dataOffset = 0;
-    std::int32_t width = 0;
-    std::int32_t height = 0;
-    bool bottomUp = true;
-    int bytesPerPixel = 0;
-    std::size_t stride = 0;
-};
+    return path.endsWith(QLatin1String(".bmp"), Qt::CaseInsensitive);
+}
 
-// Opens `path` and reads its headers; nullopt (and nothing open) for every file the quick
-// reader declines by its name, kind, headers or length.
-std::optional<PlainHeader> OpenPlain(const QString& path, Descriptor& file)
+// The headers of the regular file open on `fd`; nullopt for every file the quick reader declines
+// by its kind, headers or length.
+std::optional<PlainBitmapHeader> ReadHeaders(int fd)
 {
-    // Qt picks its reader by the name's suffix before the content; with *.bmp and "BM" it is the
-    // BMP reader whatever else is installed.
-    if (!path.endsWith(QLatin1String(".bmp"), Qt::CaseInsensitive))
-        return std::nullopt;
-    // Not blocking on a pipe or device; only regular files are taken.
-    file.reset(
-        ::open(EncodeFileName(path).constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
     struct stat st
     {
     };
-    if (file.get() < 0 || ::fstat(file.get(), &st) != 0 || !S_ISREG(st.st_mode))
+    if (fd < 0 || ::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode))
         return std::nullopt;
     std::uint8_t h[kHeaders];
-    if (!ReadAt(file.get(), h, kHeaders, 0))
+    if (!ReadAt(fd, h, kHeaders, 0))
         return std::nullopt;
 
-    PlainHeader header;
+    PlainBitmapHeader header;
     header.dataOffset = Get32(h + 10);
     const std::uint32_t infoSize = Get32(h + 14);
     header.width = std::int32_t(Get32(h + 18));
@@ -237,6 +226,21 @@ std::optional<PlainHeader> OpenPlain(const QString& path, Descriptor& file)
         return std::nullopt;
     return header;
 }
+
+// Opens `path` and reads its headers; nullopt (and nothing open) for every file the quick
+// reader declines by its name, kind, headers or length.
+std::optional<PlainBitmapHeader> OpenPlain(const QString& path, Descriptor& file)
+{
+    if (!PlainName(path))
+        return std::nullopt;
+    // Not blocking on a pipe or device; only regular files are taken.
+    file.reset(
+        ::open(EncodeFileName(path).constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
+    std::optional<PlainBitmapHeader> header = ReadHeaders(file.get());
+    if (!header)
+        file.reset(-1);
+    return header;
+}
 } // namespace
 
 QString TooLargeToRead(std::int64_t width, std::int64_t height)
@@ -255,18 +259,29 @@ QString TooLargeToRead(std::int64_t width, std::int64_t height)
 QSize PlainBitmapSize(const QString& path)
 {
     Descriptor file(-1);
-    const std::optional<PlainHeader> header = OpenPlain(path, file);
-    return header ? QSize(header->width, header->height) : QSize();
+    const std::optional<PlainBitmapHeader> header = OpenPlain(path, file);
+    return header ? header->size() : QSize();
+}
+
+std::optional<PlainBitmapHeader> ProbePlainBitmap(const QString& path, int fd)
+{
+    if (!PlainName(path))
+        return std::nullopt;
+    return ReadHeaders(fd);
 }
 
 bool ReadPlainBitmap(const QString& path, PictureSurface& surface, int allocationLimitMb)
 {
     Descriptor file(-1);
-    const std::optional<PlainHeader> header = OpenPlain(path, file);
-    if (!header)
-        return false;
-    const std::int32_t width = header->width;
-    const std::int32_t height = header->height;
+    const std::optional<PlainBitmapHeader> header = OpenPlain(path, file);
+    return header && ReadPlainBitmap(file.get(), *header, surface, allocationLimitMb);
+}
+
+bool ReadPlainBitmap(
+    int fd, const PlainBitmapHeader& header, PictureSurface& surface, int allocationLimitMb)
+{
+    const std::int32_t width = header.width;
+    const std::int32_t height = header.height;
     // Well inside the limit only: at its edge Qt's own reckoning decides.
     if (allocationLimitMb > 0
         && std::uint64_t(width) * std::uint64_t(height) * 4 + (std::uint64_t(1) << 20)
@@ -276,8 +291,8 @@ bool ReadPlainBitmap(const QString& path, PictureSurface& surface, int allocatio
     try {
         PictureSurface result;
         result.resizeForOverwrite(width, height);
-        const RowSource source { file.get(), header->dataOffset, header->stride,
-            header->bytesPerPixel, width, height, header->bottomUp };
+        const RowSource source { fd, header.dataOffset, header.stride, header.bytesPerPixel, width,
+            height, header.bottomUp };
         if (!ReadRows(source, result))
             return false; // shorter than it said a moment ago
         surface.takePicture(std::move(result));

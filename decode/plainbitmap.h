@@ -6,7 +6,9 @@
 #include <QSize>
 #include <QString>
 #include <algorithm>
+#include <cstddef>
 #include <cstdint>
+#include <optional>
 
 // The quick way in for the BMP files the program itself writes: an uncompressed (BI_RGB) 24- or
 // 32-bit picture with the common 40-byte header, bottom-up or top-down, read straight from the
@@ -61,3 +63,28 @@ QString TooLargeToRead(std::int64_t width, std::int64_t height);
 // no image plugin loaded; an invalid size for every file it declines. (Qt's reader gives the height
 // of a top-down file negated, before decoding.)
 QSize PlainBitmapSize(const QString& path);
+
+// What the headers of a file the quick reader takes say about its rows, for a caller that has the
+// file open already and reads it once it has decided to: ProbePlainBitmap, then ReadPlainBitmap
+// with the same descriptor, so that the headers are read once.
+struct PlainBitmapHeader
+{
+    std::uint32_t dataOffset = 0;
+    std::int32_t width = 0;
+    std::int32_t height = 0;
+    bool bottomUp = true;
+    int bytesPerPixel = 0;
+    std::size_t stride = 0;
+
+    QSize size() const { return { width, height }; }
+};
+
+// The headers of the file `path` open on `fd` (read with pread: the descriptor's offset stays
+// where it was; the descriptor stays the caller's), by the rules of ReadPlainBitmap; nullopt for
+// every file it declines.
+std::optional<PlainBitmapHeader> ProbePlainBitmap(const QString& path, int fd);
+// The rows of that file into `surface`, as ReadPlainBitmap above; false, with `surface`
+// untouched, for a file that has changed since the probe, a picture beyond `allocationLimitMb`,
+// or no memory.
+bool ReadPlainBitmap(
+    int fd, const PlainBitmapHeader& header, PictureSurface& surface, int allocationLimitMb);

@@ -3,6 +3,7 @@
 
 #include "cli/formatsloader.h"
 #include "cli/imageoutput.h"
+#include "cli/outlinejob.h"
 #include "cli/outputformat.h"
 #include "cli/qtpictureformats.h"
 #include "core/passes/outlinepicture.h"
@@ -128,6 +129,59 @@ private slots:
         write(QStringLiteral("tiny.gif"),
             QByteArray(reinterpret_cast<const char*>(kGif), sizeof kGif));
         write(QStringLiteral("broken.png"), "this is not a picture\n");
+        QVERIFY(ToImage(picture).save(path(QStringLiteral("plain.bmp")), "BMP"));
+    }
+
+    // A file's plan holds what the one look at its header found, and its run reads the file the
+    // plan opened: an input removed after it was planned is still outlined, to the same bytes.
+    void runReadsWhatThePlanOpened_data()
+    {
+        QTest::addColumn<QString>("input");
+        QTest::addColumn<QString>("output");
+        QTest::addColumn<int>("thickness");
+        QTest::addColumn<QString>("route");
+        QTest::addColumn<QSize>("size");
+        QTest::addRow("plain BMP") << "plain.bmp"
+                                   << "out.bmp" << 1 << "plain" << QSize(8, 5);
+        QTest::addRow("indexed BMP") << "shape8.bmp"
+                                     << "out.bmp" << 1 << "decoded" << QSize(8, 5);
+        QTest::addRow("PNG") << "shape.png"
+                             << "out.bmp" << 1 << "decoded" << QSize(8, 5);
+        QTest::addRow("plain BMP, thickness 3") << "plain.bmp"
+                                                << "out.bmp" << 3 << "composed" << QSize(8, 5);
+        QTest::addRow("GIF into PNG") << "tiny.gif"
+                                      << "out.png" << 1 << "composed" << QSize(6, 5);
+    }
+
+    void runReadsWhatThePlanOpened()
+    {
+        QFETCH(QString, input);
+        QFETCH(QString, output);
+        QFETCH(int, thickness);
+        QFETCH(QString, route);
+        QFETCH(QSize, size);
+        QTemporaryDir folder;
+        OutlineOptions options;
+        options.request.thickness = thickness;
+        auto outline = [&](const QString& in, const QString& out, bool removeFirst) {
+            FilePlan plan = PlanFile(in, out, options, false);
+            QCOMPARE(RouteName(plan.route), route);
+            QCOMPARE(plan.size, size);
+            QVERIFY(plan.memory);
+            if (removeFirst)
+                QVERIFY(QFile::remove(in));
+            QString error;
+            QVERIFY2(RunPlan(plan, {}, &error), qPrintable(error));
+        };
+        const QString copy = folder.filePath(input);
+        QVERIFY(QFile::copy(path(input), copy));
+        outline(path(input), folder.filePath(QStringLiteral("kept-") + output), false);
+        outline(copy, folder.filePath(output), true);
+        QVERIFY(!QFile::exists(copy));
+        const QByteArray expected
+            = testfiles::ReadAll(folder.filePath(QStringLiteral("kept-") + output));
+        QVERIFY(!expected.isEmpty());
+        QCOMPARE(testfiles::ReadAll(folder.filePath(output)), expected);
     }
 
     void outlinesRealFiles_data()

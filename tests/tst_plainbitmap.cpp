@@ -9,11 +9,14 @@
 #include "support/testfiles.h"
 
 #include <QDir>
+#include <QFile>
 #include <QImage>
 #include <QImageReader>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QtEndian>
+#include <optional>
+#include <unistd.h>
 
 namespace {
 
@@ -148,6 +151,17 @@ private slots:
         QVERIFY(ReadPlainBitmap(path, quick, 0));
         QVERIFY(SamePixels(quick, expected));
         QCOMPARE(PlainBitmapSize(path), QSize(expected.width(), expected.height()));
+        // The same from a descriptor opened once, headers probed once: the descriptor's offset
+        // stays where it was, for a reader that takes the file after a declined read.
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        const std::optional<PlainBitmapHeader> header = ProbePlainBitmap(path, file.handle());
+        QVERIFY(header);
+        QCOMPARE(header->size(), QSize(expected.width(), expected.height()));
+        PictureSurface probed = Marker();
+        QVERIFY(ReadPlainBitmap(file.handle(), *header, probed, 0));
+        QVERIFY(SamePixels(probed, expected));
+        QCOMPARE(::lseek(file.handle(), 0, SEEK_CUR), off_t(0));
         // And the decoder as a whole, which takes this way first.
         PictureSurface decoded;
         QVERIFY(DecodePicture(path, kWhite, decoded));
@@ -224,6 +238,31 @@ private slots:
         QVERIFY(!ReadPlainBitmap(path, surface, 0));
         QVERIFY(SamePixels(surface, Marker()));
         QVERIFY(!PlainBitmapSize(path).isValid());
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QVERIFY(!ProbePlainBitmap(path, file.handle()));
+        QFile::remove(path);
+    }
+
+    // A file cut short between the probe and the read (the command line probes when it plans a
+    // file and reads when it runs it) is declined with the surface untouched, for Qt's reader to
+    // decide what its missing rows become.
+    void declinesAFileCutShortAfterTheProbe()
+    {
+        Layout l;
+        l.width = 300;
+        l.height = 200;
+        const QString path = dir_.filePath(QStringLiteral("shrinks.bmp"));
+        const QByteArray bytes = MakeBmp(l, 5);
+        QVERIFY(testfiles::WriteFile(path, bytes));
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        const std::optional<PlainBitmapHeader> header = ProbePlainBitmap(path, file.handle());
+        QVERIFY(header);
+        QVERIFY(QFile::resize(path, bytes.size() / 2));
+        PictureSurface surface = Marker();
+        QVERIFY(!ReadPlainBitmap(file.handle(), *header, surface, 0));
+        QVERIFY(SamePixels(surface, Marker()));
         QFile::remove(path);
     }
 
