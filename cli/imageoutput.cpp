@@ -71,11 +71,11 @@ QString CannotWrite(const OutputFailure& failure)
     return QStringLiteral("cannot write %1: %2").arg(OutputLabel(output), FailureReason(failure));
 }
 
-OutputFile OpenOutput(const QString& output)
+OutputFile OpenOutput(const QString& output, OutputFile::Sync sync)
 {
     if (output == kStandardOutputName)
         return OutputFile::StandardOutput();
-    return OutputFile(EncodeFileName(output).toStdString());
+    return OutputFile(EncodeFileName(output).toStdString(), OutputFile::Temporary::Unnamed, sync);
 }
 
 namespace {

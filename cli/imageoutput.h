@@ -27,8 +27,9 @@ QString FailureReason(const std::exception& e);
 // "cannot write NAME: cause", the message of a failed output, NAME as OutputLabel gives it.
 QString CannotWrite(const OutputFailure& failure);
 
-// Opens `output` ("-": standard output) under the policy. Throws OutputFailure about `output`.
-OutputFile OpenOutput(const QString& output);
+// Opens `output` ("-": standard output) under the policy, a file synced at commit or not as
+// `sync` says. Throws OutputFailure about `output`.
+OutputFile OpenOutput(const QString& output, OutputFile::Sync sync = OutputFile::Sync::Durable);
 
 // Writes `pixels` as `format` (a canonical name), with the settings of its row, into `out` and
 // commits it (with `commit` false, a file target is left written but uncommitted, for the caller

@@ -167,6 +167,14 @@ const std::vector<Option>& Options()
             [](CommandLine& l, const QString& v) {
                 return WholeNumber(QStringLiteral("jobs"), v, 1, kMaxJobs, l.jobs);
             } },
+        { "no-sync", "", "", files,
+            "do not wait for each output to reach the disk: still written whole and renamed "
+            "over the old file, but a crash or power loss may leave the old file, none, or an "
+            "empty or partly written one under the name",
+            [](CommandLine& l, const QString&) {
+                l.outline.sync = OutputFile::Sync::None;
+                return QString();
+            } },
         { "quiet", "q", "", files,
             "with several files, no progress bar or lines and no summary; errors are still "
             "printed",

@@ -311,7 +311,7 @@ OutputFile OpenChecked(const FilePlan& plan, qint64 width, qint64 height)
     if (!limit.isEmpty())
         throw OutputFailure(OutputFailure::Kind::Open, limit.toStdString(), 0,
             EncodeFileName(plan.output).toStdString());
-    return OpenOutput(plan.output);
+    return OpenOutput(plan.output, plan.sync);
 }
 
 // The BMP writer into the open output, then the output committed (or handed to the caller).
@@ -500,6 +500,7 @@ FilePlan PlanFile(
     plan.request = options.request;
     plan.progress = progress;
     plan.format = FormatFor(output, options);
+    plan.sync = options.sync;
     plan.margin = GrownMargin(options.request);
     // Every route but the composed one writes the BMP over the source's own pixels.
     const bool composes = options.request.UsesExtras() || plan.format != OutputFormat::Bmp;

@@ -36,6 +36,7 @@ struct OutlineOptions
 {
     OutlineRequest request;
     std::optional<OutputFormat> format; // unset: by the output name's extension, else BMP
+    OutputFile::Sync sync = OutputFile::Sync::Durable; // --no-sync: None
 };
 
 // `options.format`, else the format the output name's extension names, else BMP.
@@ -70,6 +71,7 @@ struct FilePlan
     bool progress = false; // progress texts are asked for
     OutlineRoute route = OutlineRoute::Plain;
     OutputFormat format = OutputFormat::Bmp;
+    OutputFile::Sync sync = OutputFile::Sync::Durable;
     std::int32_t margin = 0; // by which the result is larger on every side (GrownMargin)
     QSize size; // by the header; invalid when it does not tell (always for standard input)
     std::int64_t bytesPerPixel = 0;

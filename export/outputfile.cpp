@@ -380,8 +380,9 @@ int WriteFully(int fd, const void* data, std::size_t size)
     return 0;
 }
 
-OutputFile::OutputFile(const std::string& path, Temporary temporary)
+OutputFile::OutputFile(const std::string& path, Temporary temporary, Sync sync)
     : name_(path)
+    , sync_(sync)
 {
     try {
         open(path, temporary);
@@ -555,6 +556,7 @@ OutputFile::OutputFile(OutputFile&& other) noexcept
     , path_(std::move(other.path_))
     , fd_(std::exchange(other.fd_, -1))
     , ownsDescriptor_(other.ownsDescriptor_)
+    , sync_(other.sync_)
     , unnamed_(other.unnamed_)
     , tempSlot_(std::exchange(other.tempSlot_, -1))
     , written_(other.written_)
@@ -585,7 +587,8 @@ void OutputFile::write(const void* data, std::size_t size)
     // megabytes at a time. Only a hint: the sync at commit() is what makes the file durable, so a
     // file system that cannot do this loses nothing.
     constexpr std::uint64_t kWriteBackStep = std::uint64_t(8) << 20;
-    if (target_ != Target::Stream && written_ - flushed_ >= kWriteBackStep) {
+    if (target_ != Target::Stream && sync_ == Sync::Durable
+        && written_ - flushed_ >= kWriteBackStep) {
         ::sync_file_range(
             fd_, off64_t(flushed_), off64_t(written_ - flushed_), SYNC_FILE_RANGE_WRITE);
         flushed_ = written_;
@@ -605,7 +608,7 @@ void OutputFile::commit()
         return;
     }
     try {
-        if (::fsync(fd_) != 0)
+        if (sync_ == Sync::Durable && ::fsync(fd_) != 0)
             Fail(OutputFailure::Kind::Write, errno);
         // Never rename over something that became a folder, a device or a link meanwhile.
         struct stat now
@@ -649,7 +652,8 @@ void OutputFile::commit()
             temp_.clear();
         }
         ::close(std::exchange(fd_, -1));
-        SyncFolder(FolderOf(path_));
+        if (sync_ == Sync::Durable)
+            SyncFolder(FolderOf(path_));
     } catch (const OutputFailure& e) {
         drop();
         throw OutputFailure(e, name_);

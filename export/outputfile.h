@@ -39,6 +39,9 @@
 // whose process is gone and which nobody has locked; nothing else, and no link is followed.
 //
 // Durability: the data is synced before the new name appears, and the folder is synced after.
+// With Sync::None neither happens, nor the early write-back: the rename is still atomic (a reader
+// sees the old file or the complete new one), but after a crash or power loss the name may be
+// missing, or point at an empty or partly written file, as with tools that do not sync.
 // Until commit() a file target is untouched; a stream target has received what was written.
 //
 // Failures are thrown as OutputFailure (export/outputfailure.h), about the name the output was
@@ -65,8 +68,15 @@ public:
         Named, // always the hidden named file, as file systems without unnamed files get it
     };
 
+    // Whether commit() waits for the disk.
+    enum class Sync {
+        Durable, // the file synced before it is named, the folder after
+        None, // renamed as well, but left to the kernel's write-back
+    };
+
     // Opens `path` (native file-name bytes) under the policy. Throws OutputFailure(Open).
-    explicit OutputFile(const std::string& path, Temporary temporary = Temporary::Unnamed);
+    explicit OutputFile(const std::string& path, Temporary temporary = Temporary::Unnamed,
+        Sync sync = Sync::Durable);
     // The process's standard output (descriptor 1), written into as it is and left open.
     static OutputFile StandardOutput();
 
@@ -90,7 +100,8 @@ public:
     // written are handed to the disk at once (write-back started, not waited for), so that the
     // sync at commit() finds little left to do.
     void write(const void* data, std::size_t size);
-    // Makes what was written the file at the path (synced, named, the folder synced); for a
+    // Makes what was written the file at the path (synced, named, the folder synced; with
+    // Sync::None only named); for a
     // stream, only closes it. Throws OutputFailure(Write); the target is then as it was, unless
     // only the sync of the folder failed, after the new file took the name.
     void commit();
@@ -106,6 +117,7 @@ private:
     std::string path_; // the file itself, links followed
     int fd_ = -1;
     bool ownsDescriptor_ = true;
+    Sync sync_ = Sync::Durable;
     bool unnamed_ = false; // O_TMPFILE; otherwise `temp_` names the file being written
     std::string temp_;
     int tempSlot_ = -1; // in the registry of names removed on interruption

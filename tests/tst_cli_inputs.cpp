@@ -831,6 +831,50 @@ private slots:
         }
     }
 
+    // --no-sync never waits for the disk, so a sync that would fail cannot stop it, while a
+    // default run still fails and leaves nothing; what --no-sync writes is byte for byte what a
+    // synced run writes, through the BMP writer and through the picture formats alike.
+    void noSyncSkipsTheSync_data()
+    {
+        QTest::addColumn<QByteArray>("output");
+        QTest::addColumn<bool>("noSync");
+        QTest::addRow("bmp, synced") << QByteArray("out.bmp") << false;
+        QTest::addRow("bmp, --no-sync") << QByteArray("out.bmp") << true;
+        QTest::addRow("png, synced") << QByteArray("out.png") << false;
+        QTest::addRow("png, --no-sync") << QByteArray("out.png") << true;
+    }
+
+    void noSyncSkipsTheSync()
+    {
+        QFETCH(QByteArray, output);
+        QFETCH(bool, noSync);
+        QTemporaryDir dir;
+        QVERIFY(WriteFile(dir.filePath(QStringLiteral("in.png")), Png(37)));
+        const Run synced = RunCli({ "-o", "ref-" + output, "in.png" }, dir.path());
+        QVERIFY2(synced.exitCode == 0, synced.err.constData());
+        const QByteArray expected = ReadAll(dir.filePath(QString::fromLatin1("ref-" + output)));
+        QVERIFY(!expected.isEmpty());
+
+        const QStringList environment { QStringLiteral("LD_PRELOAD=" RAKUNE_FAIL_FSYNC),
+            QStringLiteral("RAKUNE_TEST_FAIL_FSYNC_SIZE=") + QString::number(expected.size()),
+            QStringLiteral("ASAN_OPTIONS=verify_asan_link_order=0") };
+        const QStringList before = QDir(dir.path()).entryList(QDir::Files | QDir::Hidden);
+        QList<QByteArray> args { "-o", output, "in.png" };
+        if (noSync)
+            args.prepend("--no-sync");
+        const Run run = RunCli(args, dir.path(), environment);
+        const QString written = dir.filePath(QString::fromLatin1(output));
+        if (noSync) {
+            QVERIFY2(run.exitCode == 0, run.err.constData());
+            QCOMPARE(ReadAll(written), expected);
+        } else {
+            QCOMPARE(run.exitCode, 1);
+            QVERIFY2(run.err.contains(output + "': Input/output error"), run.err.constData());
+            QVERIFY(!QFile::exists(written));
+            QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), before);
+        }
+    }
+
     // What libpng and libtiff say about a file (through Qt, or straight from the library) comes
     // with that file's name, also among many files on many threads.
     void libraryWarningsNamed_data()
