@@ -747,25 +747,26 @@ private slots:
             QVERIFY(QFile::remove(dir.filePath(QStringLiteral("t%1-outline.bmp").arg(i))));
 
         // RLIMIT_NPROC does not bind root: the child runs as nobody then. It counts every
-        // process of the user, so a user's child gets a user namespace of its own, where only
-        // its own threads count (the other tests, the shell and the desktop would fill it).
-        QStringList wrapper { QStringLiteral("prlimit"),
-            QStringLiteral("--nproc=%1").arg(threads) };
-        if (::geteuid() == 0) {
-            wrapper = QStringList { QStringLiteral("setpriv"), QStringLiteral("--reuid=65534"),
-                QStringLiteral("--regid=65534"), QStringLiteral("--clear-groups") }
-                + wrapper;
-        } else {
-            wrapper
-                = QStringList { QStringLiteral("unshare"), QStringLiteral("--map-current-user") }
-                + wrapper;
-            // A shell and one child: two processes, which only a namespace's own count allows.
-            const QStringList probe { QStringLiteral("--map-current-user"),
-                QStringLiteral("prlimit"), QStringLiteral("--nproc=2"), QStringLiteral("sh"),
-                QStringLiteral("-c"), QStringLiteral("(exit 0) && exit 0") };
-            if (QProcess::execute(QStringLiteral("unshare"), probe) != 0)
-                QSKIP("no user namespace here whose own processes alone the limit counts");
-        }
+        // process of the user, so the child gets a user namespace of its own, where only its own
+        // threads count (the other tests, the shell, the desktop, and under root the other
+        // tests' processes run as nobody would fill it).
+        const QStringList asNobody = ::geteuid() == 0
+            ? QStringList { QStringLiteral("setpriv"), QStringLiteral("--reuid=65534"),
+                  QStringLiteral("--regid=65534"), QStringLiteral("--clear-groups") }
+            : QStringList();
+        const QStringList ownNamespace = asNobody
+            + QStringList { QStringLiteral("unshare"), QStringLiteral("--map-current-user") };
+        // A shell and one child: two processes, which only a namespace's own count allows.
+        const QStringList probe = ownNamespace
+            + QStringList { QStringLiteral("prlimit"), QStringLiteral("--nproc=2"),
+                  QStringLiteral("sh"), QStringLiteral("-c"),
+                  QStringLiteral("(exit 0) && exit 0") };
+        const bool own = QProcess::execute(probe.first(), probe.mid(1)) == 0;
+        if (!own && ::geteuid() != 0)
+            QSKIP("no user namespace here whose own processes alone the limit counts");
+        // Without one, root's child runs as nobody among nobody's other processes, as before.
+        const QStringList wrapper = (own ? ownNamespace : asNobody)
+            + QStringList { QStringLiteral("prlimit"), QStringLiteral("--nproc=%1").arg(threads) };
         // (The leak checker of the sanitizer build needs a thread of its own at exit.)
         const Run run = RunCli(QList<QByteArray> { "-q", "-j", "4" } + inputs, dir.path(),
             noLeakCheck, wrapper, ProgramFor(wrapper, dir.path()));
