@@ -16,7 +16,10 @@
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTranslator>
+#include <cstdint>
+#include <cstdlib>
 #include <memory>
+#include <xcb/xcb.h>
 
 using uitest::RunTool;
 
@@ -45,11 +48,40 @@ QString WindowOf(qint64 pid, const QString& title)
     return {};
 }
 
-// Keys to a window, through the window manager (alt+F4 asks it to close the window).
+// Keys to the window `id`, activated through the window manager.
 void Press(const QString& id, const QString& keys)
 {
     RunTool(QStringLiteral("xdotool"), { "windowactivate", "--sync", id });
     RunTool(QStringLiteral("xdotool"), { "key", "--clearmodifiers", keys });
+}
+
+// Asks the window manager to close window `id`, as its close button and alt+F4 do
+// (_NET_CLOSE_WINDOW; it then sends the window WM_DELETE_WINDOW). Keys are not used for this: an
+// alt+F4 typed while the window manager still settles a window that has just appeared was lost in
+// about one run in seven on two busy cores, and the same key a moment later closed the window.
+void CloseThroughWindowManager(const QString& id)
+{
+    auto* x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
+    QVERIFY(x11);
+    xcb_connection_t* c = x11->connection();
+    const QByteArray name("_NET_CLOSE_WINDOW");
+    std::unique_ptr<xcb_intern_atom_reply_t, decltype(&std::free)> atom(
+        xcb_intern_atom_reply(
+            c, xcb_intern_atom(c, 0, std::uint16_t(name.size()), name.constData()), nullptr),
+        &std::free);
+    QVERIFY(atom);
+    xcb_client_message_event_t message {};
+    message.response_type = XCB_CLIENT_MESSAGE;
+    message.format = 32;
+    message.window = id.toUInt();
+    message.type = atom->atom;
+    message.data.data32[0] = XCB_CURRENT_TIME;
+    message.data.data32[1] = 2; // from a tool acting for the user
+    const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(c)).data->root;
+    xcb_send_event(c, 0, root,
+        XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY,
+        reinterpret_cast<const char*>(&message));
+    xcb_flush(c);
 }
 
 // A window's client area on the screen and its frame's top-left corner (the client's corner less
@@ -326,7 +358,7 @@ private slots:
             !(resultId = WindowOf(pid, QStringLiteral("処理後画像"))).isEmpty(), 15000);
         QCOMPARE(PlacementOf(resultId).client.size(), QSize(90, 60));
 
-        Press(mainId, QStringLiteral("alt+F4"));
+        CloseThroughWindowManager(mainId);
         QVERIFY(program.waitForFinished(10000));
         QCOMPARE(program.exitStatus(), QProcess::NormalExit);
         QCOMPARE(program.exitCode(), 0);
@@ -350,7 +382,7 @@ private slots:
                 || program.state() != QProcess::Running,
             15000);
         QVERIFY2(!mainId.isEmpty(), program.readAllStandardError().constData());
-        Press(mainId, QStringLiteral("alt+F4"));
+        CloseThroughWindowManager(mainId);
         QVERIFY(program.waitForFinished(10000));
         QCOMPARE(program.exitCode(), 0);
         QCOMPARE(QString::fromUtf8(program.readAllStandardError()), QString());
@@ -460,7 +492,7 @@ private slots:
         QVERIFY(!mainId.isEmpty());
         QCOMPARE(program.state(), QProcess::Running);
 
-        Press(mainId, QStringLiteral("alt+F4"));
+        CloseThroughWindowManager(mainId);
         QVERIFY(program.waitForFinished(10000));
         QCOMPARE(program.exitStatus(), QProcess::NormalExit);
         QCOMPARE(program.exitCode(), 0);
