@@ -28,7 +28,8 @@ template <class W> W* Named(W* widget, const char* name)
 } // namespace
 
 OutlineSettingsDialog::OutlineSettingsDialog(const OutlineSettings& settings, QWidget* parent)
-    : QDialog(parent)
+    : QDialog(parent,
+        Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint)
     , spnThickness(Named(new QSpinBox(this), "spnThickness"))
     , cboShape(Named(new QComboBox(this), "cboShape"))
     , chkShade(Named(new QCheckBox(texts::kShadeCheckBox, this), "chkShade"))
