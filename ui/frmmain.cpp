@@ -120,6 +120,9 @@ void DrawRequestedOutline(const OutlineRequest& request, const PictureSurface& s
             host.setCaption(text);
             host.processEvents();
         });
+    // A round between the mask and its composition, each a sweep of its own, when one is due.
+    if (host.takeQuietPoints(1) == 0)
+        host.processEvents();
     ComposeOutline(mask, source.data(), std::size_t(source.width()), OpaquePaint(request, source),
         result.data(), std::size_t(result.width()));
     result.markChanged({ 0, 0, result.width(), result.height() });
@@ -801,8 +804,11 @@ void FrmMain::cmdRakuneClick()
         // written all of it (the save command is disabled until the run ends).
         state_.PixelBuffer.viewOf(picDest.surface());
 
+        // The variants' work is not the passes': it learns nothing of their speeds, nor they of it.
+        PassSpeeds variantSpeeds;
         DesktopHost host(
-            rakune, [this] { return model_.ending(); }, learnedSpeeds_, budget_);
+            rakune, [this] { return model_.ending(); }, extras ? variantSpeeds : learnedSpeeds_,
+            budget_);
         if (!extras)
             RunRequestedPasses(request, state_.colors(), picSrc, picDest.surface(),
                 state_.PixelBuffer, host, &scratch_);
