@@ -436,6 +436,107 @@ private slots:
         QCOMPARE(std::count(mask.outline.begin(), mask.outline.end(), 1), 6);
     }
 
+    // A run with settings takes its colours when it starts: a colour changed while it runs is
+    // kept (swatch and working state) for the next run, and the run's outline is in the colour
+    // it began with.
+    void colourChangedDuringASettingsRun()
+    {
+        const PictureSurface source = Pic({ ".....", ".#...", ".....", "...#.", "....." });
+        load(writePicture("p.bmp", source));
+        state.EdgeColor = textpic::kEdge;
+        QVERIFY(editSettings([](OutlineSettingsDialog& d) { d.chkInside->setChecked(true); }));
+        const OutlineRequest request = expectedRequest();
+        bool fired = false;
+        connect(frm->frmRakune(), &QWidget::windowTitleChanged, [&](const QString& t) {
+            if (t == QStringLiteral("ラクネ中... 50%") && !fired) {
+                fired = true;
+                QMetaObject::invokeMethod(
+                    frm->cmdFCChange, &QPushButton::click, Qt::QueuedConnection);
+            }
+        });
+        dialogs->chooseColor(textpic::kGreen);
+
+        frm->cmdRakune->click();
+
+        QVERIFY(fired);
+        QCOMPARE(Text(picDest()), Text(Pic({ ".....", ".e...", ".....", "...e.", "....." })));
+        QCOMPARE(request.edge, textpic::kEdge);
+        QCOMPARE(state.EdgeColor, textpic::kGreen);
+        QCOMPARE(frm->picRakuneColor->backColor(), textpic::kGreen);
+        frm->cmdRakune->click();
+        QCOMPARE(Text(picDest()), Text(Pic({ ".....", ".g...", ".....", "...g.", "....." })));
+    }
+
+    // Closing the main window during a run with settings stops it at its next event round, inside
+    // the variants' sweeps, and leaves the windows alone.
+    void closeDuringASettingsRun()
+    {
+        load(writePicture("p.bmp", Pic({ ".....", ".#...", "...#.", "....." })));
+        QVERIFY(editSettings([](OutlineSettingsDialog& d) {
+            d.spnThickness->setValue(2);
+            d.chkGrow->setChecked(true);
+        }));
+        bool fired = false;
+        connect(frm->frmRakune(), &QWidget::windowTitleChanged, [&](const QString& t) {
+            if (t == QStringLiteral("ラクネ中... 0%") && !fired) {
+                fired = true;
+                QTimer::singleShot(0, frm.get(), [&] { frm->close(); });
+            }
+        });
+
+        frm->cmdRakune->click();
+
+        QVERIFY(fired);
+        QVERIFY(frm->isUnloaded());
+        QVERIFY(!frm->frmRakune()->isVisible() && frm->frmRakune()->isUnloaded());
+        // Stopped inside the sweeps, not at their end.
+        const QString title = frm->frmRakune()->windowTitle();
+        QVERIFY2(title.startsWith(QStringLiteral("ラクネ中... "))
+                && title != QStringLiteral("ラクネ中... 100%"),
+            qPrintable(title));
+        QCOMPARE(buttons(), QStringLiteral("000"));
+    }
+
+    // A result that cannot be held is refused before anything changes, with its grown size.
+    void settingsRunRefused_data()
+    {
+        QTest::addColumn<int>("thickness");
+        QTest::addColumn<quint64>("memory");
+        QTest::addColumn<QString>("reason");
+        QTest::addRow("no memory for the grown result")
+            << 10 << quint64(1000)
+            << QStringLiteral("メモリが足りません (23 × 22 の画像に約 1 MB 必要です)");
+        QTest::addRow("beyond what an outline makes")
+            << int(kMaxThickness) << quint64(0)
+            << QStringLiteral("画像が大きすぎます (131071 × 131070 の画像)");
+    }
+
+    void settingsRunRefused()
+    {
+        QFETCH(int, thickness);
+        QFETCH(quint64, memory);
+        QFETCH(QString, reason);
+        load(writePicture("p.bmp", Pic({ "...", ".#." })));
+        frm->cmdRakune->click(); // a plain result first, which stays
+        const QString before = Text(picDest());
+        QVERIFY(editSettings([&](OutlineSettingsDialog& d) {
+            d.spnThickness->setValue(thickness);
+            d.chkGrow->setChecked(true);
+        }));
+        if (memory > 0)
+            frm->setAvailableMemoryForTesting(memory);
+        dialogs->answer(MessageAnswer::Ok);
+
+        frm->cmdRakune->click();
+
+        QCOMPARE(dialogs->last().message.text, QStringLiteral("画像の処理に失敗しました。"));
+        QVERIFY2(dialogs->last().message.detail.contains(reason),
+            qPrintable(dialogs->last().message.detail));
+        QCOMPARE(Text(picDest()), before);
+        QCOMPARE(buttons(), QStringLiteral("111"));
+        QVERIFY(frm->actSettings->isEnabled());
+    }
+
     // A run's settings are fixed: the menu is disabled while it runs, the dialog does not open
     // then, and the menu comes back after it.
     void menuDisabledDuringARun_data()
