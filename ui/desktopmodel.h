@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <utility>
 #include <vector>
 
 // The settings of the outline beyond the main window's own controls: thickness, shape, shaded
@@ -105,8 +106,8 @@ public:
     // The result may go to the clipboard: what the save command would save.
     bool mayCopyResult() const { return !ending_ && maySave(); }
 
-    // The outline settings (ui/outlinesettings.h), kept for as long as the program runs; the start
-    // command reads them when a run begins, so a run's settings are fixed.
+    // The outline settings (OutlineSettings above), kept for as long as the program runs; the
+    // start command reads them when a run begins, so a run's settings are fixed.
     const OutlineSettings& outlineSettings() const { return settings_; }
     void setOutlineSettings(const OutlineSettings& settings) { settings_ = settings; }
     // The settings may change now: not during a run, nor once the program is ending.

@@ -63,6 +63,9 @@ class QPushButton;
 // the requested outline from the mask-based variants (core/passes/requestedoutline.h), with the
 // colours as they are when it starts: they are not read again while it runs, so a colour changed
 // meanwhile applies to the next run. The menu is disabled during a run, whose settings are fixed.
+// A load made while the alpha rule is set keeps the picture's own alpha beside it (the picture is
+// composited over the window's background as always); a run by that rule of a picture loaded
+// without it is refused with a message that asks for the picture to be loaded again.
 class FrmMain : public QWidget
 {
     Q_OBJECT
