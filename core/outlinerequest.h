@@ -27,6 +27,8 @@ struct BackgroundRule
     std::int32_t tolerance = 0; // 0 ... 255: background when every channel is this close
 };
 
+enum class OutlineShape { Steps, Round }; // Steps: square or diamond by removeCorners
+
 struct OutlineRequest
 {
     BackgroundRule background;
@@ -38,6 +40,9 @@ struct OutlineRequest
     bool grow = false; // enlarge the canvas by the thickness on every side
     bool inside = false; // recolour the shapes' own border pixels
     bool outlineOnly = false; // only the outline on the background
+    OutlineShape shape = OutlineShape::Steps;
+    std::optional<double> shade; // unset: the edge colour; else each outline pixel is its shape's
+                                 // colour darkened by this factor 0...1
 
     // Whether the mask-based variants make the outline rather than the passes.
     bool UsesExtras() const;

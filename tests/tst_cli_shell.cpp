@@ -820,7 +820,8 @@ private slots:
         QTest::addRow("rakune.1") << "rakune.1"
                                   << QStringList { "RAKUNE(1)", "rakune [OPTION]... [FILE]",
                                          "-h, --help", "--version", "PICTURE WINDOWS",
-                                         "Ctrl++ (or Ctrl+=), Ctrl+wheel up", "EXIT STATUS" };
+                                         "Ctrl++ (or Ctrl+=), Ctrl+wheel up", "OUTLINE SETTINGS",
+                                         "EXIT STATUS" };
     }
 
     void manualPages()

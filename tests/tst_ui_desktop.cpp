@@ -11,6 +11,7 @@
 #include "ui/frmmain.h"
 #include "ui/imagewindow.h"
 #include "ui/modrakune.h"
+#include "ui/outlinesettings.h"
 
 #include <QClipboard>
 #include <QColorDialog>
@@ -18,6 +19,7 @@
 #include <QDir>
 #include <QFileDialog>
 #include <QLineEdit>
+#include <QMenu>
 #include <QProcess>
 #include <QPushButton>
 #include <QRegularExpression>
@@ -172,6 +174,40 @@ private slots:
         QVERIFY(faceCount > 0);
         QVERIFY(logoCount > 0);
         QCOMPARE(WindowManagerTitle(*frm), QStringLiteral("ラクネ ver.1.0"));
+    }
+
+    // A right click on the main window opens its menu; the settings dialog opens over the main
+    // window, titled as the program's texts say; kept as a test artefact.
+    void settingsDialogOverTheMainWindow()
+    {
+        QTest::qWait(300); // let the window manager settle
+        const QString id = QString::number(frm->winId());
+        RunTool(
+            QStringLiteral("xdotool"), { "mousemove", "--window", id, "200", "20", "click", "3" });
+        QTRY_VERIFY_WITH_TIMEOUT(frm->mnuMain->isVisible(), 10000);
+        QVERIFY(frm->actSettings->isEnabled());
+        frm->mnuMain->close();
+
+        frm->actSettings->trigger();
+        OutlineSettingsDialog* d = frm->settingsDialog();
+        QVERIFY(d);
+        QVERIFY(QTest::qWaitForWindowExposed(d, 10000));
+        QTest::qWait(300);
+        SaveScreenshot(QStringLiteral("settings-dialog.png"));
+        QCOMPARE(WindowManagerTitle(*d), QStringLiteral("輪郭の設定"));
+        const QRect dialog = FrameRectOnScreen(*d);
+        const QRect main = ClientRectOnScreen(*frm);
+        QVERIFY2(dialog.contains(main.center()),
+            qPrintable(QStringLiteral("dialog %1,%2 %3x%4, main window's middle %5,%6")
+                           .arg(dialog.x())
+                           .arg(dialog.y())
+                           .arg(dialog.width())
+                           .arg(dialog.height())
+                           .arg(main.center().x())
+                           .arg(main.center().y())));
+        QVERIFY(d->screen()->geometry().contains(dialog));
+        d->findChild<QDialogButtonBox*>()->button(QDialogButtonBox::Cancel)->click();
+        QTRY_VERIFY(!frm->settingsDialog());
     }
 
     // Start-up, load a picture through the open dialog, run, save through the save dialog; the

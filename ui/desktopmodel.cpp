@@ -3,6 +3,32 @@
 
 #include <utility>
 
+void OutlineSettings::Apply(OutlineRequest& request) const
+{
+    request.thickness = values.thickness;
+    request.shape = values.shape;
+    request.shade = values.shade;
+    request.grow = values.grow;
+    request.inside = values.inside;
+    request.outlineOnly = values.outlineOnly;
+    request.background.tolerance = values.background.tolerance;
+    request.background.byAlpha = values.background.byAlpha;
+    request.background.alphaThreshold = values.background.alphaThreshold;
+}
+
+bool OutlineSettings::Changed() const
+{
+    const OutlineRequest plain;
+    OutlineRequest mine;
+    Apply(mine);
+    return mine.thickness != plain.thickness || mine.shape != plain.shape
+        || mine.shade != plain.shade || mine.grow != plain.grow || mine.inside != plain.inside
+        || mine.outlineOnly != plain.outlineOnly
+        || mine.background.tolerance != plain.background.tolerance
+        || mine.background.byAlpha != plain.background.byAlpha
+        || mine.background.alphaThreshold != plain.background.alphaThreshold;
+}
+
 DesktopModel::DesktopModel()
     : source_(std::make_shared<PictureSurface>())
     , result_(std::make_shared<PictureSurface>())
@@ -33,6 +59,8 @@ void DesktopModel::pictureLeaving()
 {
     pictureReady_ = false;
     resultComplete_ = false;
+    sourceAlpha_.clear();
+    sourceAlpha_.shrink_to_fit();
 }
 
 std::shared_ptr<const PictureSurface> DesktopModel::holdResult()

@@ -1,10 +1,29 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
+#include "core/outlinerequest.h"
 #include "core/picturesurface.h"
 
+#include <cstdint>
 #include <functional>
 #include <memory>
+#include <utility>
+#include <vector>
+
+// The settings of the outline beyond the main window's own controls: thickness, shape, shaded
+// edge, growth, inside, outline only, tolerance and the alpha rule, as the command line has them.
+// The colours and the corner rule stay the main window's (its swatches and chkKadotori); the
+// dialog that edits them is ui/outlinesettings.h. Their defaults are OutlineRequest's: with every
+// setting at its default the start command draws the program's plain outline.
+struct OutlineSettings
+{
+    OutlineRequest values; // only the fields named by Apply() are used
+
+    // Copies the settings into `request`, leaving its colours and corner rule alone.
+    void Apply(OutlineRequest& request) const;
+    // Whether any setting differs from its default.
+    bool Changed() const;
+};
 
 // What the desktop program holds beside the working state: the source and the result picture, the
 // command in progress and whether the result belongs to the picture loaded now. The buttons and the
@@ -87,6 +106,19 @@ public:
     // The result may go to the clipboard: what the save command would save.
     bool mayCopyResult() const { return !ending_ && maySave(); }
 
+    // The outline settings (OutlineSettings above), kept for as long as the program runs; the
+    // start command reads them when a run begins, so a run's settings are fixed.
+    const OutlineSettings& outlineSettings() const { return settings_; }
+    void setOutlineSettings(const OutlineSettings& settings) { settings_ = settings; }
+    // The settings may change now: not during a run, nor once the program is ending.
+    bool maySetOutline() const { return !ending_ && command_ != Command::Running; }
+
+    // The source's own alpha, one byte a pixel row after row, kept by a load made while the alpha
+    // rule was set (the picture itself is composited over the window's background); empty when
+    // the picture shown was loaded without it.
+    const std::vector<std::uint8_t>& sourceAlpha() const { return sourceAlpha_; }
+    void setSourceAlpha(std::vector<std::uint8_t> alpha) { sourceAlpha_ = std::move(alpha); }
+
 private:
     struct Hold
     {
@@ -100,4 +132,6 @@ private:
     bool pictureReady_ = false;
     bool resultComplete_ = false;
     bool ending_ = false;
+    OutlineSettings settings_;
+    std::vector<std::uint8_t> sourceAlpha_;
 };

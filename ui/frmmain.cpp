@@ -11,6 +11,7 @@
 #include "ui/commandwork.h"
 #include "ui/layout.h"
 #include "ui/modrakune.h"
+#include "ui/outlinesettings.h"
 #include "ui/reasons.h"
 
 #include <QAction>
@@ -22,11 +23,13 @@
 #include <QFrame>
 #include <QIcon>
 #include <QLabel>
+#include <QMenu>
 #include <QMimeData>
 #include <QPalette>
 #include <QPushButton>
 #include <QShortcut>
 #include <QUrl>
+#include <limits>
 #include <new>
 #include <optional>
 #include <stdexcept>
@@ -61,12 +64,30 @@ PictureBox* Box(QWidget* parent, const char* name)
 
 ColorValue WindowBackground() { return FromQColor(QApplication::palette().color(QPalette::Base)); }
 
-// Why a run of a width × height picture is refused before it starts, with what it needs (whole
+// What a run with the mask-based variants takes for each pixel of its result: the result (4, which
+// PixelBuffer views), the shapes' mask, the grown mask, the distances (2) and the outline's mask,
+// and the source's alpha words (4) for the alpha rule.
+constexpr std::int64_t kExtrasRunBytesPerPixel = 13;
+
+// Why a run of a width × height result is refused before it starts, with what it needs (whole
 // megabytes, rounded up, so that the need never seems to fit).
-QString RunMemoryReason(int width, int height)
+QString RunMemoryReason(std::int64_t width, std::int64_t height, std::int64_t bytesPerPixel)
 {
-    const std::uint64_t bytes = PictureBytes(width, height, kRunBytesPerPixel).value_or(0);
+    const std::uint64_t bytes = PictureBytes(width, height, bytesPerPixel).value_or(0);
     return texts::kRunMemoryReason.arg(width).arg(height).arg((bytes + (1u << 20) - 1) >> 20);
+}
+
+// The result's size for `request` over `source`, larger by the grown margin on every side.
+QSize GrownSize(const OutlineRequest& request, const PictureSurface& source, std::int64_t& width,
+    std::int64_t& height)
+{
+    const std::int64_t margin = GrownMargin(request);
+    width = std::int64_t(source.width()) + 2 * margin;
+    height = std::int64_t(source.height()) + 2 * margin;
+    if (width > std::numeric_limits<int>::max() || height > std::numeric_limits<int>::max()
+        || (margin > 0 && std::uint64_t(width) * std::uint64_t(height) > kMaxOutlinePixels))
+        return {};
+    return { int(width), int(height) };
 }
 
 // The errno value behind an exception where it carries one (the writer's, a thread's), else 0.
@@ -79,6 +100,32 @@ int ErrorNumberOf(const std::exception& e)
             || system->code().category() == std::system_category())
             return system->code().value();
     return 0;
+}
+
+// The outline of a request with extras, from the mask-based variants, composed into `result`
+// (sized to the mask already): their progress texts go to the host's caption, with an event round
+// at each. The colours are the request's, fixed for the run.
+void DrawRequestedOutline(const OutlineRequest& request, const PictureSurface& source,
+    const std::vector<std::uint8_t>& alpha, PictureSurface& result, PassHost& host)
+{
+    // The variants read the alpha of 0xAARRGGBB words, and only that.
+    std::vector<std::uint32_t> argb;
+    if (request.background.byAlpha) {
+        argb.resize(alpha.size());
+        for (std::size_t i = 0; i < alpha.size(); ++i)
+            argb[i] = std::uint32_t(alpha[i]) << 24;
+    }
+    const OutlineMask mask = RequestedOutline(
+        request, source, argb.empty() ? nullptr : argb.data(), [&host](std::string_view text) {
+            host.setCaption(text);
+            host.processEvents();
+        });
+    // A round between the mask and its composition, each a sweep of its own, when one is due.
+    if (host.takeQuietPoints(1) == 0)
+        host.processEvents();
+    ComposeOutline(mask, source.data(), std::size_t(source.width()), OpaquePaint(request, source),
+        result.data(), std::size_t(result.width()));
+    result.markChanged({ 0, 0, result.width(), result.height() });
 }
 
 } // namespace
@@ -103,6 +150,37 @@ QString DroppedFile(const QMimeData* data)
         || !data->urls().first().isLocalFile())
         return {};
     return FileNameOfUrl(data->urls().first());
+}
+
+// The picture of `image` over `backdrop` into `picture`, and its alpha into `alpha` (255 for a
+// picture without transparency), for the alpha rule of the outline settings. False with the
+// reason when it cannot be held; both stay as they were then.
+bool ImageWithAlpha(const QImage& image, ColorValue backdrop, PictureSurface& picture,
+    std::vector<std::uint8_t>& alpha, QString& reason)
+{
+    try {
+        std::vector<std::uint8_t> plane(
+            std::size_t(image.width()) * std::size_t(image.height()), std::uint8_t(255));
+        if (image.hasAlphaChannel()) {
+            const QImage argb = image.convertToFormat(QImage::Format_ARGB32);
+            if (argb.isNull())
+                throw std::bad_alloc();
+            for (int y = 0; y < argb.height(); ++y) {
+                const auto* row = reinterpret_cast<const QRgb*>(argb.constScanLine(y));
+                for (int x = 0; x < argb.width(); ++x)
+                    plane[std::size_t(y) * std::size_t(argb.width()) + std::size_t(x)]
+                        = std::uint8_t(qAlpha(row[x]));
+            }
+        }
+        ImageToSurface(image, backdrop, picture);
+        alpha = std::move(plane);
+        return true;
+    } catch (const std::length_error& e) {
+        reason = QString::fromStdString(e.what());
+    } catch (const std::bad_alloc&) {
+        reason = NotEnoughMemoryFor(image.width(), image.height());
+    }
+    return false;
 }
 
 // What a paste loads: a file copied in a file manager, or a picture.
@@ -134,6 +212,9 @@ FrmMain::FrmMain(WorkingState& state)
     , Label3(Label(this, "Label3", texts::kCredit))
     , Line1(new QFrame(this))
     , cmnDlg(this)
+    , mnuMain(new QMenu(this))
+    , actSettings(new QAction(texts::kSettingsEntry, this))
+    , actDefaults(new QAction(texts::kSettingsDefaults, this))
     , state_(state)
 {
     InitResources();
@@ -191,6 +272,25 @@ FrmMain::FrmMain(WorkingState& state)
         &FrmMain::pastePicture);
     connect(
         QGuiApplication::clipboard(), &QClipboard::dataChanged, this, &FrmMain::setPictureCommands);
+
+    mnuMain->setObjectName(QStringLiteral("mnuMain"));
+    actSettings->setObjectName(QStringLiteral("actSettings"));
+    actDefaults->setObjectName(QStringLiteral("actDefaults"));
+    // Checked while the settings differ from the defaults, with a tip that says so: the window's
+    // own caption stays as it is.
+    actSettings->setCheckable(true);
+    mnuMain->setToolTipsVisible(true);
+    mnuMain->addAction(actSettings);
+    mnuMain->addAction(actDefaults);
+    setSettingsCommands();
+    setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(this, &QWidget::customContextMenuRequested, this, [this](QPoint at) {
+        setSettingsCommands();
+        mnuMain->popup(mapToGlobal(at));
+    });
+    // A checkable entry toggles when chosen; the check shows the model's state, not the click.
+    connect(actSettings, &QAction::triggered, this, &FrmMain::showOutlineSettings);
+    connect(actDefaults, &QAction::triggered, this, &FrmMain::resetOutlineSettings);
 
     connect(cmdLoad, &QPushButton::clicked, this, &FrmMain::cmdLoadClick);
     connect(cmdRakune, &QPushButton::clicked, this, &FrmMain::cmdRakuneClick);
@@ -265,6 +365,18 @@ void FrmMain::setCommands(Commands step)
         break;
     }
     setPictureCommands();
+    setSettingsCommands();
+}
+
+void FrmMain::setSettingsCommands()
+{
+    const bool changed = model_.outlineSettings().Changed();
+    const bool may = model_.maySetOutline();
+    actSettings->setText(changed ? texts::kSettingsChanged : texts::kSettingsEntry);
+    actSettings->setToolTip(changed ? texts::kSettingsChangedTip : QString());
+    actSettings->setChecked(changed);
+    actSettings->setEnabled(may);
+    actDefaults->setEnabled(may && changed);
 }
 
 void FrmMain::setPictureCommands()
@@ -333,8 +445,11 @@ bool FrmMain::loadChosenFile(const QString& path)
     const ColorValue backdrop = WindowBackground();
     // The decoding thread gets its own copies: nothing it reads can change under it.
     const std::optional<std::uint64_t> testing = memoryForTesting_;
-    return loadPicture(path,
-        [path, backdrop, testing](PictureSurface& picSrc, QString& reason, ReadFailure& failure) {
+    const bool keepAlpha = model_.outlineSettings().values.background.byAlpha;
+    std::vector<std::uint8_t> alpha;
+    const bool loaded = loadPicture(path,
+        [path, backdrop, testing, keepAlpha, &alpha](
+            PictureSurface& picSrc, QString& reason, ReadFailure& failure) {
             // A picture whose header already tells that it cannot be held is refused before the
             // decoder allocates anything.
             const QSize size = PictureHeaderSize(path);
@@ -344,8 +459,15 @@ bool FrmMain::loadChosenFile(const QString& path)
                 reason = NotEnoughMemoryFor(size.width(), size.height());
                 return false;
             }
-            return DecodePicture(path, backdrop, picSrc, &reason, &failure);
+            if (!keepAlpha)
+                return DecodePicture(path, backdrop, picSrc, &reason, &failure);
+            QImage image;
+            return ReadPictureImage(path, image, &reason, &failure)
+                && ImageWithAlpha(image, backdrop, picSrc, alpha, reason);
         });
+    if (loaded)
+        model_.setSourceAlpha(std::move(alpha));
+    return loaded;
 }
 
 bool FrmMain::loadImage(const QImage& image)
@@ -354,8 +476,11 @@ bool FrmMain::loadImage(const QImage& image)
         return false;
     const ColorValue backdrop = WindowBackground();
     const std::optional<std::uint64_t> testing = memoryForTesting_;
-    return loadPicture(
-        {}, [&image, backdrop, testing](PictureSurface& picSrc, QString& reason, ReadFailure&) {
+    const bool keepAlpha = model_.outlineSettings().values.background.byAlpha;
+    std::vector<std::uint8_t> alpha;
+    const bool loaded = loadPicture({},
+        [&image, backdrop, testing, keepAlpha, &alpha](
+            PictureSurface& picSrc, QString& reason, ReadFailure&) {
             if (image.isNull()) {
                 reason = QStringLiteral("no picture Qt can read");
                 return false;
@@ -369,6 +494,8 @@ bool FrmMain::loadImage(const QImage& image)
                 reason = NotEnoughMemoryFor(image.width(), image.height());
                 return false;
             }
+            if (keepAlpha)
+                return ImageWithAlpha(image, backdrop, picSrc, alpha, reason);
             try {
                 ImageToSurface(image, backdrop, picSrc);
             } catch (const std::bad_alloc&) {
@@ -377,6 +504,9 @@ bool FrmMain::loadImage(const QImage& image)
             }
             return true;
         });
+    if (loaded)
+        model_.setSourceAlpha(std::move(alpha));
+    return loaded;
 }
 
 bool FrmMain::loadPicture(
@@ -598,20 +728,36 @@ void FrmMain::cmdRakuneClick()
     request.background.color = state_.BackgroundColor;
     request.edge = state_.EdgeColor;
     request.removeCorners = chkKadotori->checkState() != Qt::Unchecked;
+    // The outline settings, read once: with any of them the mask-based variants draw the run, with
+    // the colours as they are now.
+    model_.outlineSettings().Apply(request);
+    const bool extras = request.UsesExtras();
     ImageWindow& rakune = loadRakune();
     const PictureSurface& picSrc = model_.source();
     PictureBox& picDest = rakune.box();
+    std::int64_t wanted[2] = {};
+    const QSize size = GrownSize(request, picSrc, wanted[0], wanted[1]);
 
     // A picture whose result cannot be held is refused before anything changes: the result
     // window, the working state and the earlier result stay as they were. picDest and PixelBuffer
     // release their memory before they take the new size, so that memory counts as available.
+    // So is a run by the alpha rule of a picture whose alpha was not kept when it was loaded.
+    const std::int64_t perPixel = extras ? kExtrasRunBytesPerPixel : kRunBytesPerPixel;
     const std::uint64_t released = std::uint64_t(picDest.surface().width())
             * std::uint64_t(picDest.surface().height()) * sizeof(ColorValue)
         + state_.PixelBuffer.ownedBytes();
-    if (!FitsInMemory(picSrc.width(), picSrc.height(), kRunBytesPerPixel,
-            MemoryAvailable(memoryForTesting_), released)) {
-        failureMessage(
-            texts::kRunFailed, FailureDetail({}, RunMemoryReason(picSrc.width(), picSrc.height())));
+    QString refused;
+    if (request.background.byAlpha && model_.sourceAlpha().empty())
+        refused = texts::kAlphaNotKept;
+    else if (!size.isValid())
+        refused = JapaneseReason(QStringLiteral("a %1 × %2 picture is too large for this outline")
+                                     .arg(wanted[0])
+                                     .arg(wanted[1]));
+    else if (!FitsInMemory(size.width(), size.height(), perPixel,
+                 MemoryAvailable(memoryForTesting_), released))
+        refused = RunMemoryReason(size.width(), size.height(), perPixel);
+    if (!refused.isEmpty()) {
+        failureMessage(texts::kRunFailed, FailureDetail({}, refused));
         running.end();
         setCommands(Commands::RunEnded);
         return;
@@ -627,13 +773,13 @@ void FrmMain::cmdRakuneClick()
         // once the window is shown, beside the event rounds, since the first touch of a large
         // picture's memory is slow. Until then the empty box shows the same background colour.
         PictureSurface fresh;
-        if (picDest.surface().width() != picSrc.width()
-            || picDest.surface().height() != picSrc.height()) {
+        if (picDest.surface().width() != size.width()
+            || picDest.surface().height() != size.height()) {
             state_.PixelBuffer.release();
             picDest.surface().resize(0, 0);
-            fresh.resizeForOverwrite(picSrc.width(), picSrc.height());
+            fresh.resizeForOverwrite(size.width(), size.height());
         }
-        picDest.setBoxSize(picSrc.width(), picSrc.height());
+        picDest.setBoxSize(size.width(), size.height());
         setPictureCommands(); // the zoom's limit follows the picture's size
         modRakune::FitImageWindow(
             state_, *this, rakune, picDest, layout::kRakuneOffset.x(), layout::kRakuneOffset.y());
@@ -658,10 +804,16 @@ void FrmMain::cmdRakuneClick()
         // written all of it (the save command is disabled until the run ends).
         state_.PixelBuffer.viewOf(picDest.surface());
 
+        // The variants' work is not the passes': it learns nothing of their speeds, nor they of it.
+        PassSpeeds variantSpeeds;
         DesktopHost host(
-            rakune, [this] { return model_.ending(); }, learnedSpeeds_, budget_);
-        RunRequestedPasses(request, state_.colors(), picSrc, picDest.surface(), state_.PixelBuffer,
-            host, &scratch_);
+            rakune, [this] { return model_.ending(); }, extras ? variantSpeeds : learnedSpeeds_,
+            budget_);
+        if (!extras)
+            RunRequestedPasses(request, state_.colors(), picSrc, picDest.surface(),
+                state_.PixelBuffer, host, &scratch_);
+        else
+            DrawRequestedOutline(request, picSrc, model_.sourceAlpha(), picDest.surface(), host);
         picDest.surface().refresh();
         completed = true;
     } catch (const RunAbandoned&) {
@@ -760,6 +912,38 @@ void FrmMain::cmdFCChangeClick()
     picRakuneColor->setBackColor(state_.EdgeColor);
 }
 
+// Outline settings
+
+void FrmMain::showOutlineSettings()
+{
+    setSettingsCommands(); // the entry's check follows the model again after the click
+    if (!model_.maySetOutline() || settingsDialog_)
+        return;
+    auto* dialog = new OutlineSettingsDialog(model_.outlineSettings(), this);
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    // Modal to every window of the program, so that no command starts while it is open; shown
+    // rather than run in a loop of its own, so that nothing waits nested inside it.
+    dialog->setWindowModality(Qt::ApplicationModal);
+    // Accepted during a run that a program's call started meanwhile, the settings are kept for
+    // the next run: the run in progress copied its own when it began.
+    connect(dialog, &QDialog::accepted, this, [this, dialog] {
+        if (model_.ending())
+            return;
+        model_.setOutlineSettings(dialog->settings());
+        setSettingsCommands();
+    });
+    settingsDialog_ = dialog;
+    dialog->show();
+}
+
+void FrmMain::resetOutlineSettings()
+{
+    if (!model_.maySetOutline())
+        return;
+    model_.setOutlineSettings({});
+    setSettingsCommands();
+}
+
 // Shutdown
 
 void FrmMain::unloadPictureWindows()
@@ -777,6 +961,8 @@ void FrmMain::closeEvent(QCloseEvent* event)
         return;
     model_.end();
     cmnDlg.abandon();
+    if (settingsDialog_)
+        settingsDialog_->reject();
     unloadPictureWindows();
     emit unloaded();
 }

@@ -7,17 +7,21 @@
 #include "ui/desktophost.h"
 #include "ui/desktopmodel.h"
 #include "ui/imagewindow.h"
+#include "ui/outlinesettings.h"
 #include "ui/picturebox.h"
 #include "ui/texts.h"
 
+#include <QPointer>
 #include <QWidget>
 #include <functional>
 #include <memory>
 #include <optional>
 
+class QAction;
 class QCheckBox;
 class QFrame;
 class QLabel;
+class QMenu;
 class QPushButton;
 
 // The main window: the five command buttons, the two colour swatches, the corner-removal check
@@ -51,6 +55,17 @@ class QPushButton;
 // comes while the model does not allow the command (a program's call queued into a wait) does
 // nothing. The save's writer holds the result (DesktopModel::holdResult) until it has returned,
 // and no run starts while it is held.
+//
+// The window's menu (right click anywhere on it) opens the outline settings (thickness, shape and
+// the rest of the command line's extras; ui/outlinesettings.h) in a dialog modal to the whole
+// program, or brings them back to their defaults. The model keeps them until the program ends.
+// With every setting at its default the start command is the one above; with any other it draws
+// the requested outline from the mask-based variants (core/passes/requestedoutline.h), with the
+// colours as they are when it starts: they are not read again while it runs, so a colour changed
+// meanwhile applies to the next run. The menu is disabled during a run, whose settings are fixed.
+// A load made while the alpha rule is set keeps the picture's own alpha beside it (the picture is
+// composited over the window's background as always); a run by that rule of a picture loaded
+// without it is refused with a message that asks for the picture to be loaded again.
 class FrmMain : public QWidget
 {
     Q_OBJECT
@@ -81,6 +96,13 @@ public:
     QLabel* Label3;
     QFrame* Line1;
     CommonDialog cmnDlg;
+    // The window's menu and its entries (object names mnuMain, actSettings, actDefaults).
+    QMenu* mnuMain;
+    QAction* actSettings;
+    QAction* actDefaults;
+
+    // The settings dialog while it is open, else nullptr.
+    OutlineSettingsDialog* settingsDialog() const { return settingsDialog_; }
 
     // The picture windows; nullptr until first needed.
     ImageWindow* frmPreview() const { return frmPreview_.get(); }
@@ -141,6 +163,10 @@ public slots:
     void cmdSaveClick();
     void cmdBCChangeClick();
     void cmdFCChangeClick();
+    // The menu's entries: the settings dialog (shown, not waited for: accepting it keeps its
+    // settings), and the defaults back.
+    void showOutlineSettings();
+    void resetOutlineSettings();
 
 protected:
     void closeEvent(QCloseEvent* event) override;
@@ -164,6 +190,8 @@ private:
     // limits, copy with a result to copy, paste while a picture may come in and the clipboard
     // holds one.
     void setPictureCommands();
+    // The menu's entries as the model says: enabled, and whether the settings are changed.
+    void setSettingsCommands();
     bool hasResultToCopy() const;
     // loadFile's steps, also for the load command's own chosen file.
     bool loadChosenFile(const QString& path);
@@ -201,4 +229,5 @@ private:
     std::optional<std::uint64_t> memoryForTesting_;
     Zoom zoom_;
     bool followingScroll_ = false;
+    QPointer<OutlineSettingsDialog> settingsDialog_;
 };

@@ -33,12 +33,41 @@ inline const QString kActualSize = QStringLiteral("実際のサイズ");
 inline const QString kCopy = QStringLiteral("コピー");
 inline const QString kPaste = QStringLiteral("貼り付け");
 
+// The main window's menu (right click) and the dialog of the outline settings it opens. The menu
+// entry reads kSettingsChanged, checked, with kSettingsChangedTip, while any setting differs from
+// its default.
+inline const QString kSettingsEntry = QStringLiteral("輪郭の設定...");
+inline const QString kSettingsChanged = QStringLiteral("輪郭の設定 (変更あり)...");
+inline const QString kSettingsChangedTip
+    = QStringLiteral("既定と異なる輪郭の設定で「ラクネ開始」します");
+inline const QString kSettingsDefaults = QStringLiteral("既定に戻す");
+inline const QString kSettingsTitle = QStringLiteral("輪郭の設定");
+inline const QString kThicknessLabel = QStringLiteral("太さ");
+inline const QString kThicknessSuffix = QStringLiteral(" ピクセル");
+inline const QString kShapeLabel = QStringLiteral("形");
+inline const QString kShapeSteps = QStringLiteral("角またはひし形 (角取りの設定による)");
+inline const QString kShapeRound = QStringLiteral("丸");
+inline const QString kShadeLabel = QStringLiteral("陰影");
+inline const QString kShadeCheckBox = QStringLiteral("図形の色を暗くして塗る");
+inline const QString kShadeFactor = QStringLiteral("暗さ");
+inline const QString kGrowCheckBox = QStringLiteral("画像の周りを太さの分だけ広げる");
+inline const QString kInsideCheckBox = QStringLiteral("図形の内側に描く");
+inline const QString kOutlineOnlyCheckBox = QStringLiteral("輪郭だけを残す (ほかは背景色)");
+inline const QString kToleranceLabel = QStringLiteral("背景色の許容差");
+inline const QString kAlphaCheckBox = QStringLiteral("透明な部分を背景とする");
+inline const QString kAlphaThresholdLabel = QStringLiteral("透明度のしきい値");
+inline const QString kOk = QStringLiteral("OK");
+inline const QString kCancel = QStringLiteral("キャンセル");
+
 // Messages.
 inline const QString kLoadFailed = QStringLiteral("画像の読み込みに失敗しました。");
 inline const QString kSaveFailed = QStringLiteral("画像の保存に失敗しました。");
 inline const QString kRunFailed = QStringLiteral("画像の処理に失敗しました。");
 inline const QString kExistsNotice = QStringLiteral(" このファイルは既に存在しています。");
 inline const QString kOverwrite = QStringLiteral("上書きしますか？");
+// A run by the alpha of a picture loaded while that setting was off: the alpha was not kept.
+inline const QString kAlphaNotKept
+    = QStringLiteral("透明な部分を背景とするには、この設定のまま画像を読み込み直してください");
 
 // The detail beneath a failure message (ui/reasons.h): the file and the reason.
 inline const QString kDetailFile = QStringLiteral("ファイル: %1");
