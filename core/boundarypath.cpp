@@ -48,16 +48,16 @@ void FollowLoop(const Region& region, std::int64_t x, std::int64_t y, std::vecto
             followed[std::size_t(cy * region.width + cx)] = true;
         cx += kStepX[d];
         cy += kStepY[d];
-        // Only the last edge of the loop reaches its first corner heading north: a second pass
-        // through that corner (where the loop touches itself) arrives heading south.
-        if (cx == x && cy == y && d == North)
-            return;
         const bool right = region.inside(cx + kAheadRightX[d], cy + kAheadRightY[d]);
         const bool left = region.inside(cx + kAheadLeftX[d], cy + kAheadLeftY[d]);
         // Ahead-right outside: the region ends here, turn round its corner; this is also the
         // rule where two region pixels meet only at the corner (ahead-left inside), which keeps
         // each to its own loop.
         const int next = !right ? TurnRight(d) : left ? TurnLeft(d) : d;
+        // Back at the first edge: a loop takes each edge once, and only one eastward edge
+        // leaves the first corner, however often the loop passes through it.
+        if (cx == x && cy == y && next == East)
+            return;
         if (next != d)
             loop.push_back({ cx, cy });
         d = next;
