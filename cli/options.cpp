@@ -488,6 +488,8 @@ QString HelpText()
         { "rakune-cli --tolerance 12 scan.jpg", "near-white noise is background" },
         { "rakune-cli --inside -e black tile.png", "recolours the shapes' border" },
         { "rakune-cli --outline-only -o out.png a.png", "only the outline, on transparency" },
+        { "rakune-cli --alpha --thickness 8 --grow --svg a.png", "a cutting path, a-outline.svg" },
+        { "rakune-cli --smooth -o cut.svg sticker.png", "the path simplified" },
         { "rakune-cli -r -j 8 -o out/ sprites/", "sprites/ and below into out/" },
         { "rakune-cli -q -o out/ *.gif", "no progress bar, no summary" },
     };
