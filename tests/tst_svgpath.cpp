@@ -166,8 +166,7 @@ void AddRegions()
     QTest::addRow("ring") << QStringList { "#####", "#...#", "#.#.#", "#...#", "#####" } << 0u;
     QTest::addRow("diagonal pixels") << QStringList { "#.", ".#" } << 0u;
     QTest::addRow("other diagonal") << QStringList { ".#.", "#.#", ".#." } << 0u;
-    QTest::addRow("hole touching itself")
-        << QStringList { "####", "#.##", "##.#", "####" } << 0u;
+    QTest::addRow("hole touching itself") << QStringList { "####", "#.##", "##.#", "####" } << 0u;
     QTest::addRow("at the border") << QStringList { "##..#", "#...#", "....#" } << 0u;
     QTest::addRow("everything") << QStringList { "###", "###" } << 0u;
     QTest::addRow("nothing") << QStringList { "...", "..." } << 0u;
@@ -317,9 +316,10 @@ private slots:
             [&svg](const std::uint8_t* data, std::size_t size) {
                 svg.append(reinterpret_cast<const char*>(data), qsizetype(size));
             });
-        const QString header = QStringLiteral("width=\"%1px\" height=\"%2px\" viewBox=\"0 0 %1 %2\"")
-                                   .arg(region.width)
-                                   .arg(region.height);
+        const QString header
+            = QStringLiteral("width=\"%1px\" height=\"%2px\" viewBox=\"0 0 %1 %2\"")
+                  .arg(region.width)
+                  .arg(region.height);
         QVERIFY2(svg.contains(header.toLatin1()), svg.constData());
         QVERIFY(svg.contains("fill=\"#c81e0a\" fill-rule=\"evenodd\""));
         QVERIFY(!QRegularExpression(QStringLiteral("d=\"[^\"]*[.]")).match(svg).hasMatch());
