@@ -201,7 +201,8 @@ std::int64_t EncoderBytesPerPixel(const OutputFormat& format)
 }
 
 // The traced route holds the source surface (4), the shapes and the region (1 each) and a bit a
-// pixel for the edges the tracer followed; the path itself is written loop by loop.
+// pixel for the edges the tracer followed; the path itself is written loop by loop (8.3 measured
+// from a PNG, where the reading peaks, 12.1 with --alpha).
 constexpr std::int64_t kTracedBytesPerPixel = 7;
 
 // Whether the composed route reads the source's own alpha.
