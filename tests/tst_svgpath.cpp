@@ -97,7 +97,7 @@ Polygon Halves(const std::vector<PathPoint>& points)
 {
     Polygon p;
     for (const PathPoint& c : points)
-        p.push_back({ c.x / 2.0, c.y / 2.0 });
+        p.push_back({ double(c.x) / 2, double(c.y) / 2 });
     return p;
 }
 
