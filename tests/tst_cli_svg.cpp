@@ -74,8 +74,8 @@ struct Vec
 // writer uses them); empty when the text holds anything else.
 std::vector<std::vector<Vec>> SubPaths(const QByteArray& svg)
 {
-    const QRegularExpressionMatch d = QRegularExpression(QStringLiteral(" d=\"([^\"]*)\""))
-                                          .match(QString::fromLatin1(svg));
+    const QRegularExpressionMatch d
+        = QRegularExpression(QStringLiteral(" d=\"([^\"]*)\"")).match(QString::fromLatin1(svg));
     std::vector<std::vector<Vec>> paths;
     if (!d.hasMatch())
         return paths;
@@ -181,8 +181,8 @@ private slots:
         QFETCH(QString, input);
         QFETCH(QStringList, options);
         QFETCH(QStringList, svgOptions);
-        const Result bmp = testfiles::RunRakuneCli(
-            options + QStringList { "-o", path("ref.bmp"), path(input) });
+        const Result bmp
+            = testfiles::RunRakuneCli(options + QStringList { "-o", path("ref.bmp"), path(input) });
         QVERIFY2(bmp.exitCode == 0, qPrintable(bmp.err));
         const QImage expected = NotWhite(QImage(path("ref.bmp")));
         const Result svg = testfiles::RunRakuneCli(
@@ -225,19 +225,23 @@ private slots:
         QTest::addColumn<QStringList>("args");
         QTest::addColumn<QString>("written"); // empty: a usage error
         QTest::addColumn<QString>("message");
-        QTest::addRow("--svg") << QStringList { "--svg", "-o", "cut" } << "cut" << "";
+        QTest::addRow("--svg") << QStringList { "--svg", "-o", "cut" } << "cut"
+                               << "";
         QTest::addRow("--format svg") << QStringList { "--format", "svg", "-o", "cut" } << "cut"
                                       << "";
-        QTest::addRow("by the name") << QStringList { "-o", "cut.SVG" } << "cut.SVG" << "";
-        QTest::addRow("default name") << QStringList { "--svg" } << "opaque-outline.svg" << "";
+        QTest::addRow("by the name") << QStringList { "-o", "cut.SVG" } << "cut.SVG"
+                                     << "";
+        QTest::addRow("default name") << QStringList { "--svg" } << "opaque-outline.svg"
+                                      << "";
         QTest::addRow("into a folder") << QStringList { "--svg", "-o", "." } << "opaque-outline.svg"
                                        << "";
         QTest::addRow("smooth alone") << QStringList { "--smooth" } << ""
                                       << "--smooth simplifies an SVG path";
         QTest::addRow("smooth into PNG") << QStringList { "--smooth", "-o", "x.png" } << ""
                                          << "--smooth simplifies an SVG path";
-        QTest::addRow("svg and --format png") << QStringList { "--svg", "--format", "png" } << ""
-                                              << "--svg writes SVG; it does not go with --format png";
+        QTest::addRow("svg and --format png")
+            << QStringList { "--svg", "--format", "png" } << ""
+            << "--svg writes SVG; it does not go with --format png";
         QTest::addRow("svg into a PNG name") << QStringList { "--svg", "-o", "x.png" } << ""
                                              << "--svg does not match the output name";
     }
