@@ -8,6 +8,8 @@ freshly returned memory as it does after another big program on the same machine
 interleaved (the order turns every round), so a slow stretch of the machine falls on all of them.
 
     rakune-cli -o OUT IN.bmp          against outline_reference (our plain fused-loop program)
+    rakune-cli --svg -o OUT.svg IN.bmp beside rakune-cli -o OUT IN.bmp (the path against the
+                                      pixels of the same outline; no goal)
     rakune-cli -o OUT IN.png / .jpg   against outline_opencv (OpenCV: imread, inRange, dilate,
                                       setTo, imwrite), when it was built
     batches of 20 files of 2000 x 2000 and 200 of 256 x 256: rakune-cli -j N for N up to the cores
@@ -15,6 +17,8 @@ interleaved (the order turns every round), so a slow stretch of the machine fall
 
 Prints a table, then one line "ratio NAME VALUE" per figure:
     whole_cli_vs_reference/WxH/bmp        median time of rakune-cli over the reference's
+    whole_svg_vs_bmp/WxH                  median time of rakune-cli --svg over rakune-cli into BMP,
+                                          both from the BMP input
     whole_cli_vs_opencv/WxH/FMT           median time of rakune-cli over OpenCV's
     whole_cli_vs_NAME/WxH/FMT             rakune-cli over another build given as --extra NAME=PATH
     whole_slowest_vs_median/PROG/WxH/FMT  steadiness: the slowest of the runs over their median
@@ -43,6 +47,9 @@ import time
 
 CHURN = [sys.executable, "-c", "x = bytearray(b'\\1') * 1500000000"]
 DEFAULT_SIZES = ["1000x1000", "4000x3000", "8000x6000", "12000x9000"]
+# The programs timed on BMP input alone: the reference reads nothing else, and the SVG route is
+# measured beside the BMP output of the same input.
+BMP_ONLY = ("reference", "cli-svg")
 
 
 def parse_size(text):
@@ -170,6 +177,9 @@ def whole_process(tools, runner, data, work, sizes, runs, ratios, table, extras,
     tiny = make_files(tools, data, (2, 2), formats + ["bmp"])
     programs = {"cli": [tools["cli"], "-o", out]}
     programs["reference"] = [tools["reference"], "-o", out]
+    out_svg = os.path.join(work, "out.svg")
+    programs["cli-svg"] = [tools["cli"], "--svg", "-o", out_svg]
+    outputs = {"cli-svg": out_svg}
     if tools.get("opencv"):
         programs["opencv"] = [tools["opencv"], "-o", out]
     for name, path in extras.items():
@@ -178,22 +188,23 @@ def whole_process(tools, runner, data, work, sizes, runs, ratios, table, extras,
     idle = {}
     for fmt in formats:
         for name, cmd in programs.items():
-            if name == "reference" and fmt != "bmp":
+            if name in BMP_ONLY and fmt != "bmp":
                 continue
-            idle[(name, fmt)] = min(runner.timed(cmd + [tiny[fmt]], out)[1] for _ in range(3))
+            idle[(name, fmt)] = min(runner.timed(cmd + [tiny[fmt]], outputs.get(name, out))[1]
+                                    for _ in range(3))
     for size_text in sizes:
         size = parse_size(size_text)
         files = make_files(tools, data, size, formats + ["bmp"])
         check_equal(tools, [files["bmp"]], work)
         image_kb = size[0] * size[1] * 4 / 1024.0
         for fmt in formats:
-            names = [n for n in programs if not (n == "reference" and fmt != "bmp")]
+            names = [n for n in programs if not (n in BMP_ONLY and fmt != "bmp")]
             times = {n: [] for n in names}
             peaks = {n: [] for n in names}
             for r in range(runs):
                 order = names[r % len(names):] + names[:r % len(names)]
                 for n in order:
-                    t, rss = runner.timed(programs[n] + [files[fmt]], out)
+                    t, rss = runner.timed(programs[n] + [files[fmt]], outputs.get(n, out))
                     times[n].append(t)
                     peaks[n].append(rss)
             key = "%s/%s" % (size_text, fmt)
@@ -211,9 +222,12 @@ def whole_process(tools, runner, data, work, sizes, runs, ratios, table, extras,
                     ratios.append(("whole_%s_vs_opencv/%s" % (n, key), med[n] / med["opencv"]))
             for n in extras:
                 ratios.append(("whole_cli_vs_%s/%s" % (n, key), med["cli"] / med[n]))
+            if "cli-svg" in med:
+                ratios.append(("whole_svg_vs_bmp/%s" % size_text, med["cli-svg"] / med["cli"]))
             sys.stdout.flush()
-    if os.path.exists(out):
-        os.unlink(out)
+    for path in (out, out_svg):
+        if os.path.exists(path):
+            os.unlink(path)
 
 
 def batch(tools, runner, data, work, runs, ratios, table, extras):

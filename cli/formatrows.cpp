@@ -39,6 +39,8 @@ std::string Settings(const WriterSettings& writer)
 std::string FormatDescription(const FormatRow& row)
 {
     std::string text(row.nature);
+    if (row.path)
+        return text;
     const std::string settings = Settings(row.writer);
     if (!settings.empty())
         text += text.empty() ? settings : " (" + settings + ")";

@@ -61,6 +61,9 @@ struct FormatRow
     // picture (the memory a file is admitted with, cli/outlinejob.cpp).
     std::int64_t encoderBytesPerPixel = 0;
     bool extraPlugin = false; // comes with qt6-image-formats-plugins, not with QtGui itself
+    // Written by the program's own path writer (export/svgwriter.h) as the border of the shapes
+    // and their outline, not as pixels: no alpha, no colours but the edge colour's fill.
+    bool path = false;
 };
 
 // The first row is the default format. Listed in --help in this order.
@@ -83,6 +86,10 @@ inline constexpr FormatRow kFormatRows[] = {
     // Qt's writer scales a larger icon down to fit.
     { .name = "ico", .alpha = FormatAlpha::Kept, .mostSide = 256 },
     { .name = "cur", .alpha = FormatAlpha::Kept, .mostSide = 256 },
+    // The program's own writer; the picture's size is only the view box.
+    { .name = "svg",
+        .nature = "the border of shapes and outline as vector paths (exact, or --smooth)",
+        .path = true },
     // libwebp's limit: Qt's writer refuses more. Qt's WebP writer is lossy below quality 100;
     // libwebp converts the picture for its lossless coder several times (16.2 bytes a pixel
     // measured).

@@ -3,6 +3,7 @@
 
 #include "cli/colornames.h"
 #include "cli/imageoutput.h"
+#include "core/boundarypath.h"
 #include "core/outlineextras.h"
 #include "decode/filename.h"
 
@@ -95,6 +96,15 @@ const std::vector<Option>& Options()
                 l.request.extension = v.toLower();
                 return QString();
             } },
+        { "svg", "", "", output,
+            "write the outer border of the shapes and their outline as SVG paths in pixel units "
+            "(the same as --format svg, or an output name ending in .svg)",
+            [](CommandLine& l, const QString&) { return Flag(l.svg); } },
+        { "smooth", "", "", output,
+            QStringLiteral("with SVG output: a simplified path that stays within %1 pixels of the "
+                           "exact border, so that no pixel centre changes side")
+                .arg(kSmoothTolerance),
+            [](CommandLine& l, const QString&) { return Flag(l.outline.smooth); } },
         { "list-formats", "", "", output, "list the output formats and exit",
             [](CommandLine& l, const QString&) {
                 l.action = CommandLine::Action::ListFormats;
@@ -318,6 +328,15 @@ QString CheckTogether(CommandLine& line)
     const QString& file = line.request.outputFile;
     const QString suffix = file == kStandardOutputName ? QString() : QFileInfo(file).suffix();
     const std::optional<OutputFormat> byName = FindOutputFormat(suffix);
+    if (line.svg) {
+        if (o.format && *o.format != OutputFormat::Svg)
+            return QStringLiteral("--svg writes SVG; it does not go with --format %1")
+                .arg(line.request.extension);
+        if (!file.isEmpty() && byName && *byName != OutputFormat::Svg)
+            return QStringLiteral("--svg does not match the output name %1").arg(QuotedName(file));
+        o.format = OutputFormat::Svg;
+        line.request.extension = QStringLiteral("svg");
+    }
     if (!file.isEmpty() && !suffix.isEmpty() && !byName && !o.format)
         return QStringLiteral("cannot tell the format of %1 from its extension; name it with "
                               "--format (see --list-formats)")
@@ -327,6 +346,9 @@ QString CheckTogether(CommandLine& line)
             .arg(line.request.extension, QuotedName(file));
     if (!o.format)
         o.format = !file.isEmpty() && byName ? *byName : OutputFormat::Bmp;
+    if (o.smooth && !o.format->isPath())
+        return QStringLiteral("--smooth simplifies an SVG path: it goes with --svg, --format svg "
+                              "or an output name ending in .svg");
     if (line.jobs == 0)
         line.jobs = QThread::idealThreadCount();
     return {};
@@ -466,6 +488,8 @@ QString HelpText()
         { "rakune-cli --tolerance 12 scan.jpg", "near-white noise is background" },
         { "rakune-cli --inside -e black tile.png", "recolours the shapes' border" },
         { "rakune-cli --outline-only -o out.png a.png", "only the outline, on transparency" },
+        { "rakune-cli --alpha --thickness 8 --grow --svg a.png", "a cutting path, a-outline.svg" },
+        { "rakune-cli --smooth -o cut.svg sticker.png", "the path simplified" },
         { "rakune-cli -r -j 8 -o out/ sprites/", "sprites/ and below into out/" },
         { "rakune-cli -q -o out/ *.gif", "no progress bar, no summary" },
     };

@@ -29,6 +29,7 @@ struct CommandLine
     bool outputGiven = false;
     bool toleranceGiven = false;
     bool alphaThresholdGiven = false;
+    bool svg = false; // --svg
 };
 
 // Parses the arguments (the program name first). Returns the usage error, or an empty text when

@@ -11,6 +11,7 @@
 #include "decode/picturememory.h"
 #include "decode/plainbitmap.h"
 #include "export/bitmapwriter.h"
+#include "export/svgwriter.h"
 
 #include <QBuffer>
 #include <QFile>
@@ -199,6 +200,11 @@ std::int64_t EncoderBytesPerPixel(const OutputFormat& format)
     return format.row().encoderBytesPerPixel;
 }
 
+// The traced route holds the source surface (4), the shapes and the region (1 each) and a bit a
+// pixel for the edges the tracer followed; the path itself is written loop by loop (8.3 measured
+// from a PNG, where the reading peaks, 12.1 with --alpha).
+constexpr std::int64_t kTracedBytesPerPixel = 7;
+
 // Whether the composed route reads the source's own alpha.
 bool ReadsAlpha(const FilePlan& plan)
 {
@@ -222,6 +228,14 @@ void SetRouteMemory(FilePlan& plan, std::int64_t decoding)
         plan.bytesPerPixel = std::max(passes, kSurfaceBytesPerPixel + decoding);
         plan.fixedBytes = kFormatsFixedBytes;
         return;
+    case OutlineRoute::Traced: {
+        // With the alpha rule the source's words (4) and their alpha (1) beside the surface.
+        const std::int64_t alpha = ReadsAlpha(plan) ? kSourceAlphaBytesPerPixel + 1 : 0;
+        plan.bytesPerPixel
+            = std::max(kTracedBytesPerPixel + alpha, kSurfaceBytesPerPixel + decoding + alpha);
+        plan.fixedBytes = kFormatsFixedBytes;
+        return;
+    }
     case OutlineRoute::Composed:
         break;
     }
@@ -448,9 +462,33 @@ bool OutlineComposed(const FilePlan& plan, const DecodedPicture& picture,
     return false;
 }
 
+// The border of the shapes and their outline as a path into the open output, then committed (or
+// handed to the caller).
+bool OutlineTraced(const FilePlan& plan, const DecodedPicture& picture,
+    std::optional<OutputFile>& out, const RunTo& to)
+{
+    try {
+        const OutlineMask region
+            = RequestedRegion(plan.request, picture.source, picture.argb.get(), to.progress);
+        const SvgSettings settings { .smooth = plan.smooth, .fill = plan.request.edge };
+        WriteOutlineSvg(region.outline.data(), region.width, region.height, settings, *out);
+        if (Defers(*out, to.uncommitted))
+            to.uncommitted->emplace(std::move(*out));
+        else
+            out->commit();
+        return true;
+    } catch (const std::length_error&) {
+        *to.error = TooLargeForOutline(picture.size);
+    } catch (const std::bad_alloc&) {
+        *to.error = NotEnoughMemoryFor(picture.size.width(), picture.size.height());
+    }
+    return false;
+}
+
 // Everything but the in-place routes: the outline from the passes or from the mask-based
-// variants, the result composed from the source's pixels, written as BMP or through the picture
-// formats. A failed output is thrown (OutputFailure) to RunPlan(), which reports it.
+// variants, the result composed from the source's pixels and written as BMP or through the
+// picture formats, or traced into a path. A failed output is thrown (OutputFailure) to
+// RunPlan(), which reports it.
 bool RunComposed(const FilePlan& plan, const RunTo& to)
 {
     DecodedPicture picture;
@@ -486,6 +524,8 @@ bool RunComposed(const FilePlan& plan, const RunTo& to)
         *to.error = TooLargeForOutline(picture.size);
         return false;
     }
+    if (plan.route == OutlineRoute::Traced)
+        return OutlineTraced(plan, picture, open.out, to);
     return OutlineComposed(plan, picture, open.out, to);
 }
 
@@ -501,6 +541,7 @@ FilePlan PlanFile(
     plan.progress = progress;
     plan.format = FormatFor(output, options);
     plan.sync = options.sync;
+    plan.smooth = options.smooth;
     plan.margin = GrownMargin(options.request);
     // Every route but the composed one writes the BMP over the source's own pixels.
     const bool composes = options.request.UsesExtras() || plan.format != OutputFormat::Bmp;
@@ -526,9 +567,10 @@ FilePlan PlanFile(
             }
         }
     }
-    plan.route = composes ? OutlineRoute::Composed
-        : plan.plain      ? OutlineRoute::Plain
-                          : OutlineRoute::Decoded;
+    plan.route = plan.format.isPath() ? OutlineRoute::Traced
+        : composes                    ? OutlineRoute::Composed
+        : plan.plain                  ? OutlineRoute::Plain
+                                      : OutlineRoute::Decoded;
     SetRouteMemory(plan, decoding);
     if (plan.size.isValid())
         plan.memory = MemoryFor(plan);
@@ -543,9 +585,11 @@ QString RouteName(OutlineRoute route)
     case OutlineRoute::Decoded:
         return QStringLiteral("decoded");
     case OutlineRoute::Composed:
+        return QStringLiteral("composed");
+    case OutlineRoute::Traced:
         break;
     }
-    return QStringLiteral("composed");
+    return QStringLiteral("traced");
 }
 
 QString PlanLine(const FilePlan& plan)
@@ -584,7 +628,7 @@ bool RunPlan(FilePlan& plan, const ProgressSink& progress, QString* error,
     const RunTo to { progress, error, uncommitted };
     // Every route's failed output is reported here, in one form.
     try {
-        if (plan.route == OutlineRoute::Composed)
+        if (plan.route == OutlineRoute::Composed || plan.route == OutlineRoute::Traced)
             return RunComposed(plan, to);
         return RunInPlace(plan, to);
     } catch (const OutputFailure& e) {

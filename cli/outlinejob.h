@@ -37,6 +37,7 @@ struct OutlineOptions
     OutlineRequest request;
     std::optional<OutputFormat> format; // unset: by the output name's extension, else BMP
     OutputFile::Sync sync = OutputFile::Sync::Durable; // --no-sync: None
+    bool smooth = false; // --smooth: the path of an SVG simplified (export/svgwriter.h)
 };
 
 // `options.format`, else the format the output name's extension names, else BMP.
@@ -56,6 +57,7 @@ enum class OutlineRoute {
     Plain, // the quick reader of plain BMP files (decode/plainbitmap.h), passes in place, BMP out
     Decoded, // Qt's reader into the surface, passes in place, BMP out
     Composed, // Qt's reader, the outline composed from the source's pixels, any format out
+    Traced, // Qt's reader, the border of shapes and outline traced, a path format (SVG) out
 };
 
 // One file's plan, made once before the file is read (PlanFile) and then run as it is (RunPlan):
@@ -72,6 +74,7 @@ struct FilePlan
     OutlineRoute route = OutlineRoute::Plain;
     OutputFormat format = OutputFormat::Bmp;
     OutputFile::Sync sync = OutputFile::Sync::Durable;
+    bool smooth = false; // a path format's path simplified
     std::int32_t margin = 0; // by which the result is larger on every side (GrownMargin)
     QSize size; // by the header; invalid when it does not tell (always for standard input)
     std::int64_t bytesPerPixel = 0;
@@ -93,7 +96,7 @@ struct FilePlan
 // between the plan and the read may still be read another way.
 FilePlan PlanFile(
     const QString& input, const QString& output, const OutlineOptions& options, bool progress);
-// "plain", "decoded", "composed": the route's name in messages.
+// "plain", "decoded", "composed", "traced": the route's name in messages.
 QString RouteName(OutlineRoute route);
 // The plan as -v says it: "route R, format F, memory about N MB for W × H" (", memory not told
 // by the header" or ", memory beyond counting for W × H" instead of the figure where so).

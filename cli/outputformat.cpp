@@ -152,6 +152,9 @@ QList<QByteArray> WritableFormatNames()
         name = name.toLower();
     if (!names.contains("bmp"))
         names.append(QByteArrayLiteral("bmp"));
+    // Qt's SVG plugin reads SVG but never writes it: the path is the program's own.
+    names.removeAll(QByteArrayLiteral("svg"));
+    names.append(QByteArrayLiteral("svg"));
     std::sort(names.begin(), names.end());
     names.erase(std::unique(names.begin(), names.end()), names.end());
     return names;
@@ -160,10 +163,12 @@ QList<QByteArray> WritableFormatNames()
 std::optional<OutputFormat> FindOutputFormat(const QString& name)
 {
     const QByteArray wanted = name.toLower().toLatin1();
-    // BMP is written by the program itself: asking Qt for its writers would load every image
-    // plugin, which is most of a small file's run.
+    // BMP and SVG are written by the program itself: asking Qt for its writers would load every
+    // image plugin, which is most of a small file's run.
     if (wanted == "bmp")
         return OutputFormat::Bmp;
+    if (wanted == "svg")
+        return OutputFormat::Svg;
     if (name.isEmpty())
         return std::nullopt;
     // Without the picture formats nobody can tell: the name is taken, and a file that needs

@@ -17,9 +17,10 @@ RAKUNE_XVFB_PACKAGES=(xvfb xauth)
 # manager sees) and xdotool (keys to the window manager); the validators of the desktop entry and
 # the AppStream metainfo; the system's MIME database, which the listed picture types must be in;
 # groff and man to check the manual pages; Qt's platform interface (its private headers) to queue
-# input as the window system does.
+# input as the window system does; rsvg-convert (librsvg2-bin) to fill the SVG paths the command
+# line writes and compare them with the pixels they stand for.
 RAKUNE_TEST_PACKAGES=("${RAKUNE_XVFB_PACKAGES[@]}" openbox x11-utils xdotool desktop-file-utils
-    appstream appstream-util shared-mime-info groff-base man-db qt6-base-private-dev)
+    appstream appstream-util shared-mime-info groff-base man-db qt6-base-private-dev librsvg2-bin)
 # docs/make-screenshot.sh: the test packages and xwd (x11-apps) for the screenshot.
 RAKUNE_DOCS_PACKAGES=(x11-apps)
 # Benchmarks; OpenCV's image codecs and processing for the whole-process yardstick (the parts,

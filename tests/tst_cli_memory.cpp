@@ -347,6 +347,12 @@ private slots:
                               << "composed";
         QTest::addRow("WebP") << "-o out.webp big.png"
                               << "composed";
+        QTest::addRow("SVG") << "-o out.svg big.png"
+                             << "traced";
+        QTest::addRow("SVG, smooth, thickness 3") << "--smooth --thickness 3 -o out.svg big.png"
+                                                  << "traced";
+        QTest::addRow("alpha into SVG") << "--alpha -o out.svg big.png"
+                                        << "traced";
     }
 
     void routeFiguresCoverTheirPeaks()

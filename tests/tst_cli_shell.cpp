@@ -474,13 +474,16 @@ private slots:
         QStringList listed;
         for (const QString& line : r.out.split(QLatin1Char('\n'), Qt::SkipEmptyParts))
             listed.append(line.section(QLatin1Char(' '), 0, 0));
-        QStringList expected = { QStringLiteral("bmp") };
+        // The program's own writers, and Qt's.
+        QStringList expected = { QStringLiteral("bmp"), QStringLiteral("svg") };
         for (const QByteArray& f : QImageWriter::supportedImageFormats())
             expected.append(QString::fromLatin1(f));
         expected.sort();
         expected.removeDuplicates();
         QCOMPARE(listed, expected);
         QVERIFY(r.out.contains(QLatin1String("bmp     24-bit BMP, exact")));
+        QVERIFY(
+            r.out.contains(QLatin1String("svg     the border of shapes and outline as vector")));
     }
 
     void standardInput_data()

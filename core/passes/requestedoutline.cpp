@@ -16,6 +16,41 @@ void RequireNoExtras(const OutlineRequest& request)
         throw std::invalid_argument("the passes alone cannot draw this outline");
 }
 
+// The shape pixels of `source` by the request's background rule.
+std::vector<std::uint8_t> RequestedShapes(
+    const OutlineRequest& request, const PictureSurface& source, const std::uint32_t* argb)
+{
+    const BackgroundRule& rule = request.background;
+    std::vector<std::uint8_t> shapes;
+    if (rule.byAlpha) {
+        std::vector<std::uint8_t> alpha(std::size_t(source.width()) * std::size_t(source.height()));
+        for (std::size_t i = 0; i < alpha.size(); ++i)
+            alpha[i] = std::uint8_t(argb[i] >> 24);
+        shapes = ShapesByAlpha(alpha, rule.alphaThreshold);
+    } else {
+        shapes = ShapesByColor(source, request.PickBackground(source), rule.tolerance);
+    }
+    return shapes;
+}
+
+OutlineRule StepsOf(const OutlineRequest& request)
+{
+    OutlineRule steps;
+    steps.thickness = request.thickness;
+    steps.removeCorners = request.removeCorners;
+    steps.inside = request.inside;
+    steps.grow = request.grow;
+    return steps;
+}
+
+OutlineProgress PercentTexts(const ProgressTexts& progress)
+{
+    OutlineProgress percent;
+    if (progress)
+        percent = [&progress](std::int32_t p) { progress(ProgressText(kOutlinePrefix, p)); };
+    return percent;
+}
+
 } // namespace
 
 PassSettings PassSettingsFor(const OutlineRequest& request, const PictureSurface& source)
@@ -31,25 +66,30 @@ OutlineMask RequestedOutline(const OutlineRequest& request, const PictureSurface
         return OutlineFromResult(source.pixels(), result);
     }
 
-    const BackgroundRule& rule = request.background;
-    std::vector<std::uint8_t> shapes;
-    if (rule.byAlpha) {
-        std::vector<std::uint8_t> alpha(std::size_t(source.width()) * std::size_t(source.height()));
-        for (std::size_t i = 0; i < alpha.size(); ++i)
-            alpha[i] = std::uint8_t(argb[i] >> 24);
-        shapes = ShapesByAlpha(alpha, rule.alphaThreshold);
-    } else {
-        shapes = ShapesByColor(source, request.PickBackground(source), rule.tolerance);
+    const std::vector<std::uint8_t> shapes = RequestedShapes(request, source, argb);
+    return TraceOutline(
+        shapes, source.width(), source.height(), StepsOf(request), PercentTexts(progress));
+}
+
+OutlineMask RequestedRegion(const OutlineRequest& request, const PictureSurface& source,
+    const std::uint32_t* argb, const ProgressTexts& progress)
+{
+    // The mask-based variants whatever the request: with thickness 1, outside and no growth their
+    // outline is the passes' (core/outlineextras.h), and it does not depend on the colours, so an
+    // edge colour equal to the background still has its region.
+    const std::vector<std::uint8_t> shapes = RequestedShapes(request, source, argb);
+    OutlineMask region = TraceOutline(
+        shapes, source.width(), source.height(), StepsOf(request), PercentTexts(progress));
+    const std::size_t width = std::size_t(source.width());
+    const std::size_t margin = std::size_t(region.margin);
+    for (std::size_t y = 0; y < std::size_t(source.height()); ++y) {
+        const std::uint8_t* from = shapes.data() + y * width;
+        std::uint8_t* to
+            = region.outline.data() + (y + margin) * std::size_t(region.width) + margin;
+        for (std::size_t x = 0; x < width; ++x)
+            to[x] = std::uint8_t(to[x] | from[x]);
     }
-    OutlineRule steps;
-    steps.thickness = request.thickness;
-    steps.removeCorners = request.removeCorners;
-    steps.inside = request.inside;
-    steps.grow = request.grow;
-    OutlineProgress percent;
-    if (progress)
-        percent = [&progress](std::int32_t p) { progress(ProgressText(kOutlinePrefix, p)); };
-    return TraceOutline(shapes, source.width(), source.height(), steps, percent);
+    return region;
 }
 
 void OutlineInPlace(

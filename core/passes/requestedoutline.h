@@ -27,6 +27,14 @@ PassSettings PassSettingsFor(const OutlineRequest& request, const PictureSurface
 OutlineMask RequestedOutline(const OutlineRequest& request, const PictureSurface& source,
     const std::uint32_t* argb, const ProgressTexts& progress = {});
 
+// The region a path of the outline encloses (a mask in OutlineMask's `outline`, of the result's
+// size): the shapes and their outline together, by every setting of the request (the background
+// rule, thickness, corner rule, growth); with inside placement the shapes alone, whose border
+// pixels the outline recolours; outline-only changes nothing, as it is about what is painted
+// beside the outline. `argb` and `progress` as for RequestedOutline. Throws as RequestedOutline.
+OutlineMask RequestedRegion(const OutlineRequest& request, const PictureSurface& source,
+    const std::uint32_t* argb, const ProgressTexts& progress = {});
+
 // The outline of a request without extras written over `picture`'s own pixels (see
 // OutlinePictureInPlace). Throws std::invalid_argument, with `picture` as it was, for a request
 // with extras, which need a result of their own.
