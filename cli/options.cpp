@@ -5,12 +5,15 @@
 #include "cli/imageoutput.h"
 #include "core/outlineextras.h"
 #include "decode/filename.h"
+#include "decode/systemtext.h"
 
 #include <QCommandLineParser>
 #include <QFileInfo>
 #include <QRegularExpression>
 #include <QThread>
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <functional>
 #include <sys/stat.h>
 #include <vector>
@@ -73,6 +76,7 @@ const std::vector<Option>& Options()
     static const QString output = QStringLiteral("Output:");
     static const QString outline = QStringLiteral("Outline:");
     static const QString shapes = QStringLiteral("Shapes and background:");
+    static const QString animation = QStringLiteral("Animation:");
     static const QString files = QStringLiteral("Files and progress:");
     static const QString info = QStringLiteral("Information:");
     static const std::vector<Option> options = {
@@ -156,6 +160,18 @@ const std::vector<Option>& Options()
                 l.alphaThresholdGiven = true;
                 return WholeNumber(QStringLiteral("alpha-threshold"), v, 0, 255,
                     l.outline.request.background.alphaThreshold);
+            } },
+        { "frames", "", "", animation,
+            "every frame of an animated GIF INPUT, outlined alike, into an animated GIF with its "
+            "delays and loop count (default NAME-outline.gif), numbered frames in a folder "
+            "(-o DIR/: DIR/NAME-0001.png ...) or one sheet (--sheet)",
+            [](CommandLine& l, const QString&) { return Flag(l.outline.frames.all); } },
+        { "sheet", "", "COLUMNS", animation,
+            "with --frames: one picture of all frames, COLUMNS a row, left to right and top to "
+            "bottom (default NAME-outline.png)",
+            [](CommandLine& l, const QString& v) {
+                return WholeNumber(QStringLiteral("sheet"), v, 1, GifFrames::kMaxFrames,
+                    l.outline.frames.sheetColumns);
             } },
         { "recursive", "r", "", files,
             "folder inputs: every picture in them and their subfolders; with --output the "
@@ -265,6 +281,57 @@ QString OptionError(const QStringList& arguments)
     return {};
 }
 
+// The checks of --frames: GIF files in, and which of its three outputs (an animated GIF, numbered
+// frames in a folder, a sheet) the output names, with its format.
+QString CheckFrames(CommandLine& line)
+{
+    OutlineOptions& o = line.outline;
+    for (const QString& in : line.request.inputs) {
+        if (in == kStandardInputName)
+            return QStringLiteral("--frames reads GIF files, not standard input");
+        if (line.request.recursive && IsFolder(in))
+            return QStringLiteral("--frames takes GIF files, not folders: %1").arg(QuotedName(in));
+        if (QFileInfo(in).suffix().toLower() != QLatin1String("gif"))
+            return QStringLiteral("--frames reads animated GIFs only; %1 is not a .gif file "
+                                  "(the other formats are read as one picture without --frames)")
+                .arg(QuotedName(in));
+    }
+    const QString& path = line.output;
+    if (o.frames.sheetColumns > 0) {
+        // One picture: PNG unless the name or --format says otherwise.
+        if (!o.format)
+            line.request.extension = QStringLiteral("png");
+        if (!o.format
+            && (!line.outputGiven || path == kStandardOutputName || IsFolder(path)
+                || QFileInfo(path).suffix().isEmpty()))
+            o.format = OutputFormat::Png;
+        return {};
+    }
+    if (line.outputGiven && path != kStandardOutputName
+        && (path.endsWith(QLatin1Char('/')) || IsFolder(path))) {
+        if (!IsFolder(path) && ::mkdir(EncodeFileName(path).constData(), 0777) != 0)
+            return QStringLiteral("cannot make the folder %1 for the frames: %2")
+                .arg(QuotedName(path), SystemErrorText(errno));
+        o.frames.intoFolder = true;
+        if (!o.format) {
+            o.format = OutputFormat::Png;
+            line.request.extension = QStringLiteral("png");
+        }
+        return {};
+    }
+    if (o.format)
+        return QStringLiteral("--frames writes an animated GIF here; --format names the format of "
+                              "numbered frames (-o DIR/) or of a sheet (--sheet)");
+    const QString suffix = path == kStandardOutputName ? QString() : QFileInfo(path).suffix();
+    if (line.outputGiven && !suffix.isEmpty() && suffix.toLower() != QLatin1String("gif"))
+        return QStringLiteral("--frames writes an animated GIF (.gif), numbered frames into a "
+                              "folder (-o DIR/) or a sheet (--sheet COLUMNS); not %1")
+            .arg(QuotedName(path));
+    o.format = OutputFormat { QByteArrayLiteral("gif") };
+    line.request.extension = QStringLiteral("gif");
+    return {};
+}
+
 // The checks that concern several options and the inputs, after every handler ran.
 QString CheckTogether(CommandLine& line)
 {
@@ -287,6 +354,14 @@ QString CheckTogether(CommandLine& line)
         return QStringLiteral(
             "a picture from standard input (-) needs an output name: -o FILE, or -o - for "
             "standard output, and no other input");
+
+    if (o.frames.sheetColumns > 0 && !o.frames.all)
+        return QStringLiteral("--sheet goes with --frames");
+    if (o.frames.all) {
+        const QString why = CheckFrames(line);
+        if (!why.isEmpty())
+            return why;
+    }
 
     if (line.outputGiven) {
         const QString& path = line.output;
