@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <sys/stat.h>
 #include <unistd.h>
 
 struct GifFrames::Source
@@ -51,9 +52,21 @@ GifFileType* Gif(void* gif) { return static_cast<GifFileType*>(gif); }
 
 std::string Frame(std::int32_t index) { return "frame " + std::to_string(index + 1); }
 
-// giflib's error in the program's words.
-std::string ErrorText(int error, const std::string& where)
+// Whether giflib has read every byte there is: a failure there is the file ending early, whatever
+// record giflib was reading.
+bool AtEnd(const GifFrames::Source& source)
 {
+    if (source.fd < 0)
+        return source.offset >= source.size;
+    struct stat st = {};
+    return ::fstat(source.fd, &st) == 0 && std::uint64_t(st.st_size) <= source.offset;
+}
+
+// giflib's error in the program's words.
+std::string ErrorText(int error, const std::string& where, const GifFrames::Source& source)
+{
+    if (error != D_GIF_ERR_NOT_GIF_FILE && AtEnd(source))
+        return "the file ends early (" + where + ")";
     switch (error) {
     case D_GIF_ERR_READ_FAILED:
     case D_GIF_ERR_EOF_TOO_SOON:
@@ -133,7 +146,7 @@ bool GifFrames::open(std::string* why)
     int error = 0;
     GifFileType* gif = DGifOpen(source_.get(), ReadBytes, &error);
     if (!gif) {
-        *why = ErrorText(error, "in its header");
+        *why = ErrorText(error, "in its header", *source_);
         return false;
     }
     gif_ = gif;
@@ -167,7 +180,7 @@ bool GifFrames::scan(std::uint64_t maxPixels, std::string* why)
         const std::string where = frameCount_ == 0 ? std::string("before the first frame")
                                                    : "after " + Frame(frameCount_ - 1);
         if (DGifGetRecordType(gif, &type) == GIF_ERROR) {
-            *why = ErrorText(gif->Error, where);
+            *why = ErrorText(gif->Error, where, *source_);
             return false;
         }
         if (type == TERMINATE_RECORD_TYPE)
@@ -176,7 +189,7 @@ bool GifFrames::scan(std::uint64_t maxPixels, std::string* why)
             int code = 0;
             GifByteType* block = nullptr;
             if (DGifGetExtension(gif, &code, &block) == GIF_ERROR) {
-                *why = ErrorText(gif->Error, where);
+                *why = ErrorText(gif->Error, where, *source_);
                 return false;
             }
             // A copy of the name block: giflib reuses its buffer for the next sub-block.
@@ -186,7 +199,7 @@ bool GifFrames::scan(std::uint64_t maxPixels, std::string* why)
             bool first = true;
             while (block) {
                 if (DGifGetExtensionNext(gif, &block) == GIF_ERROR) {
-                    *why = ErrorText(gif->Error, where);
+                    *why = ErrorText(gif->Error, where, *source_);
                     return false;
                 }
                 if (code == APPLICATION_EXT_FUNC_CODE && first && name[0] != 0) {
@@ -204,7 +217,7 @@ bool GifFrames::scan(std::uint64_t maxPixels, std::string* why)
         }
         const std::string frame = Frame(frameCount_);
         if (DGifGetImageDesc(gif) == GIF_ERROR) {
-            *why = ErrorText(gif->Error, frame);
+            *why = ErrorText(gif->Error, frame, *source_);
             return false;
         }
         const GifImageDesc& d = gif->Image;
@@ -231,12 +244,12 @@ bool GifFrames::scan(std::uint64_t maxPixels, std::string* why)
         int codeSize = 0;
         GifByteType* code = nullptr;
         if (DGifGetCode(gif, &codeSize, &code) == GIF_ERROR) {
-            *why = ErrorText(gif->Error, frame);
+            *why = ErrorText(gif->Error, frame, *source_);
             return false;
         }
         while (code) {
             if (DGifGetCodeNext(gif, &code) == GIF_ERROR) {
-                *why = ErrorText(gif->Error, frame);
+                *why = ErrorText(gif->Error, frame, *source_);
                 return false;
             }
         }
@@ -283,7 +296,7 @@ bool GifFrames::next(std::string* why)
     for (;;) {
         GifRecordType type = UNDEFINED_RECORD_TYPE;
         if (DGifGetRecordType(gif, &type) == GIF_ERROR) {
-            *why = ErrorText(gif->Error, frame);
+            *why = ErrorText(gif->Error, frame, *source_);
             return false;
         }
         if (type == IMAGE_DESC_RECORD_TYPE)
@@ -296,7 +309,7 @@ bool GifFrames::next(std::string* why)
         int code = 0;
         GifByteType* block = nullptr;
         if (DGifGetExtension(gif, &code, &block) == GIF_ERROR) {
-            *why = ErrorText(gif->Error, frame);
+            *why = ErrorText(gif->Error, frame, *source_);
             return false;
         }
         // The last control block before a frame is the frame's.
@@ -304,13 +317,13 @@ bool GifFrames::next(std::string* why)
             DGifExtensionToGCB(block[0], block + 1, &control);
         while (block) {
             if (DGifGetExtensionNext(gif, &block) == GIF_ERROR) {
-                *why = ErrorText(gif->Error, frame);
+                *why = ErrorText(gif->Error, frame, *source_);
                 return false;
             }
         }
     }
     if (DGifGetImageDesc(gif) == GIF_ERROR) {
-        *why = ErrorText(gif->Error, frame);
+        *why = ErrorText(gif->Error, frame, *source_);
         return false;
     }
     GifFreeSavedImages(gif);
@@ -350,7 +363,7 @@ bool GifFrames::next(std::string* why)
         const std::int32_t step = d.Interlace ? kStep[pass] : 1;
         for (std::int32_t y = start; y < frameHeight; y += step) {
             if (DGifGetLine(gif, row_.data(), frameWidth) == GIF_ERROR) {
-                *why = ErrorText(gif->Error, frame);
+                *why = ErrorText(gif->Error, frame, *source_);
                 return false;
             }
             if (y >= drawn_.height)
