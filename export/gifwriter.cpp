@@ -260,7 +260,9 @@ std::int32_t GifWriter::addFrame(const std::uint32_t* argb, std::int32_t delay)
         }
     }
     GraphicsControlBlock control {};
-    control.DisposalMode = transparency ? DISPOSE_BACKGROUND : DISPOSE_DO_NOT;
+    // Every frame is cleared before the next, whose transparent pixels then show transparency
+    // rather than this frame; its opaque pixels cover the rest.
+    control.DisposalMode = DISPOSE_BACKGROUND;
     control.UserInputFlag = false;
     control.DelayTime = std::clamp(delay, 0, 0xFFFF);
     control.TransparentColor = transparency ? transparent : NO_TRANSPARENT_COLOR;

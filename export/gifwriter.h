@@ -13,9 +13,9 @@
 // colour map (the caller's, typically the source's global map and the edge colour) is written
 // with it; any other frame gets a local colour map of its own colours; only a frame of more than
 // 256 colours (255 beside transparency) is quantised to 256, and addFrame() says so. A pixel with
-// alpha 0 is transparent, any other pixel opaque. Every frame covers the whole screen: one with
-// transparent pixels is disposed of to transparency (disposal 2), so that the next frame shows
-// exactly its own pixels, the others are kept (disposal 1).
+// alpha 0 is transparent, any other pixel opaque. Every frame covers the whole screen and is
+// disposed of to transparency (disposal 2), so that a viewer shows each frame as exactly its own
+// pixels, transparent ones included, whatever the frame before it held.
 //
 // Failures are thrown as OutputFailure about the output's name (the output's own failure when
 // writing failed); the caller drops the output then, which leaves no file.
