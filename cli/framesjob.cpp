@@ -26,13 +26,13 @@ namespace {
 // passes' result (4 each) with their working memory (up to 2) and the mask (1), the composed
 // frame (4), and, for a frame of more than 256 colours in a GIF, its channels and indices (4).
 constexpr std::int64_t kFramesBytesPerPixel = 28;
-// Beside them: the threads' stacks and giflib's tables for a GIF; the picture formats (QtGui and
-// what it loads) for numbered frames and sheets, whose encoder may hold a copy of the picture
-// (4 a pixel of a frame, or of the sheet).
+// 21.1 measured into a GIF and 21.6 into PNG frames (24 frames of 1600 × 1200, by
+// tests/tst_cli_memory.cpp), which has neither disposal 3 nor too many colours. Beside them: the
+// threads' stacks and giflib's tables for a GIF; the picture formats (QtGui and what it loads) for
+// numbered frames and sheets.
 constexpr std::uint64_t kGifFixedBytes = std::uint64_t(3) << 20;
 constexpr std::uint64_t kFormatsFixedBytes = std::uint64_t(12) << 20;
-constexpr std::int64_t kEncoderCopyBytesPerPixel = 4;
-// The sheet itself, and its copy into the format's pixels.
+// The sheet itself, and its copy into the format's pixels (Qt's PNG writer, or the BMP's grid).
 constexpr std::uint64_t kSheetBytesPerPixel = 8;
 // GIF's own limit, 16 bits a side.
 constexpr std::int64_t kMaxGifSide = 65535;
@@ -292,8 +292,7 @@ QString FrameFileName(
 void PlanFrames(FilePlan& plan)
 {
     plan.fixedBytes = OutputOf(plan) == FramesOut::Gif ? kGifFixedBytes : kFormatsFixedBytes;
-    plan.bytesPerPixel = kFramesBytesPerPixel
-        + (OutputOf(plan) == FramesOut::Folder ? kEncoderCopyBytesPerPixel : 0);
+    plan.bytesPerPixel = kFramesBytesPerPixel;
     if (!plan.file)
         return;
     unsigned char start[6] = {};
