@@ -26,10 +26,10 @@ namespace {
 // passes' result (4 each) with their working memory (up to 2) and the mask (1), the composed
 // frame (4), and, for a frame of more than 256 colours in a GIF, its channels and indices (4).
 constexpr std::int64_t kFramesBytesPerPixel = 28;
-// 21.1 measured into a GIF and 21.6 into PNG frames (24 frames of 1600 × 1200, by
-// tests/tst_cli_memory.cpp), which has neither disposal 3 nor too many colours. Beside them: the
-// threads' stacks and giflib's tables for a GIF; the picture formats (QtGui and what it loads) for
-// numbered frames and sheets.
+// 21.2 measured into a GIF, 25.6 into PNG frames with the picture formats (24 frames of
+// 1600 × 1200, every other one with disposal 3, by tests/tst_cli_memory.cpp). Beside them: the
+// threads' stacks and giflib's tables for a GIF; the picture formats (QtGui and what it loads)
+// for numbered frames and sheets.
 constexpr std::uint64_t kGifFixedBytes = std::uint64_t(3) << 20;
 constexpr std::uint64_t kFormatsFixedBytes = std::uint64_t(12) << 20;
 // The sheet itself, and its copy into the format's pixels (Qt's PNG writer, or the BMP's grid).

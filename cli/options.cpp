@@ -392,7 +392,10 @@ QString CheckTogether(CommandLine& line)
     // format that the name says is another.
     const QString& file = line.request.outputFile;
     const QString suffix = file == kStandardOutputName ? QString() : QFileInfo(file).suffix();
-    const std::optional<OutputFormat> byName = FindOutputFormat(suffix);
+    // (An animated GIF is the frames' own writer's: the picture formats are not asked.)
+    const bool animatedGif = o.frames.all && o.format && o.format->name == "gif";
+    const std::optional<OutputFormat> byName
+        = animatedGif ? std::nullopt : FindOutputFormat(suffix);
     if (!file.isEmpty() && !suffix.isEmpty() && !byName && !o.format)
         return QStringLiteral("cannot tell the format of %1 from its extension; name it with "
                               "--format (see --list-formats)")

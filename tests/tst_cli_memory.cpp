@@ -466,6 +466,9 @@ private:
             f.width = width;
             f.height = height;
             f.delay = 4;
+            // Every other frame is restored after it: the rectangle it covers is kept beside
+            // the canvas, as the route's figure counts.
+            f.disposal = k % 2 == 0 ? 1 : 3;
             f.indices.assign(std::size_t(width) * std::size_t(height), 0);
             const int left = k * (width / 2) / frames, top = height / 4;
             for (int y = top; y < top + height / 2; ++y)
