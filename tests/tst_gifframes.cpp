@@ -175,6 +175,9 @@ private slots:
         QByteArray huge = BuildGif(Screen(65535, 65535, { FrameOf(0, 0, { "#" }) }));
         QTest::addRow("a screen beyond the outline's size")
             << huge << "65535 × 65535 animation is too large";
+        Animation many = Screen(1, 1, {});
+        many.frames.assign(std::size_t(GifFrames::kMaxFrames) + 1, FrameOf(0, 0, { "#" }));
+        QTest::addRow("more frames than are taken") << BuildGif(many) << "more than 100000 frames";
         QTest::addRow("not a GIF") << QByteArray("\x89PNG\r\n\x1a\n0000000000000") << "not a GIF";
     }
 
