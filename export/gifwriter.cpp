@@ -270,6 +270,11 @@ std::int32_t GifWriter::addFrame(const std::uint32_t* argb, std::int32_t delay)
     EGifGCBToExtension(&control, extension);
     check(EGifPutExtension(gif, GRAPHICS_EXT_FUNC_CODE, 4, extension));
     const MapPointer map(local.empty() ? nullptr : MakeMap(local));
+    // giflib forgets (without freeing) the last frame's local map when a frame has none.
+    if (!map && gif->Image.ColorMap) {
+        GifFreeMapObject(gif->Image.ColorMap);
+        gif->Image.ColorMap = nullptr;
+    }
     check(EGifPutImageDesc(gif, 0, 0, width_, height_, false, map.get()));
     for (std::int32_t y = 0; y < height_; ++y) {
         const std::uint32_t* in = argb + std::size_t(y) * std::size_t(width_);

@@ -250,14 +250,19 @@ private slots:
         for (int i = 0; i < colours; ++i)
             f.localColors.push_back(std::uint32_t(0x10 + i) << 16 | std::uint32_t(i * 7 % 256) << 8
                 | std::uint32_t(255 - i));
-        Animation a { f.width, f.height, {}, -1, { f } };
+        // Then a white frame, which the global map holds: the writer drops the local map again.
+        Frame white;
+        white.width = f.width;
+        white.height = f.height;
+        white.indices.assign(f.indices.size(), 0);
+        Animation a { f.width, f.height, {}, -1, { f, white } };
         a.globalColors = { 0xFFFFFF, 0x000000 };
         QTemporaryDir dir;
         const QDir d(dir.path());
         const QByteArray gif = BuildGif(a);
         QVERIFY(testfiles::WriteFile(d.filePath("many.gif"), gif));
         const QList<QImage> frames = Composed(gif);
-        QCOMPARE(frames.size(), 1);
+        QCOMPARE(frames.size(), 2);
         QVERIFY(frames[0].save(d.filePath("frame.png")));
         auto run = RunRakuneCli({ "-o", d.filePath("single.png"), d.filePath("frame.png") });
         QVERIFY2(run.exitCode == 0, qPrintable(run.err));
@@ -266,7 +271,8 @@ private slots:
         QCOMPARE(run.err.contains("frame 1 has more than 256 colours with the outline; quantised"),
             quantised);
         const QList<QImage> shown = Composed(testfiles::ReadAll(d.filePath("out.gif")));
-        QCOMPARE(shown.size(), 1);
+        QCOMPARE(shown.size(), 2);
+        QCOMPARE(Difference(frames[1], shown[1]), QString());
         const QString why = Difference(QImage(d.filePath("single.png")), shown[0]);
         QVERIFY2(why.isEmpty() != quantised, qPrintable(why));
     }

@@ -83,6 +83,11 @@ QByteArray BuildGif(const Animation& a)
             Check(EGifPutExtension(gif, GRAPHICS_EXT_FUNC_CODE, 4, extension));
         }
         ColorMapObject* local = MapOf(f.localColors);
+        // giflib forgets (without freeing) the last frame's local map when a frame has none.
+        if (!local && gif->Image.ColorMap) {
+            GifFreeMapObject(gif->Image.ColorMap);
+            gif->Image.ColorMap = nullptr;
+        }
         Check(EGifPutImageDesc(gif, f.left, f.top, f.width, f.height, f.interlaced, local));
         GifFreeMapObject(local);
         std::vector<int> order;
