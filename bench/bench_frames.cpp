@@ -110,7 +110,7 @@ long PeakKib(const std::vector<std::string>& arguments)
     const pid_t pid = ::fork();
     if (pid == 0) {
         std::vector<char*> argv;
-        static std::string program = RAKUNE_CLI;
+        std::string program = RAKUNE_CLI;
         argv.push_back(program.data());
         std::vector<std::string> copies = arguments;
         for (std::string& a : copies)
