@@ -6,12 +6,15 @@
 #include "core/boundarypath.h"
 #include "core/outlineextras.h"
 #include "decode/filename.h"
+#include "decode/systemtext.h"
 
 #include <QCommandLineParser>
 #include <QFileInfo>
 #include <QRegularExpression>
 #include <QThread>
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <functional>
 #include <sys/stat.h>
 #include <vector>
@@ -74,6 +77,7 @@ const std::vector<Option>& Options()
     static const QString output = QStringLiteral("Output:");
     static const QString outline = QStringLiteral("Outline:");
     static const QString shapes = QStringLiteral("Shapes and background:");
+    static const QString animation = QStringLiteral("Animation:");
     static const QString files = QStringLiteral("Files and progress:");
     static const QString info = QStringLiteral("Information:");
     static const std::vector<Option> options = {
@@ -166,6 +170,18 @@ const std::vector<Option>& Options()
                 l.alphaThresholdGiven = true;
                 return WholeNumber(QStringLiteral("alpha-threshold"), v, 0, 255,
                     l.outline.request.background.alphaThreshold);
+            } },
+        { "frames", "", "", animation,
+            "every frame of an animated GIF INPUT, outlined alike, into an animated GIF with its "
+            "delays and loop count (default NAME-outline.gif), numbered frames in a folder "
+            "(-o DIR/: DIR/NAME-0001.png ...) or one sheet (--sheet)",
+            [](CommandLine& l, const QString&) { return Flag(l.outline.frames.all); } },
+        { "sheet", "", "COLUMNS", animation,
+            "with --frames: one picture of all frames, COLUMNS a row, left to right and top to "
+            "bottom (default NAME-outline.png)",
+            [](CommandLine& l, const QString& v) {
+                return WholeNumber(QStringLiteral("sheet"), v, 1, GifFrames::kMaxFrames,
+                    l.outline.frames.sheetColumns);
             } },
         { "recursive", "r", "", files,
             "folder inputs: every picture in them and their subfolders; with --output the "
@@ -275,6 +291,57 @@ QString OptionError(const QStringList& arguments)
     return {};
 }
 
+// The checks of --frames: GIF files in, and which of its three outputs (an animated GIF, numbered
+// frames in a folder, a sheet) the output names, with its format.
+QString CheckFrames(CommandLine& line)
+{
+    OutlineOptions& o = line.outline;
+    for (const QString& in : line.request.inputs) {
+        if (in == kStandardInputName)
+            return QStringLiteral("--frames reads GIF files, not standard input");
+        if (line.request.recursive && IsFolder(in))
+            return QStringLiteral("--frames takes GIF files, not folders: %1").arg(QuotedName(in));
+        if (QFileInfo(in).suffix().toLower() != QLatin1String("gif"))
+            return QStringLiteral("--frames reads animated GIFs only; %1 is not a .gif file "
+                                  "(the other formats are read as one picture without --frames)")
+                .arg(QuotedName(in));
+    }
+    const QString& path = line.output;
+    if (o.frames.sheetColumns > 0) {
+        // One picture: PNG unless the name or --format says otherwise.
+        if (!o.format)
+            line.request.extension = QStringLiteral("png");
+        if (!o.format
+            && (!line.outputGiven || path == kStandardOutputName || IsFolder(path)
+                || QFileInfo(path).suffix().isEmpty()))
+            o.format = OutputFormat::Png;
+        return {};
+    }
+    if (line.outputGiven && path != kStandardOutputName
+        && (path.endsWith(QLatin1Char('/')) || IsFolder(path))) {
+        if (!IsFolder(path) && ::mkdir(EncodeFileName(path).constData(), 0777) != 0)
+            return QStringLiteral("cannot make the folder %1 for the frames: %2")
+                .arg(QuotedName(path), SystemErrorText(errno));
+        o.frames.intoFolder = true;
+        if (!o.format) {
+            o.format = OutputFormat::Png;
+            line.request.extension = QStringLiteral("png");
+        }
+        return {};
+    }
+    if (o.format)
+        return QStringLiteral("--frames writes an animated GIF here; --format names the format of "
+                              "numbered frames (-o DIR/) or of a sheet (--sheet)");
+    const QString suffix = path == kStandardOutputName ? QString() : QFileInfo(path).suffix();
+    if (line.outputGiven && !suffix.isEmpty() && suffix.toLower() != QLatin1String("gif"))
+        return QStringLiteral("--frames writes an animated GIF (.gif), numbered frames into a "
+                              "folder (-o DIR/) or a sheet (--sheet COLUMNS); not %1")
+            .arg(QuotedName(path));
+    o.format = OutputFormat { QByteArrayLiteral("gif") };
+    line.request.extension = QStringLiteral("gif");
+    return {};
+}
+
 // The checks that concern several options and the inputs, after every handler ran.
 QString CheckTogether(CommandLine& line)
 {
@@ -297,6 +364,14 @@ QString CheckTogether(CommandLine& line)
         return QStringLiteral(
             "a picture from standard input (-) needs an output name: -o FILE, or -o - for "
             "standard output, and no other input");
+
+    if (o.frames.sheetColumns > 0 && !o.frames.all)
+        return QStringLiteral("--sheet goes with --frames");
+    if (o.frames.all) {
+        const QString why = CheckFrames(line);
+        if (!why.isEmpty())
+            return why;
+    }
 
     if (line.outputGiven) {
         const QString& path = line.output;
@@ -327,8 +402,13 @@ QString CheckTogether(CommandLine& line)
     // format that the name says is another.
     const QString& file = line.request.outputFile;
     const QString suffix = file == kStandardOutputName ? QString() : QFileInfo(file).suffix();
-    const std::optional<OutputFormat> byName = FindOutputFormat(suffix);
+    // (An animated GIF is the frames' own writer's: the picture formats are not asked.)
+    const bool animatedGif = o.frames.all && o.format && o.format->name == "gif";
+    const std::optional<OutputFormat> byName
+        = animatedGif ? std::nullopt : FindOutputFormat(suffix);
     if (line.svg) {
+        if (o.frames.all)
+            return QStringLiteral("--svg does not go with --frames");
         if (o.format && *o.format != OutputFormat::Svg)
             return QStringLiteral("--svg writes SVG; it does not go with --format %1")
                 .arg(line.request.extension);
@@ -346,6 +426,8 @@ QString CheckTogether(CommandLine& line)
             .arg(line.request.extension, QuotedName(file));
     if (!o.format)
         o.format = !file.isEmpty() && byName ? *byName : OutputFormat::Bmp;
+    if (o.frames.all && o.format->isPath())
+        return QStringLiteral("--frames writes pictures, not SVG paths");
     if (o.smooth && !o.format->isPath())
         return QStringLiteral("--smooth simplifies an SVG path: it goes with --svg, --format svg "
                               "or an output name ending in .svg");

@@ -2,6 +2,7 @@
 #include "cli/outlinejob.h"
 
 #include "cli/formatsloader.h"
+#include "cli/framesjob.h"
 #include "cli/imageoutput.h"
 #include "core/outlineextras.h"
 #include "core/passes/progress.h"
@@ -236,6 +237,8 @@ void SetRouteMemory(FilePlan& plan, std::int64_t decoding)
         plan.fixedBytes = kFormatsFixedBytes;
         return;
     }
+    case OutlineRoute::Frames: // its figures are beside its code (cli/framesjob.cpp)
+        return;
     case OutlineRoute::Composed:
         break;
     }
@@ -543,6 +546,20 @@ FilePlan PlanFile(
     plan.sync = options.sync;
     plan.smooth = options.smooth;
     plan.margin = GrownMargin(options.request);
+    if (options.frames.all) {
+        // Every frame of a GIF: its own look at the file, which reads the animation's structure.
+        plan.route = OutlineRoute::Frames;
+        plan.frames = options.frames;
+        if (!options.format)
+            plan.format = OutputFormat { QByteArrayLiteral("gif") };
+        plan.file = std::make_unique<QFile>();
+        if (!OpenPictureFile(input, *plan.file, &plan.openError))
+            plan.file.reset();
+        PlanFrames(plan);
+        if (plan.size.isValid())
+            plan.memory = MemoryFor(plan);
+        return plan;
+    }
     // Every route but the composed one writes the BMP over the source's own pixels.
     const bool composes = options.request.UsesExtras() || plan.format != OutputFormat::Bmp;
     // The one look at the header, on the descriptor the read then uses: a plain BMP's headers by
@@ -584,6 +601,8 @@ QString RouteName(OutlineRoute route)
         return QStringLiteral("plain");
     case OutlineRoute::Decoded:
         return QStringLiteral("decoded");
+    case OutlineRoute::Frames:
+        return QStringLiteral("frames");
     case OutlineRoute::Composed:
         return QStringLiteral("composed");
     case OutlineRoute::Traced:
@@ -630,6 +649,8 @@ bool RunPlan(FilePlan& plan, const ProgressSink& progress, QString* error,
     try {
         if (plan.route == OutlineRoute::Composed || plan.route == OutlineRoute::Traced)
             return RunComposed(plan, to);
+        if (plan.route == OutlineRoute::Frames)
+            return RunFrames(plan, progress, error);
         return RunInPlace(plan, to);
     } catch (const OutputFailure& e) {
         *error = CannotWrite(e);

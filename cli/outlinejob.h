@@ -3,6 +3,7 @@
 
 #include "cli/outputformat.h"
 #include "core/outlinerequest.h"
+#include "decode/gifframes.h"
 #include "decode/plainbitmap.h"
 #include "export/outputfile.h"
 
@@ -30,11 +31,21 @@
 // margin is the background colour (OutlineRequest::PickBackground: white by the alpha rule); such
 // formats other than BMP get exactly the BMP's pixels through Qt's image writer.
 
+// --frames: every frame of an animated GIF, outlined alike, into an animated GIF (the default),
+// numbered frames in a folder or one sheet (cli/framesjob.h).
+struct FramesRequest
+{
+    bool all = false; // --frames
+    std::int32_t sheetColumns = 0; // --sheet: frames a row of the one sheet; 0: no sheet
+    bool intoFolder = false; // NAME-0001.EXT … in the output's folder
+};
+
 // What to outline and how (core/outlinerequest.h), and the one thing of the command line's own:
 // the output format.
 struct OutlineOptions
 {
     OutlineRequest request;
+    FramesRequest frames;
     std::optional<OutputFormat> format; // unset: by the output name's extension, else BMP
     OutputFile::Sync sync = OutputFile::Sync::Durable; // --no-sync: None
     bool smooth = false; // --smooth: the path of an SVG simplified (export/svgwriter.h)
@@ -58,6 +69,7 @@ enum class OutlineRoute {
     Decoded, // Qt's reader into the surface, passes in place, BMP out
     Composed, // Qt's reader, the outline composed from the source's pixels, any format out
     Traced, // Qt's reader, the border of shapes and outline traced, a path format (SVG) out
+    Frames, // every frame of a GIF (giflib), each composed as the composed route does
 };
 
 // One file's plan, made once before the file is read (PlanFile) and then run as it is (RunPlan):
@@ -87,6 +99,11 @@ struct FilePlan
     std::unique_ptr<QFile> file;
     QString openError;
     std::optional<PlainBitmapHeader> plain; // the file is a plain BMP (decode/plainbitmap.h)
+
+    // The frames route: what to write, and the animation as its scan found it (null with the
+    // reason in `openError` when the file is no GIF that can be read).
+    FramesRequest frames;
+    std::unique_ptr<GifFrames> animation;
 };
 
 // The plan for `input` ("-": standard input) into `output`, from the options and the file's

@@ -2,6 +2,7 @@
 #include "fuzz/seedpictures.h"
 
 #include "tests/support/badpictures.h"
+#include "tests/support/gifbuilder.h"
 
 #include <QBuffer>
 #include <QImage>
@@ -222,6 +223,24 @@ QList<SeedPicture> SeedPictures()
     for (char& p : local.pixels)
         p = char(p % 2);
     add("gif-local-table.gif", badpic::Gif(local));
+    // Animations as rakune-cli --frames reads them: each disposal, a transparent index, a local
+    // map, an interlaced frame, a frame partly outside the screen, a loop count.
+    {
+        giftest::Animation a { kWidth, kHeight, { 0xFFFFFF, 0x0000FF, 0xFF0000, 0x000000 }, 3, {} };
+        giftest::Frame full = giftest::FrameOf(0, 0, QStringList(kHeight, QString(kWidth, '#')));
+        full.disposal = 1;
+        giftest::Frame cleared = giftest::FrameOf(2, 1, { "gbg", "bgb" });
+        cleared.disposal = 2;
+        cleared.transparent = 3;
+        cleared.delay = 7;
+        giftest::Frame restored = giftest::FrameOf(4, 2, { "..", "##", "gg", "bb", ".." });
+        restored.disposal = 3;
+        restored.interlaced = true;
+        restored.localColors = { 0x00FF00, 0x102040, 0xFFFF00, 0x00FFFF };
+        giftest::Frame clipped = giftest::FrameOf(kWidth - 2, kHeight - 1, { "###", "###" });
+        a.frames = { full, cleared, restored, clipped };
+        add("gif-animated-disposals.gif", giftest::BuildGif(a));
+    }
 
     {
         QByteArray bytes;

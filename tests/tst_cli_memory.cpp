@@ -5,6 +5,7 @@
 // the memory figure of each route against the peak a fresh process really reaches on it.
 
 #include "tests/support/badpictures.h"
+#include "tests/support/gifbuilder.h"
 #include "tests/support/testfiles.h"
 
 #include <QDir>
@@ -353,6 +354,12 @@ private slots:
                                                   << "traced";
         QTest::addRow("alpha into SVG") << "--alpha -o out.svg big.png"
                                         << "traced";
+        QTest::addRow("every frame into a GIF") << "--frames -o out.gif walk.gif"
+                                                << "frames";
+        QTest::addRow("every frame into numbered PNG frames") << "--frames -o frames/ walk.gif"
+                                                              << "frames";
+        QTest::addRow("every frame into a sheet") << "--frames --sheet 4 -o sheet.png small.gif"
+                                                  << "frames";
     }
 
     void routeFiguresCoverTheirPeaks()
@@ -361,7 +368,7 @@ private slots:
         QFETCH(QString, route);
         if (UnderAddressSanitizer())
             QSKIP("AddressSanitizer's shadow memory and quarantine are not the program's peak");
-        const QString folder = bigPictures();
+        const QString folder = route == QLatin1String("frames") ? animations() : bigPictures();
         QVERIFY(!folder.isEmpty());
         const Run told
             = Shell(QStringLiteral("exec \"$CLI\" -v %1 > /dev/null").arg(arguments), folder);
@@ -386,6 +393,26 @@ private slots:
         qInfo("%s", qPrintable(figures));
         QVERIFY2(stated >= reached, qPrintable(figures));
         QVERIFY2(stated <= reached * 3 / 2 + 8 * 1024, qPrintable(figures));
+    }
+
+    // Frames stream: outlining every frame of a long animation into a GIF takes no more than
+    // eight frames' worth of memory, however many frames there are.
+    void framesStreamInAFewFrames()
+    {
+        if (UnderAddressSanitizer())
+            QSKIP("AddressSanitizer's shadow memory and quarantine are not the program's peak");
+        const QString folder = animations();
+        QVERIFY(!folder.isEmpty());
+        const qint64 idle = PeakKib(QStringLiteral("--version"), folder);
+        const qint64 peak = PeakKib(QStringLiteral("--frames -o out.gif walk.gif"), folder);
+        QVERIFY(idle > 0 && peak > 0);
+        const qint64 frameKib = qint64(kWalkWidth) * kWalkHeight * 4 / 1024;
+        const QString figures = QStringLiteral("reached %1 MB for %2 frames of %3 MB")
+                                    .arg(double(peak - idle) / 1024, 0, 'f', 1)
+                                    .arg(kWalkFrames)
+                                    .arg(double(frameKib) / 1024, 0, 'f', 1);
+        qInfo("%s", qPrintable(figures));
+        QVERIFY2(peak - idle <= 8 * frameKib, qPrintable(figures));
     }
 
     // The plain route's figure lets a 12-megapixel BMP through where 100 MB are free: in a memory
@@ -434,7 +461,47 @@ private:
         return written ? big_.path() : QString();
     }
 
+    static constexpr int kWalkWidth = 1600, kWalkHeight = 1200, kWalkFrames = 24;
+
+    // A shape walking across a white screen, one full frame a step.
+    static QByteArray Walk(int width, int height, int frames)
+    {
+        giftest::Animation a { width, height, { 0xFFFFFF, 0x0A5AC8, 0x000000, 0x00FF00 }, 0, {} };
+        for (int k = 0; k < frames; ++k) {
+            giftest::Frame f;
+            f.width = width;
+            f.height = height;
+            f.delay = 4;
+            // Every other frame is restored after it: the rectangle it covers is kept beside
+            // the canvas, as the route's figure counts.
+            f.disposal = k % 2 == 0 ? 1 : 3;
+            f.indices.assign(std::size_t(width) * std::size_t(height), 0);
+            const int left = k * (width / 2) / frames, top = height / 4;
+            for (int y = top; y < top + height / 2; ++y)
+                for (int x = left; x < left + width / 3; ++x)
+                    f.indices[std::size_t(y) * std::size_t(width) + std::size_t(x)]
+                        = std::uint8_t(1 + (x / 16 + y / 16) % 3);
+            a.frames.push_back(std::move(f));
+        }
+        return giftest::BuildGif(a);
+    }
+
+    // A folder with walk.gif (kWalkFrames frames of kWalkWidth × kWalkHeight) and small.gif (16
+    // frames of 400 × 300, for a sheet), made on first use; empty when they cannot be written.
+    QString animations()
+    {
+        if (animations_.isValid()
+            && QFile::exists(animations_.filePath(QStringLiteral("small.gif"))))
+            return animations_.path();
+        const bool written = animations_.isValid()
+            && WriteFile(animations_.filePath(QStringLiteral("walk.gif")),
+                Walk(kWalkWidth, kWalkHeight, kWalkFrames))
+            && WriteFile(animations_.filePath(QStringLiteral("small.gif")), Walk(400, 300, 16));
+        return written ? animations_.path() : QString();
+    }
+
     QTemporaryDir big_;
+    QTemporaryDir animations_;
     QTemporaryDir folder_;
     QMap<QString, QByteArray> reference_;
 };

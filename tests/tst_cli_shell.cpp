@@ -236,11 +236,13 @@ private slots:
         QVERIFY(options.size() >= 19);
         const QString manual = QString::fromUtf8(ReadAll(kManualFolder + "/rakune-cli.1"));
         const QString completion = QString::fromUtf8(ReadAll(kCompletion));
-        static const QRegularExpression listed(QStringLiteral("_rakune_cli_options='([^']*)'"));
+        // The list may be built in pieces (`_rakune_cli_options+='...'`).
+        static const QRegularExpression listed(QStringLiteral("_rakune_cli_options\\+?='([^']*)'"));
+        QString words;
+        for (const QRegularExpressionMatch& m : listed.globalMatch(completion))
+            words += m.captured(1) + QLatin1Char(' ');
         QStringList completed
-            = listed.match(completion)
-                  .captured(1)
-                  .split(QRegularExpression(QStringLiteral("\\s+")), Qt::SkipEmptyParts)
+            = words.split(QRegularExpression(QStringLiteral("\\s+")), Qt::SkipEmptyParts)
                   .filter(QRegularExpression(QStringLiteral("^--")));
         for (QString& c : completed)
             c = c.mid(2);
