@@ -84,6 +84,9 @@ struct FilePlan
     std::unique_ptr<QFile> file;
     QString openError;
     std::optional<PlainBitmapHeader> plain; // the file is a plain BMP (decode/plainbitmap.h)
+    // The plain route in bands of rows (cli/plainstream.h), with no picture in memory: without
+    // progress texts, where the bands take less than the picture.
+    bool streamed = false;
 };
 
 // The plan for `input` ("-": standard input) into `output`, from the options and the file's
