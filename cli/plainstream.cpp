@@ -19,9 +19,6 @@
 
 namespace {
 
-// A band: about this many pixels, so that the first one reaches the disk within a millisecond or
-// two and the few in flight stay small beside the picture.
-constexpr std::int64_t kBandPixels = std::int64_t(1) << 18;
 // Threads for a large picture, as the quick reader takes them: one per core, at most this many,
 // each with a million pixels or more; past that the copies out of and into the page cache, not
 // the cores, set the pace.
@@ -37,16 +34,20 @@ struct Shape
     int threads; // wanted; the lease may give fewer
 };
 
-Shape ShapeOf(const PlainBitmapHeader& header)
+// A band of about bandPixels pixels, so that the first one reaches the disk within a millisecond
+// or two and the few in flight stay small beside the picture.
+Shape ShapeOf(const PlainBitmapHeader& header, const StreamBands& settings)
 {
     const std::int64_t width = header.width;
     const std::int64_t height = header.height;
     const auto rows = std::int32_t(std::clamp<std::int64_t>(
-        (kBandPixels + width - 1) / width, 1, std::max<std::int64_t>(height, 1)));
+        (settings.bandPixels + width - 1) / width, 1, std::max<std::int64_t>(height, 1)));
     const auto bands = std::int32_t((height + rows - 1) / rows);
     const std::uint64_t pixels = std::uint64_t(width) * std::uint64_t(height);
-    const int threads = int(std::clamp<std::uint64_t>(pixels / kPixelsPerThread, 1,
-        std::uint64_t(std::min<unsigned>(UsableThreads(), unsigned(kMostThreads)))));
+    const int threads = settings.threads > 0
+        ? settings.threads
+        : int(std::clamp<std::uint64_t>(pixels / kPixelsPerThread, 1,
+            std::uint64_t(std::min<unsigned>(UsableThreads(), unsigned(kMostThreads)))));
     return { rows, bands, std::min(threads, bands) };
 }
 
@@ -76,12 +77,12 @@ std::uint64_t SlotBytes(const PlainBitmapHeader& header, std::int32_t rows)
 
 std::uint64_t StreamedRunBytes(const PlainBitmapHeader& header)
 {
-    const Shape shape = ShapeOf(header);
+    const Shape shape = ShapeOf(header, {});
     return std::uint64_t(shape.threads + kSpareBands) * SlotBytes(header, shape.bandRows);
 }
 
-bool StreamPlainBitmap(
-    int fd, const PlainBitmapHeader& header, const OutlineRequest& request, OutputFile& out)
+bool StreamPlainBitmap(int fd, const PlainBitmapHeader& header, const OutlineRequest& request,
+    OutputFile& out, const StreamBands& settings)
 {
     const std::int32_t width = header.width;
     const std::int32_t height = header.height;
@@ -96,7 +97,7 @@ bool StreamPlainBitmap(
     const std::size_t rowValues = std::size_t(width);
 
     // The background by the one rule, from pixel (0, 0) as the whole picture would give it.
-    const Shape shape = ShapeOf(header);
+    const Shape shape = ShapeOf(header, settings);
     PictureSurface corner;
     corner.resizeForOverwrite(width, 1);
     std::vector<std::uint8_t> cornerBytes(PlainRowsScratchBytes(header, 1));
@@ -106,8 +107,9 @@ bool StreamPlainBitmap(
     corner = PictureSurface();
     cornerBytes = {};
 
-    const BandThreadsLease lease(shape.threads);
-    const int threads = lease.threads();
+    // Threads asked for by number are had as asked (tests); else shared with other work.
+    const BandThreadsLease lease(settings.threads > 0 ? 1 : shape.threads);
+    const int threads = settings.threads > 0 ? shape.threads : lease.threads();
     const std::size_t inFlight = std::size_t(threads + kSpareBands);
     std::vector<Band> bands(inFlight);
     for (Band& band : bands) {
