@@ -55,8 +55,10 @@ Shape ShapeOf(const PlainBitmapHeader& header, const StreamBands& settings)
 // the file's stored rows and then the band's rows as the BMP stores them.
 struct Band
 {
-    std::vector<ColorValue> source;
-    std::vector<std::uint8_t> bytes;
+    // Left as the system gives them: every byte is written before it is read, and the pages are
+    // first touched by the thread that makes the band, not all by the first thread beforehand.
+    std::unique_ptr<ColorValue[]> source;
+    std::unique_ptr<std::uint8_t[]> bytes;
     std::int32_t index = -1; // the band it holds once made; -1 while free or being made
 };
 
@@ -113,8 +115,10 @@ bool StreamPlainBitmap(int fd, const PlainBitmapHeader& header, const OutlineReq
     const std::size_t inFlight = std::size_t(threads + kSpareBands);
     std::vector<Band> bands(inFlight);
     for (Band& band : bands) {
-        band.source.resize((std::size_t(shape.bandRows) + 2) * rowValues);
-        band.bytes.resize(BandBytes(header, shape.bandRows));
+        band.source = std::make_unique_for_overwrite<ColorValue[]>(
+            (std::size_t(shape.bandRows) + 2) * rowValues);
+        band.bytes
+            = std::make_unique_for_overwrite<std::uint8_t[]>(BandBytes(header, shape.bandRows));
     }
     const auto workers = std::size_t(threads);
     std::vector<std::vector<ColorValue>> results(workers);
@@ -136,6 +140,7 @@ bool StreamPlainBitmap(int fd, const PlainBitmapHeader& header, const OutlineReq
     std::condition_variable changed;
     std::int32_t written = 0;
     bool writing = false;
+    int waiting = 0; // threads waiting for a free band: woken only when there are any
     bool changedFile = false;
     std::exception_ptr failure;
 
@@ -145,16 +150,16 @@ bool StreamPlainBitmap(int fd, const PlainBitmapHeader& header, const OutlineReq
         const std::int32_t readTop = std::max(0, top - 1);
         const std::int32_t readEnd = std::min(height, end + 1);
         // source row i holds picture row top - 1 + i
-        ColorValue* first = band.source.data() + std::size_t(readTop - (top - 1)) * rowValues;
+        ColorValue* first = band.source.get() + std::size_t(readTop - (top - 1)) * rowValues;
         if (!ReadPlainRows(
-                fd, header, readTop, readEnd - readTop, first, rowValues, band.bytes.data()))
+                fd, header, readTop, readEnd - readTop, first, rowValues, band.bytes.get()))
             return false;
         auto sourceRow = [&](std::int32_t y) -> const ColorValue* {
             if (y < 0 || y >= height)
                 return outline.outside();
-            return band.source.data() + std::size_t(y - (top - 1)) * rowValues;
+            return band.source.get() + std::size_t(y - (top - 1)) * rowValues;
         };
-        std::uint8_t* stored = band.bytes.data();
+        std::uint8_t* stored = band.bytes.get();
         for (std::int32_t y = end - 1; y >= top; --y, stored += rowBytes) {
             outline.row(sourceRow(y - 1), sourceRow(y), sourceRow(y + 1), result);
             PackBitmapRow(result, width, stored);
@@ -178,8 +183,10 @@ bool StreamPlainBitmap(int fd, const PlainBitmapHeader& header, const OutlineReq
             Band* band = nullptr;
             {
                 std::unique_lock hold(lock);
+                ++waiting;
                 changed.wait(hold,
                     [&] { return failure || changedFile || std::size_t(k - written) < inFlight; });
+                --waiting;
                 if (failure || changedFile)
                     break;
                 band = &bands[std::size_t(k) % inFlight];
@@ -203,21 +210,22 @@ bool StreamPlainBitmap(int fd, const PlainBitmapHeader& header, const OutlineReq
                 hold.unlock();
                 std::exception_ptr failed;
                 try {
-                    out.write(next.bytes.data(), bandLength(written));
+                    out.write(next.bytes.get(), bandLength(written));
                 } catch (...) {
                     failed = std::current_exception();
                 }
                 hold.lock();
                 if (failed) {
                     failure = failed;
+                    changed.notify_all();
                     break;
                 }
                 next.index = -1;
                 ++written;
-                changed.notify_all();
+                if (waiting > 0)
+                    changed.notify_all();
             }
             writing = false;
-            changed.notify_all();
         }
         const std::lock_guard hold(resultsLock);
         freeResults.push_back(result);

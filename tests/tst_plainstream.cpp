@@ -17,8 +17,11 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QtEndian>
+#include <cerrno>
+#include <csignal>
 #include <fcntl.h>
 #include <optional>
+#include <sys/resource.h>
 #include <unistd.h>
 
 namespace {
@@ -162,7 +165,8 @@ private slots:
                 Input in;
                 Open(in, path);
                 QVERIFY(in.header);
-                OutputFile output(QFile::encodeName(out).toStdString());
+                OutputFile output(QFile::encodeName(out).toStdString(),
+                    OutputFile::Temporary::Unnamed, OutputFile::Sync::None);
                 QVERIFY(StreamPlainBitmap(in.fd, *in.header, request, output, bands));
                 output.commit();
                 const QByteArray written = ReadAll(out);
@@ -207,12 +211,19 @@ private slots:
         QVERIFY(!StreamPlainBitmap(in.fd, *in.header, OutlineRequest(), output, bands));
     }
 
-    // A write that fails ends the run on every thread with the output's failure.
+    // A write that fails half-way (past the file size limit) ends the run on every thread, the
+    // ones waiting for a free band too, with the output's failure.
+    void aFailedWriteIsThrown_data()
+    {
+        QTest::addColumn<int>("threads");
+        QTest::addRow("one thread") << 1;
+        QTest::addRow("four threads") << 4;
+    }
+
     void aFailedWriteIsThrown()
     {
-        if (!QFile::exists(QStringLiteral("/dev/full")))
-            QSKIP("needs /dev/full");
-        const QString path = dir_.filePath(QStringLiteral("full.bmp"));
+        QFETCH(int, threads);
+        const QString path = dir_.filePath(QStringLiteral("big.bmp"));
         QFile file(path);
         QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
         file.write(MakeBmp(64, 200, true, 24, 3));
@@ -220,16 +231,30 @@ private slots:
         Input in;
         Open(in, path);
         QVERIFY(in.header);
-        OutputFile output("/dev/full");
+        const std::string name
+            = QFile::encodeName(dir_.filePath(QStringLiteral("big-out.bmp"))).toStdString();
+        OutputFile output(name);
         StreamBands bands;
         bands.bandPixels = 64;
-        bands.threads = 4;
+        bands.threads = threads;
+        // A tenth of the file fits; the write past it fails with EFBIG instead of a signal.
+        rlimit old {};
+        QVERIFY(::getrlimit(RLIMIT_FSIZE, &old) == 0);
+        rlimit small = old;
+        small.rlim_cur = 4000;
+        const auto previous = std::signal(SIGXFSZ, SIG_IGN);
+        QVERIFY(::setrlimit(RLIMIT_FSIZE, &small) == 0);
+        std::optional<OutputFailure> failure;
         try {
             StreamPlainBitmap(in.fd, *in.header, OutlineRequest(), output, bands);
-            QFAIL("the write into /dev/full was not told");
         } catch (const OutputFailure& e) {
-            QCOMPARE(e.name(), std::string("/dev/full"));
+            failure = e;
         }
+        ::setrlimit(RLIMIT_FSIZE, &old);
+        std::signal(SIGXFSZ, previous);
+        QVERIFY2(failure, "the failed write was not told");
+        QCOMPARE(failure->errorNumber(), EFBIG);
+        QCOMPARE(failure->name(), name);
     }
 
 private:
