@@ -35,13 +35,16 @@ struct Shape
 };
 
 // A band of about bandPixels pixels, so that the first one reaches the disk within a millisecond
-// or two and the few in flight stay small beside the picture.
+// or two and the few in flight stay small beside the picture; a small picture's bands are a
+// sixteenth of it at least, so that they hold less than the picture would.
 Shape ShapeOf(const PlainBitmapHeader& header, const StreamBands& settings)
 {
     const std::int64_t width = header.width;
     const std::int64_t height = header.height;
+    const std::int64_t bandPixels
+        = std::min(settings.bandPixels, std::max<std::int64_t>(width * height / 16, 1));
     const auto rows = std::int32_t(std::clamp<std::int64_t>(
-        (settings.bandPixels + width - 1) / width, 1, std::max<std::int64_t>(height, 1)));
+        (bandPixels + width - 1) / width, 1, std::max<std::int64_t>(height, 1)));
     const auto bands = std::int32_t((height + rows - 1) / rows);
     const std::uint64_t pixels = std::uint64_t(width) * std::uint64_t(height);
     const int threads = settings.threads > 0

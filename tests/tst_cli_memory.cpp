@@ -72,7 +72,7 @@ QByteArray Bmp(int width, int height, int seed)
     return badpic::Encoded(image, "BMP");
 }
 
-// 16 pictures of 1000 × 1000 (7 MB each by the plain route's figure) and, between them, two of
+// 16 pictures of 1000 × 1000 (4 MB each by the plain route's figure) and, between them, two of
 // 8000 × 6000 as PNG (241 MB by the decoded route's: more than any of the limits below leaves).
 constexpr int kFiles = 18;
 QString InputName(int i)
