@@ -83,7 +83,7 @@ std::uint64_t SlotBytes(const PlainBitmapHeader& header, std::int32_t rows)
 std::uint64_t StreamedRunBytes(const PlainBitmapHeader& header)
 {
     const Shape shape = ShapeOf(header, {});
-    return std::uint64_t(shape.threads + kSpareBands) * SlotBytes(header, shape.bandRows);
+    return (std::uint64_t(shape.threads) + kSpareBands) * SlotBytes(header, shape.bandRows);
 }
 
 bool StreamPlainBitmap(int fd, const PlainBitmapHeader& header, const OutlineRequest& request,
@@ -115,7 +115,7 @@ bool StreamPlainBitmap(int fd, const PlainBitmapHeader& header, const OutlineReq
     // Threads asked for by number are had as asked (tests); else shared with other work.
     const BandThreadsLease lease(settings.threads > 0 ? 1 : shape.threads);
     const int threads = settings.threads > 0 ? shape.threads : lease.threads();
-    const std::size_t inFlight = std::size_t(threads + kSpareBands);
+    const std::size_t inFlight = std::size_t(threads) + std::size_t(kSpareBands);
     std::vector<Band> bands(inFlight);
     for (Band& band : bands) {
         band.source = std::make_unique_for_overwrite<ColorValue[]>(
