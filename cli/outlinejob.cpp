@@ -4,6 +4,7 @@
 #include "cli/formatsloader.h"
 #include "cli/framesjob.h"
 #include "cli/imageoutput.h"
+#include "cli/plainstream.h"
 #include "core/outlineextras.h"
 #include "core/passes/progress.h"
 #include "core/passes/requestedoutline.h"
@@ -164,9 +165,11 @@ int ReaderLimitMb()
 // rakune-cli above that of `rakune-cli --version` reaches it on a 4000 × 3000 picture (measured
 // by tests/tst_cli_memory.cpp, which holds every figure between that peak and 1.5 times it).
 //
-// The two in-place routes below hold one picture-sized surface, which the passes overwrite, and
-// the passes' working memory (up to two bits a pixel, and the few rows the sweep needs twice):
-// 4.2 measured on the plain route;
+// The plain route without progress texts holds no picture: the bands of cli/plainstream.h
+// (StreamedRunBytes) and the fixed part below. Where it must hold the picture, the two in-place
+// routes below hold one picture-sized surface, which the passes overwrite, and the passes' working
+// memory (up to two bits a pixel, and the few rows the sweep needs twice): 4.2 measured on the
+// plain route;
 constexpr std::int64_t kInPlaceBytesPerPixel = 5;
 // with progress texts, the passes' result beside the source (4 each) and their working memory:
 // 8.3 measured.
@@ -222,6 +225,11 @@ void SetRouteMemory(FilePlan& plan, std::int64_t decoding)
         = plan.progress ? kInPlaceWithProgressBytesPerPixel : kInPlaceBytesPerPixel;
     switch (plan.route) {
     case OutlineRoute::Plain:
+        if (plan.streamed) {
+            plan.bytesPerPixel = 0;
+            plan.fixedBytes = kPlainFixedBytes + StreamedRunBytes(*plan.plain);
+            return;
+        }
         plan.bytesPerPixel = passes;
         plan.fixedBytes = kPlainFixedBytes;
         return;
@@ -331,14 +339,20 @@ OutputFile OpenChecked(const FilePlan& plan, qint64 width, qint64 height)
     return OpenOutput(plan.output, plan.sync);
 }
 
-// The BMP writer into the open output, then the output committed (or handed to the caller).
-void WriteBmp(ConstPixelView grid, std::optional<OutputFile>& out, const RunTo& to)
+// The output committed, or handed to the caller.
+void Finish(std::optional<OutputFile>& out, const RunTo& to)
 {
-    WriteBitmap(grid, *out);
     if (Defers(*out, to.uncommitted))
         to.uncommitted->emplace(std::move(*out));
     else
         out->commit();
+}
+
+// The BMP writer into the open output, then the output committed (or handed to the caller).
+void WriteBmp(ConstPixelView grid, std::optional<OutputFile>& out, const RunTo& to)
+{
+    WriteBitmap(grid, *out);
+    Finish(out, to);
 }
 
 // A composed result through Qt's image writer into the open output, then committed (or handed
@@ -372,10 +386,42 @@ bool ReadInPlace(const FilePlan& plan, PictureSurface& surface, QString* why)
         == FormatsResult::Done;
 }
 
-// The plain and decoded routes: the outline over the source's own pixels, written as BMP. A failed
-// output is thrown (OutputFailure) to RunPlan(), which reports it.
+// Whether the plain route of `plan` streams its bands: without progress texts (which want the
+// passes' own points), within Qt's limit (beyond it Qt's reader decides), and where the bands take
+// less memory than the picture would.
+bool Streams(const FilePlan& plan)
+{
+    if (plan.route != OutlineRoute::Plain || plan.progress || !plan.plain
+        || !PlainBitmapWithinLimit(*plan.plain, ReaderLimitMb()))
+        return false;
+    const std::optional<std::uint64_t> picture
+        = PictureBytes(plan.plain->width, plan.plain->height, kInPlaceBytesPerPixel);
+    return picture && StreamedRunBytes(*plan.plain) < *picture;
+}
+
+// The plain and decoded routes: the outline over the source's own pixels, written as BMP; the plain
+// route without a picture in memory where its plan streams. A failed output is thrown
+// (OutputFailure) to RunPlan(), which reports it.
 bool RunInPlace(const FilePlan& plan, const RunTo& to)
 {
+    if (plan.streamed) {
+        std::optional<OutputFile> out(OpenChecked(plan, plan.plain->width, plan.plain->height));
+        try {
+            if (StreamPlainBitmap(plan.file->handle(), *plan.plain, plan.request, *out)) {
+                Finish(out, to);
+                return true;
+            }
+        } catch (const std::bad_alloc&) {
+            *to.error = NotEnoughMemoryFor(plan.plain->width, plan.plain->height);
+            return false;
+        }
+        // The file changed since its header was read: what was written goes, and the file is
+        // read whole below, as any other would be.
+        if (out->target() == OutputFile::Target::Stream) {
+            *to.error = CannotReadPicture(QStringLiteral("it changed while it was read"));
+            return false;
+        }
+    }
     PictureSurface source;
     QString why;
     if (!ReadInPlace(plan, source, &why)) {
@@ -588,6 +634,7 @@ FilePlan PlanFile(
         : composes                    ? OutlineRoute::Composed
         : plan.plain                  ? OutlineRoute::Plain
                                       : OutlineRoute::Decoded;
+    plan.streamed = Streams(plan);
     SetRouteMemory(plan, decoding);
     if (plan.size.isValid())
         plan.memory = MemoryFor(plan);

@@ -99,6 +99,9 @@ struct FilePlan
     std::unique_ptr<QFile> file;
     QString openError;
     std::optional<PlainBitmapHeader> plain; // the file is a plain BMP (decode/plainbitmap.h)
+    // The plain route in bands of rows (cli/plainstream.h), with no picture in memory: without
+    // progress texts, where the bands take less than the picture.
+    bool streamed = false;
 
     // The frames route: what to write, and the animation as its scan found it (null with the
     // reason in `openError` when the file is no GIF that can be read).

@@ -282,10 +282,7 @@ bool ReadPlainBitmap(
 {
     const std::int32_t width = header.width;
     const std::int32_t height = header.height;
-    // Well inside the limit only: at its edge Qt's own reckoning decides.
-    if (allocationLimitMb > 0
-        && std::uint64_t(width) * std::uint64_t(height) * 4 + (std::uint64_t(1) << 20)
-            > std::uint64_t(allocationLimitMb) << 20)
+    if (!PlainBitmapWithinLimit(header, allocationLimitMb))
         return false;
 
     try {
@@ -300,6 +297,37 @@ bool ReadPlainBitmap(
         return false;
     } catch (const std::length_error&) {
         return false;
+    }
+    return true;
+}
+
+bool PlainBitmapWithinLimit(const PlainBitmapHeader& header, int allocationLimitMb)
+{
+    return allocationLimitMb <= 0
+        || std::uint64_t(header.width) * std::uint64_t(header.height) * 4 + (std::uint64_t(1) << 20)
+        <= std::uint64_t(allocationLimitMb) << 20;
+}
+
+std::size_t PlainRowsScratchBytes(const PlainBitmapHeader& header, std::int32_t rows)
+{
+    return std::size_t(std::max(rows, 0)) * header.stride + kSlack;
+}
+
+bool ReadPlainRows(int fd, const PlainBitmapHeader& header, std::int32_t first, std::int32_t rows,
+    ColorValue* out, std::size_t outStride, std::uint8_t* scratch)
+{
+    if (first < 0 || rows < 0 || rows > header.height - first)
+        return false;
+    // The picture rows are stored rows [first, first + rows) top-down, and
+    // [height - first - rows, height - first) bottom-up: one stretch of the file either way.
+    const std::int32_t stored = header.bottomUp ? header.height - first - rows : first;
+    if (!ReadAt(fd, scratch, std::size_t(rows) * header.stride,
+            off_t(header.dataOffset) + off_t(std::size_t(stored) * header.stride)))
+        return false;
+    for (std::int32_t i = 0; i < rows; ++i) {
+        const std::int32_t y = header.bottomUp ? rows - 1 - i : i;
+        ConvertRow(scratch + std::size_t(i) * header.stride, header.bytesPerPixel, header.width,
+            out + std::size_t(y) * outStride);
     }
     return true;
 }

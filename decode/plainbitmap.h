@@ -88,3 +88,17 @@ std::optional<PlainBitmapHeader> ProbePlainBitmap(const QString& path, int fd);
 // or no memory.
 bool ReadPlainBitmap(
     int fd, const PlainBitmapHeader& header, PictureSurface& surface, int allocationLimitMb);
+
+// Whether ReadPlainBitmap would take the picture of `header` within `allocationLimitMb`: one well
+// inside Qt's limit, so that at its edge Qt's own reckoning decides.
+bool PlainBitmapWithinLimit(const PlainBitmapHeader& header, int allocationLimitMb);
+
+// Bytes of `scratch` that ReadPlainRows needs for `rows` rows of that file.
+std::size_t PlainRowsScratchBytes(const PlainBitmapHeader& header, std::int32_t rows);
+// For a caller that holds a few rows at a time instead of the picture: the picture rows
+// [first, first + rows) (row 0 at the top, whichever way the file stores them) into `out`, row
+// after row `outStride` ColorValues apart, with the pixels ReadPlainBitmap gives; one read of the
+// file through `scratch` (PlainRowsScratchBytes). False when the file no longer holds those rows
+// (it changed since the probe) or cannot be read.
+bool ReadPlainRows(int fd, const PlainBitmapHeader& header, std::int32_t first, std::int32_t rows,
+    ColorValue* out, std::size_t outStride, std::uint8_t* scratch);

@@ -99,6 +99,17 @@ std::int32_t RowPadding(std::int32_t width)
     return r == 4 ? 0 : r;
 }
 
+std::size_t BitmapRowBytes(std::int32_t width)
+{
+    return std::size_t(3) * std::size_t(width) + std::size_t(RowPadding(width));
+}
+
+void PackBitmapRow(const ColorValue* row, std::int32_t width, std::uint8_t* out)
+{
+    static const PackRow packRow = PickPackRow();
+    packRow(row, width, out);
+}
+
 std::array<std::uint8_t, kPixelDataOffset> BitmapHeaders(std::int32_t width, std::int32_t height)
 {
     if (width < 1 || height < 1)
@@ -140,8 +151,7 @@ void WriteBitmap(ConstPixelView grid, const ByteSink& sink)
     const auto headers = BitmapHeaders(width, height);
     sink(headers.data(), headers.size());
 
-    const std::size_t rowBytes
-        = std::size_t(3) * std::size_t(width) + std::size_t(RowPadding(width));
+    const std::size_t rowBytes = BitmapRowBytes(width);
     // Rows are gathered into a buffer of about a megabyte and written in large pieces.
     const std::size_t rowsPerChunk = std::max<std::size_t>(1, (std::size_t(1) << 20) / rowBytes);
     std::vector<std::uint8_t> chunk(rowsPerChunk * rowBytes, 0);

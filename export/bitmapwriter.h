@@ -34,6 +34,12 @@ std::int32_t RowPadding(std::int32_t width);
 // file.
 std::array<std::uint8_t, kPixelDataOffset> BitmapHeaders(std::int32_t width, std::int32_t height);
 
+// Bytes of each stored row: three a pixel and the padding.
+std::size_t BitmapRowBytes(std::int32_t width);
+// One row of pixels as the file stores it (blue, green, red; 3 * width bytes, the padding not
+// touched), for a writer that makes the file's rows a few at a time (the plain route's bands).
+void PackBitmapRow(const ColorValue* row, std::int32_t width, std::uint8_t* out);
+
 // Where a file's bytes go: called with each piece in order, about a megabyte at a time. A sink
 // that cannot take a piece throws, which stops the writer there.
 using ByteSink = std::function<void(const std::uint8_t* data, std::size_t size)>;

@@ -6,11 +6,13 @@
 #include <atomic>
 #include <cerrno>
 #include <climits>
+#include <condition_variable>
 #include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
+#include <map>
 #include <mutex>
 #include <poll.h>
 #include <pthread.h>
@@ -21,6 +23,7 @@
 #include <time.h>
 #include <unistd.h>
 #include <utility>
+#include <vector>
 
 namespace {
 
@@ -54,8 +57,29 @@ struct Slot
 };
 static_assert(std::atomic<int>::is_always_lock_free);
 
+// The syncs of one folder, shared by the outputs that are committed into it at the same time (a
+// batch): a sync that starts after a file's name is in place makes that name durable, so a commit
+// waits for the sync that is running only when its name came too late for it, and then one sync
+// serves every commit that came meanwhile instead of each issuing its own after the others. Each
+// commit takes a ticket once its name is in place; a sync covers the tickets taken before it
+// started.
+struct FolderSync
+{
+    std::uint64_t tickets = 0; // taken
+    std::uint64_t synced = 0; // the tickets up to this one are covered by a finished sync
+    bool running = false;
+    // The tickets (from, to] that a failed sync covered, with its errno.
+    struct Failure
+    {
+        std::uint64_t from, to;
+        int error;
+    };
+    std::vector<Failure> failures;
+};
+
 // Process-wide: the signal handler that removes pending temporary files sees only what the
-// process holds, and a folder's leftovers are looked for once a process.
+// process holds, a folder's leftovers are looked for once a process, and commits into one folder
+// from any thread share its syncs.
 struct ProcessWide
 {
     // Names of temporary files that exist under a name, for the signal handler to remove. A slot
@@ -71,6 +95,9 @@ struct ProcessWide
     std::mutex lookedAtMutex;
     std::set<std::pair<dev_t, ino_t>> lookedAt;
     pid_t owner = 0;
+    std::mutex folderSyncMutex;
+    std::condition_variable folderSynced;
+    std::map<std::pair<dev_t, ino_t>, FolderSync> folderSyncs;
 };
 ProcessWide processWide;
 
@@ -341,6 +368,43 @@ bool CanLinkUnnamed(int fd)
     return ::access(proc, F_OK) == 0 || ::geteuid() == 0;
 }
 
+// fsync of the folder open on `dir`, shared with the commits into it that run at the same time
+// (FolderSync). 0 or the errno of the sync that covered this commit.
+int SyncFolderShared(int dir)
+{
+    struct stat st
+    {
+    };
+    if (::fstat(dir, &st) != 0)
+        return ::fsync(dir) == 0 ? 0 : errno;
+    std::unique_lock hold(processWide.folderSyncMutex);
+    FolderSync& folder = processWide.folderSyncs[{ st.st_dev, st.st_ino }];
+    const std::uint64_t ticket = ++folder.tickets;
+    for (;;) {
+        if (folder.synced >= ticket) {
+            for (const FolderSync::Failure& f : folder.failures)
+                if (ticket > f.from && ticket <= f.to)
+                    return f.error;
+            return 0;
+        }
+        if (folder.running) {
+            processWide.folderSynced.wait(hold);
+            continue;
+        }
+        folder.running = true;
+        const std::uint64_t from = folder.synced;
+        const std::uint64_t to = folder.tickets;
+        hold.unlock();
+        const int e = ::fsync(dir) == 0 ? 0 : errno;
+        hold.lock();
+        folder.running = false;
+        folder.synced = to;
+        if (e != 0)
+            folder.failures.push_back({ from, to, e });
+        processWide.folderSynced.notify_all();
+    }
+}
+
 void SyncFolder(const std::string& folder)
 {
     // A folder that may be written but not read cannot be opened to be synced; the file is in
@@ -348,11 +412,10 @@ void SyncFolder(const std::string& folder)
     const int dir = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (dir < 0)
         return;
-    const int rc = ::fsync(dir);
-    const int e = errno;
+    const int e = SyncFolderShared(dir);
     ::close(dir);
     // Some file systems cannot sync a folder at all; that is not a failure of this file.
-    if (rc != 0 && e != EINVAL)
+    if (e != 0 && e != EINVAL)
         Fail(OutputFailure::Kind::Write, e);
 }
 

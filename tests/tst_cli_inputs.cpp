@@ -777,6 +777,31 @@ private slots:
             QCOMPARE(ReadAll(dir.filePath(QStringLiteral("t%1-outline.bmp").arg(i))), expected[i]);
     }
 
+    // Commits into one folder at the same time share its syncs; when such a shared sync fails,
+    // every file whose name it was to make durable is reported failed, none as written.
+    void failedFolderSyncFailsEveryFileItCovers()
+    {
+        QTemporaryDir dir;
+        QVERIFY(QDir(dir.path()).mkdir(QStringLiteral("out")));
+        QList<QByteArray> inputs { "-j", "6", "-o", "out/" };
+        for (int i = 0; i < 6; ++i) {
+            QVERIFY(WriteFile(dir.filePath(QStringLiteral("f%1.png").arg(i)), Png(30 + i)));
+            inputs << QByteArray("f") + QByteArray::number(i) + ".png";
+        }
+        const QStringList environment { QStringLiteral("LD_PRELOAD=" RAKUNE_FAIL_FSYNC),
+            QStringLiteral("RAKUNE_TEST_FAIL_FOLDER_FSYNC=300"),
+            QStringLiteral("ASAN_OPTIONS=verify_asan_link_order=0") };
+        const Run run = RunCli(inputs, dir.path(), environment);
+        QCOMPARE(run.exitCode, 1);
+        for (int i = 0; i < 6; ++i) {
+            const QByteArray line = "rakune-cli: 'f" + QByteArray::number(i)
+                + ".png': cannot write 'out/f" + QByteArray::number(i)
+                + "-outline.bmp': Input/output error\n";
+            QVERIFY2(run.err.contains(line), run.err.constData());
+        }
+        QVERIFY2(run.err.contains("rakune-cli: 0 of 6 files written"), run.err.constData());
+    }
+
     // A file whose sync fails fails alone, where it stands in the report, whether it is
     // committed on the worker (-j 1) or beside the work on the next file (-j 4): no file and no
     // temporary file is left for it, and a file it would have replaced stays as it was.

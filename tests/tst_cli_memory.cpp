@@ -73,7 +73,7 @@ QByteArray Bmp(int width, int height, int seed)
     return badpic::Encoded(image, "BMP");
 }
 
-// 16 pictures of 1000 × 1000 (7 MB each by the plain route's figure) and, between them, two of
+// 16 pictures of 1000 × 1000 (4 MB each by the plain route's figure) and, between them, two of
 // 8000 × 6000 as PNG (241 MB by the decoded route's: more than any of the limits below leaves).
 constexpr int kFiles = 18;
 QString InputName(int i)
@@ -313,9 +313,10 @@ private slots:
     // holds before any file), so that a batch never admits more than fits; and at most 1.5 times
     // that peak plus 8 MB, so that no file is refused that would fit. The factor leaves room for
     // the figures rounded up to whole bytes a pixel and to the worst of the pictures a figure
-    // stands for (5 for 4.2 on the plain route, 5 for 4.6 for a PNG that Qt decodes into the
-    // surface); the 8 MB, for the fixed parts measured on a 16 × 16 picture (1 to 10 MB), which
-    // vary a little with the threads and the libraries a run loads.
+    // stands for (9 for 8.3 on the plain route with progress texts, 5 for 4.6 for a PNG that Qt
+    // decodes into the surface; the plain route's bands without them, as many as the most threads
+    // a run may have need); the 8 MB, for the fixed parts measured on a 16 × 16 picture (1 to
+    // 10 MB), which vary a little with the threads and the libraries a run loads.
     void routeFiguresCoverTheirPeaks_data()
     {
         QTest::addColumn<QString>("arguments");
