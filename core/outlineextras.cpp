@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "core/outlineextras.h"
 
+#include "core/distancetransform.h"
 #include "core/progressnumbers.h"
 
 #include <algorithm>
@@ -130,14 +131,23 @@ OutlineMask TraceOutline(const std::vector<std::uint8_t>& shapes, std::int32_t w
         cells = &grown;
     }
 
-    // Sources are the shapes (outside placement) or the background (inside placement).
+    mask.outline.resize(count);
+    if (rule.round && thickness > 1) {
+        RoundOutline(cells->data(), mask.width, mask.height, thickness, rule.inside,
+            mask.outline.data(), nullptr, progress);
+        return mask;
+    }
+
+    // Sources are the shapes (outside placement) or the background (inside placement). Within
+    // distance 1 lie the 4 direct neighbours: a round outline of thickness 1 is one step with
+    // corner removal.
+    const bool eightNeighbours = !rule.round && !rule.removeCorners;
     const auto far = Distance(thickness + 1);
     std::vector<Distance> d(count);
     for (std::size_t i = 0; i < count; ++i)
         d[i] = ((*cells)[i] != 0) != rule.inside ? 0 : far;
-    DistanceSweeps(d, mask.width, mask.height, !rule.removeCorners, rule.inside, far, progress);
+    DistanceSweeps(d, mask.width, mask.height, eightNeighbours, rule.inside, far, progress);
 
-    mask.outline.resize(count);
     for (std::size_t i = 0; i < count; ++i)
         mask.outline[i] = d[i] != 0 && d[i] <= thickness;
     return mask;

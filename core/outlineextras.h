@@ -30,8 +30,15 @@
 // exactly what the three passes paint (background pixel with a non-background 8-neighbour, or
 // 4-neighbour with corner removal), whatever the colours.
 //
-// The work is two sweeps over the mask whatever the thickness. Nothing here is shared between
-// calls: separate calls may run on separate threads.
+// Round outlines (`round`) are the exact Euclidean rule instead of steps: the outline is the
+// background pixels whose centre lies within `thickness` of a shape pixel's centre (inside
+// placement: the shape pixels within `thickness` of a background pixel or of the outside), from
+// the distance transform of core/distancetransform.h; the corner rule does not apply. Within 1 lie
+// exactly the 4 direct neighbours, so thickness 1 is the same as one step with corner removal.
+//
+// The work is two sweeps over the mask whatever the thickness (the round rule: a pass down the
+// columns and one along the rows, on several threads). Nothing here is shared between calls:
+// separate calls may run on separate threads.
 
 struct OutlineRule
 {
@@ -39,6 +46,7 @@ struct OutlineRule
     bool removeCorners = true; // 4-neighbour steps; off: 8-neighbour steps
     bool inside = false;
     bool grow = false;
+    bool round = false; // Euclidean distance instead of steps
 };
 
 inline constexpr std::int32_t kMaxThickness = 65534;

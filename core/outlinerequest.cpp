@@ -18,7 +18,7 @@ Word Pick(const BackgroundRule& rule, Word topLeft, Word given, Word byAlpha)
 bool OutlineRequest::UsesExtras() const
 {
     return background.byAlpha || background.tolerance > 0 || thickness > 1 || grow || inside
-        || outlineOnly;
+        || outlineOnly || shape == OutlineShape::Round || shade.has_value();
 }
 
 ColorValue OutlineRequest::PickBackground(const PictureSurface& picture) const

@@ -46,6 +46,7 @@ OutlineMask RequestedOutline(const OutlineRequest& request, const PictureSurface
     steps.removeCorners = request.removeCorners;
     steps.inside = request.inside;
     steps.grow = request.grow;
+    steps.round = request.shape == OutlineShape::Round;
     OutlineProgress percent;
     if (progress)
         percent = [&progress](std::int32_t p) { progress(ProgressText(kOutlinePrefix, p)); };
