@@ -3,8 +3,10 @@
 
 #include "core/distancetransform.h"
 #include "core/progressnumbers.h"
+#include "core/shading.h"
 
 #include <algorithm>
+#include <array>
 #include <cstdlib>
 #include <limits>
 #include <stdexcept>
@@ -81,6 +83,81 @@ void DistanceSweeps(std::vector<Distance>& d, std::int32_t width, std::int32_t h
     }
 }
 
+// Inside placement recolours shape pixels: each keeps its own colour, darkened.
+void ShadeOwnColours(OutlineMask& mask)
+{
+    for (std::size_t i = 0; i < mask.outline.size(); ++i)
+        if (mask.outline[i])
+            mask.nearest[i] = std::uint32_t(i);
+}
+
+// The neighbours a step looks at, in the order that decides between equally dark ones: the four
+// direct ones, then the diagonals.
+constexpr std::int32_t kStepX[] = { 0, -1, 1, 0, -1, 1, -1, 1 };
+constexpr std::int32_t kStepY[] = { -1, 0, 0, 1, -1, -1, 1, 1 };
+
+// The shape pixel each outline pixel of a step outline (outside placement) takes its colour
+// from: steps in order, each pixel the darkest of what its neighbours one step nearer took
+// (the shape pixels themselves at the start). `d` holds each pixel's steps from the shapes.
+void ShadeSteps(const std::vector<Distance>& d, const OutlineMask& mask, std::int32_t thickness,
+    bool eightNeighbours, const ColorValue* colors, std::vector<std::uint32_t>& nearest)
+{
+    const std::int32_t width = mask.width;
+    const std::int32_t height = mask.height;
+    const auto sourceWidth = std::size_t(width - 2 * mask.margin);
+    auto colorOf = [&](std::uint32_t cell) {
+        const std::size_t x = cell % std::uint32_t(width) - std::uint32_t(mask.margin);
+        const std::size_t y = cell / std::uint32_t(width) - std::uint32_t(mask.margin);
+        return colors[y * sourceWidth + x];
+    };
+    for (std::size_t i = 0; i < d.size(); ++i)
+        if (d[i] == 0)
+            nearest[i] = std::uint32_t(i);
+
+    auto shade = [&](std::uint32_t i) {
+        const std::int32_t x = std::int32_t(i % std::uint32_t(width));
+        const std::int32_t y = std::int32_t(i / std::uint32_t(width));
+        const std::uint32_t before = d[i] - 1u;
+        bool found = false;
+        std::uint32_t darkest = 0;
+        for (int k = 0; k < (eightNeighbours ? 8 : 4); ++k) {
+            const std::int32_t nx = x + kStepX[k];
+            const std::int32_t ny = y + kStepY[k];
+            if (nx < 0 || ny < 0 || nx >= width || ny >= height)
+                continue;
+            const std::size_t j = std::size_t(ny) * std::size_t(width) + std::size_t(nx);
+            if (d[j] != before)
+                continue;
+            const std::uint32_t luminance = Luminance(colorOf(nearest[j]));
+            if (!found || luminance < darkest) {
+                found = true;
+                darkest = luminance;
+                nearest[i] = nearest[j];
+            }
+        }
+    };
+    if (thickness == 1) {
+        for (std::size_t i = 0; i < d.size(); ++i)
+            if (d[i] == 1)
+                shade(std::uint32_t(i));
+        return;
+    }
+    // The outline pixels step by step (a counting sort by their distance), so that each step
+    // reads the step before it finished.
+    std::vector<std::uint32_t> first(std::size_t(thickness) + 2, 0);
+    for (const Distance v : d)
+        if (v != 0 && v <= thickness)
+            ++first[v + 1u];
+    for (std::size_t k = 1; k < first.size(); ++k)
+        first[k] += first[k - 1];
+    std::vector<std::uint32_t> order(first.back());
+    for (std::size_t i = 0; i < d.size(); ++i)
+        if (d[i] != 0 && d[i] <= thickness)
+            order[first[d[i]]++] = std::uint32_t(i);
+    for (const std::uint32_t i : order)
+        shade(i);
+}
+
 } // namespace
 
 std::vector<std::uint8_t> ShapesByColor(
@@ -132,9 +209,14 @@ OutlineMask TraceOutline(const std::vector<std::uint8_t>& shapes, std::int32_t w
     }
 
     mask.outline.resize(count);
+    const bool shaded = rule.shadeColors != nullptr;
+    if (shaded)
+        mask.nearest.resize(count);
     if (rule.round && thickness > 1) {
         RoundOutline(cells->data(), mask.width, mask.height, thickness, rule.inside,
-            mask.outline.data(), nullptr, progress);
+            mask.outline.data(), shaded ? mask.nearest.data() : nullptr, progress);
+        if (shaded && rule.inside)
+            ShadeOwnColours(mask);
         return mask;
     }
 
@@ -150,6 +232,10 @@ OutlineMask TraceOutline(const std::vector<std::uint8_t>& shapes, std::int32_t w
 
     for (std::size_t i = 0; i < count; ++i)
         mask.outline[i] = d[i] != 0 && d[i] <= thickness;
+    if (shaded && rule.inside)
+        ShadeOwnColours(mask);
+    else if (shaded)
+        ShadeSteps(d, mask, thickness, eightNeighbours, rule.shadeColors, mask.nearest);
     return mask;
 }
 
@@ -173,6 +259,17 @@ void ComposeOutline(const OutlineMask& mask, const std::uint32_t* source, std::s
     const OutlinePaint& paint, std::uint32_t* out, std::size_t outStride)
 {
     const std::int32_t m = mask.margin;
+    const bool shade = paint.shade && !mask.nearest.empty();
+    std::array<std::uint8_t, 256> table {};
+    if (shade)
+        table = DarkenTable(*paint.shade);
+    // The source word that a shaded outline pixel takes, darkened.
+    auto shaded = [&](std::size_t i) {
+        const std::uint32_t cell = mask.nearest[i];
+        const std::size_t x = cell % std::uint32_t(mask.width) - std::uint32_t(m);
+        const std::size_t y = cell / std::uint32_t(mask.width) - std::uint32_t(m);
+        return Darken(source[y * sourceStride + x], table, paint.shadeTop);
+    };
     for (std::int32_t y = 0; y < mask.height; ++y) {
         const std::uint8_t* outline
             = mask.outline.data() + std::size_t(y) * std::size_t(mask.width);
@@ -181,7 +278,8 @@ void ComposeOutline(const OutlineMask& mask, const std::uint32_t* source, std::s
         const std::uint32_t* src = sourceRow ? source + std::size_t(y - m) * sourceStride : nullptr;
         for (std::int32_t x = 0; x < mask.width; ++x) {
             if (outline[x])
-                dest[x] = paint.edge;
+                dest[x] = shade ? shaded(std::size_t(y) * std::size_t(mask.width) + std::size_t(x))
+                                : paint.edge;
             else if (paint.outlineOnly || !sourceRow || x < m || x >= mask.width - m)
                 dest[x] = paint.background;
             else

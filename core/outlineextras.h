@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <vector>
 
 // Outline variants beyond the three passes: thicker outlines, outlines inside the shapes, a canvas
@@ -36,6 +37,15 @@
 // the distance transform of core/distancetransform.h; the corner rule does not apply. Within 1 lie
 // exactly the 4 direct neighbours, so thickness 1 is the same as one step with corner removal.
 //
+// Shaded outlines (`shadeColors` set): each outline pixel also gets the shape pixel whose colour
+// it takes (OutlineMask::nearest). With steps, a pixel of the first step takes the darkest shape
+// pixel it touches (darkest: lowest Luminance of core/shading.h), and a pixel of each further
+// step the darkest of what the pixels of the step before that it touches took; where two are
+// equally dark the first in this order wins: above, left, right, below, then (without corner
+// removal) above left, above right, below left, below right. Round outlines take the nearest
+// shape pixel by Euclidean distance, of equally near ones the leftmost and then the upper one
+// (thickness 1 is the step rule, as above). Inside placement takes each pixel's own colour.
+//
 // The work is two sweeps over the mask whatever the thickness (the round rule: a pass down the
 // columns and one along the rows, on several threads). Nothing here is shared between calls:
 // separate calls may run on separate threads.
@@ -47,6 +57,9 @@ struct OutlineRule
     bool inside = false;
     bool grow = false;
     bool round = false; // Euclidean distance instead of steps
+    // Shaded outlines: the source's colours as they show (width × height ColorValues, row-major),
+    // which decide which shape pixel is darkest; null: no shading.
+    const ColorValue* shadeColors = nullptr;
 };
 
 inline constexpr std::int32_t kMaxThickness = 65534;
@@ -60,6 +73,9 @@ struct OutlineMask
     std::int32_t height = 0;
     std::int32_t margin = 0; // source pixel (x, y) is result pixel (x + margin, y + margin)
     std::vector<std::uint8_t> outline; // row-major, 1 where the edge colour goes
+    // Shaded outlines: for each outline pixel, the index (y × width + x, in this mask) of the
+    // shape pixel whose colour it takes; empty without shading.
+    std::vector<std::uint32_t> nearest;
 };
 
 // Shape pixels by colour: background when every channel is within `tolerance` (0 ... 255) of
@@ -77,7 +93,8 @@ using OutlineProgress = std::function<void(std::int32_t percent)>;
 
 // Preconditions: shapes.size() == width × height, 1 <= rule.thickness <= kMaxThickness.
 // Throws std::length_error when the grown result has more than kMaxOutlinePixels pixels or a side
-// beyond 32 bits, std::bad_alloc when it cannot be held.
+// beyond 32 bits, std::bad_alloc when it cannot be held. Shading holds 4 more bytes a pixel (8
+// for steps thicker than 1).
 OutlineMask TraceOutline(const std::vector<std::uint8_t>& shapes, std::int32_t width,
     std::int32_t height, const OutlineRule& rule, const OutlineProgress& progress = {});
 
@@ -85,7 +102,9 @@ OutlineMask TraceOutline(const std::vector<std::uint8_t>& shapes, std::int32_t w
 OutlineMask OutlineFromResult(ConstPixelView source, ConstPixelView result);
 
 // What goes where in the result. Pixels are 32-bit words in the caller's layout (ColorValue for
-// the BMP writer, ARGB for a picture with transparency): outline pixels become `edge`; with
+// the BMP writer, ARGB for a picture with transparency): outline pixels become `edge`, or with
+// `shade` the source word of their mask.nearest pixel darkened by that factor (Darken of
+// core/shading.h, with `shadeTop` as the top byte: the outline is opaque); with
 // `outlineOnly` every other pixel becomes `background`; otherwise the grown margin becomes
 // `background` and every other pixel keeps its source word.
 struct OutlinePaint
@@ -93,6 +112,8 @@ struct OutlinePaint
     std::uint32_t edge = 0;
     std::uint32_t background = 0;
     bool outlineOnly = false;
+    std::optional<double> shade = std::nullopt; // 0 ... 1; needs the mask's nearest pixels
+    std::uint32_t shadeTop = 0;
 };
 
 // `source` holds the source's (width − 2 × margin) × (height − 2 × margin) words, `sourceStride`

@@ -45,7 +45,7 @@ struct OutlineRequest
     OutlineShape shape = OutlineShape::Steps;
     // Unset: the edge colour; else each outline pixel is its shape's colour darkened by this
     // factor 0 ... 1 (see core/shading.h).
-    std::optional<double> shade;
+    std::optional<double> shade = std::nullopt;
 
     // Whether the mask-based variants make the outline rather than the passes.
     bool UsesExtras() const;

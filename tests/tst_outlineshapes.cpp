@@ -1,10 +1,12 @@
 // SPDX-License-Identifier: MIT
 // Round outlines against their plain definition (every pixel against every source, by squared
 // Euclidean distance) on random shapes, for every placement and thickness up to 8, radii beyond
-// the picture, and a picture large enough to be shared among threads.
+// the picture, and a picture large enough to be shared among threads; shaded outlines on small
+// pictures whose colours are worked out by hand.
 
 #include "core/distancetransform.h"
 #include "core/outlineextras.h"
+#include "core/passes/requestedoutline.h"
 
 #include <QPoint>
 #include <QRandomGenerator>
@@ -100,7 +102,60 @@ QStringList Rows(const std::vector<std::uint8_t>& mask, std::int32_t width)
     return rows;
 }
 
+// The letters of the shading fixtures: the colours, then each darkened by 0.5, worked out from
+// sRGB's curve: 255 is 1.0 in linear light, half of it 0.5 encodes to 0.7354 × 255 = 187.5, so
+// 188; 200 (0.5776 linear) gives 146.3, 18 (0.0060) 9.96, 120 (0.1878) 86.4, 58 (0.0423) 39.9.
+// 'p' and 'q' differ but are exactly as dark (luminance 28171040 in Luminance's whole numbers).
+struct Letter
+{
+    char letter;
+    ColorValue color;
+};
+constexpr Letter kLetters[] = {
+    { '.', kWhite },
+    { 'r', MakeColor(255, 0, 0) },
+    { 'b', MakeColor(0, 0, 255) },
+    { 'p', MakeColor(18, 0, 200) },
+    { 'q', MakeColor(120, 0, 58) },
+    { 'R', MakeColor(188, 0, 0) },
+    { 'B', MakeColor(0, 0, 188) },
+    { 'P', MakeColor(10, 0, 146) },
+    { 'Q', MakeColor(86, 0, 40) },
+    { 'Z', kBlack },
+};
+
+PictureSurface Picture(const QStringList& rows)
+{
+    PictureSurface picture(std::int32_t(rows.first().size()), std::int32_t(rows.size()));
+    for (std::int32_t y = 0; y < picture.height(); ++y)
+        for (std::int32_t x = 0; x < picture.width(); ++x)
+            for (const Letter& l : kLetters)
+                if (l.letter == rows[y][x].toLatin1())
+                    picture.setPixel(x, y, l.color);
+    return picture;
+}
+
+QStringList Letters(const PixelGrid& grid)
+{
+    QStringList rows;
+    for (std::int32_t y = 0; y < grid.height(); ++y) {
+        QString row;
+        for (std::int32_t x = 0; x < grid.width(); ++x) {
+            char letter = '?';
+            for (const Letter& l : kLetters)
+                if (l.color
+                    == grid.data()[std::size_t(y) * std::size_t(grid.width()) + std::size_t(x)])
+                    letter = l.letter;
+            row += QLatin1Char(letter);
+        }
+        rows.append(row);
+    }
+    return rows;
+}
+
 } // namespace
+
+Q_DECLARE_METATYPE(OutlineRequest)
 
 class TestOutlineShapes : public QObject
 {
@@ -197,6 +252,82 @@ private slots:
                                      .arg(i / std::size_t(width))
                                      .arg(nearest[i])
                                      .arg(plain.nearest[i])));
+    }
+
+    // Each outline pixel takes a shape pixel's colour, darkened: the darkest one it touches, each
+    // further step what the step before took, the nearest one for round outlines, its own inside.
+    void shade_data()
+    {
+        QTest::addColumn<QStringList>("picture");
+        QTest::addColumn<OutlineRequest>("request");
+        QTest::addColumn<QStringList>("expected");
+        OutlineRequest diamond;
+        diamond.edge = MakeColor(0, 255, 0); // never seen
+        diamond.shade = 0.5;
+        diamond.background.color = kWhite;
+        OutlineRequest square = diamond;
+        square.removeCorners = false;
+        OutlineRequest kept = diamond;
+        kept.shade = 0;
+        OutlineRequest black = diamond;
+        black.shade = 1;
+        OutlineRequest steps2 = diamond;
+        steps2.thickness = 2;
+        OutlineRequest round2 = steps2;
+        round2.shape = OutlineShape::Round;
+        OutlineRequest inside = diamond;
+        inside.inside = true;
+        OutlineRequest roundInside = round2;
+        roundInside.inside = true;
+        OutlineRequest grown = diamond;
+        grown.grow = true;
+        OutlineRequest roundGrown = round2;
+        roundGrown.grow = true;
+
+        const QStringList diagonal = { "....", ".r..", "..b.", "...." };
+        QTest::addRow("diamond: the darker of the two it touches")
+            << diagonal << diamond << QStringList { ".R..", "RrB.", ".BbB", "..B." };
+        QTest::addRow("square: diagonal neighbours count too")
+            << diagonal << square << QStringList { "RRR.", "RrBB", "RBbB", ".BBB" };
+        QTest::addRow("factor 0 keeps the colour")
+            << diagonal << kept << QStringList { ".r..", "rrb.", ".bbb", "..b." };
+        QTest::addRow("factor 1 is black")
+            << diagonal << black << QStringList { ".Z..", "ZrZ.", ".ZbZ", "..Z." };
+        QTest::addRow("equally dark: above before below")
+            << QStringList { "q", ".", "p" } << diamond << QStringList { "q", "Q", "p" };
+        QTest::addRow("equally dark: left before right")
+            << QStringList { "p.q" } << diamond << QStringList { "pPq" };
+        QTest::addRow("equally dark: left before right, the other way round")
+            << QStringList { "q.p" } << diamond << QStringList { "qQp" };
+        QTest::addRow("two steps: the second takes what the first took")
+            << QStringList { "..r.b.." } << steps2 << QStringList { "RRrBbBB" };
+        QTest::addRow("round: the nearest, the leftmost of equally near ones, however dark")
+            << QStringList { "r...b" } << round2 << QStringList { "rRRBb" };
+        QTest::addRow("round: the upper of equally near ones in a column") << QStringList { "b",
+            ".", ".", ".", "r" } << round2 << QStringList { "b", "B", "B", "R", "r" };
+        const QStringList block = { ".....", ".rrr.", ".rbr.", ".rrr.", "....." };
+        QTest::addRow("inside: each pixel its own colour")
+            << block << inside << QStringList { ".....", ".RRR.", ".RbR.", ".RRR.", "....." };
+        QTest::addRow("round inside: the centre is within 2 of the background")
+            << block << roundInside << QStringList { ".....", ".RRR.", ".RBR.", ".RRR.", "....." };
+        QTest::addRow("grown") << QStringList { "r" } << grown
+                               << QStringList { ".R.", "RrR", ".R." };
+        QTest::addRow("round, grown")
+            << QStringList { "b" } << roundGrown
+            << QStringList { "..B..", ".BBB.", "BBbBB", ".BBB.", "..B.." };
+    }
+
+    void shade()
+    {
+        QFETCH(QStringList, picture);
+        QFETCH(OutlineRequest, request);
+        QFETCH(QStringList, expected);
+        const PictureSurface source = Picture(picture);
+        const OutlineMask mask = RequestedOutline(request, source, nullptr);
+        PixelGrid result({ .width = mask.width, .height = mask.height });
+        ComposeOutline(mask, source.data(), std::size_t(source.width()),
+            OpaquePaint(request, source), result.data(), std::size_t(mask.width));
+        QCOMPARE(Letters(result), expected);
     }
 };
 

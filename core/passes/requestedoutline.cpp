@@ -47,6 +47,8 @@ OutlineMask RequestedOutline(const OutlineRequest& request, const PictureSurface
     steps.inside = request.inside;
     steps.grow = request.grow;
     steps.round = request.shape == OutlineShape::Round;
+    if (request.shade)
+        steps.shadeColors = source.data();
     OutlineProgress percent;
     if (progress)
         percent = [&progress](std::int32_t p) { progress(ProgressText(kOutlinePrefix, p)); };
