@@ -29,6 +29,7 @@ struct CommandLine
     bool outputGiven = false;
     bool toleranceGiven = false;
     bool alphaThresholdGiven = false;
+    QString shape; // the --shape value (lower case); empty when not given
 };
 
 // Parses the arguments (the program name first). Returns the usage error, or an empty text when

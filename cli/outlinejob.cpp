@@ -199,6 +199,16 @@ std::int64_t EncoderBytesPerPixel(const OutputFormat& format)
     return format.row().encoderBytesPerPixel;
 }
 
+// Shaded outlines hold the shape pixel each pixel takes its colour from (4), and thick step
+// outlines their outline pixels in order of their step (up to 4 more): see TraceOutline.
+std::int64_t ShadeBytesPerPixel(const OutlineRequest& request)
+{
+    if (!request.shade)
+        return 0;
+    const bool steps = request.shape == OutlineShape::Steps && request.thickness > 1;
+    return steps && !request.inside ? 8 : 4;
+}
+
 // Whether the composed route reads the source's own alpha.
 bool ReadsAlpha(const FilePlan& plan)
 {
@@ -226,7 +236,8 @@ void SetRouteMemory(FilePlan& plan, std::int64_t decoding)
         break;
     }
     const bool alpha = ReadsAlpha(plan);
-    plan.bytesPerPixel = kComposedBytesPerPixel + EncoderBytesPerPixel(plan.format);
+    plan.bytesPerPixel = kComposedBytesPerPixel + EncoderBytesPerPixel(plan.format)
+        + ShadeBytesPerPixel(plan.request);
     if (alpha)
         plan.bytesPerPixel += kSourceAlphaBytesPerPixel;
     if (plan.format != OutputFormat::Bmp && !plan.format.keepsTransparency())
