@@ -1,13 +1,17 @@
 // SPDX-License-Identifier: MIT
 #include "core/distancetransform.h"
 
+#include "core/largealloc.h"
 #include "core/rowbands.h"
 #include "core/usablethreads.h"
 
 #include <algorithm>
 #include <atomic>
+#include <cmath>
 #include <cstddef>
+#include <cstring>
 #include <limits>
+#include <memory>
 #include <new>
 #include <vector>
 
@@ -18,8 +22,8 @@ namespace {
 // whatever the picture's height.
 using Distance = std::uint16_t;
 
-// Columns go to the threads in blocks this wide, so that each thread reads and writes whole cache
-// lines of every row it walks down.
+// Columns go to the threads in whole blocks this wide, so that no two threads write the same
+// cache line.
 constexpr std::int32_t kColumnBlock = 64;
 // Below this many cells per thread, starting a thread costs more than it saves.
 constexpr std::uint64_t kCellsPerThread = std::uint64_t(1) << 18;
@@ -46,23 +50,45 @@ void ColumnPass(const Grid& grid, std::int32_t x0, std::int32_t x1)
 {
     // Beyond the top and bottom rows: a source with inside placement, nothing otherwise.
     const std::uint32_t beyond = grid.inside ? 0 : grid.cap;
+    const std::uint32_t cap = grid.cap;
+    const std::uint8_t background = grid.inside ? 1 : 0; // the cells value that is no source
+    const auto width = std::size_t(grid.width);
     for (std::int32_t y = 0; y < grid.height; ++y) {
+        const std::uint8_t* cells = grid.cells + grid.at(0, y);
         Distance* row = grid.down + grid.at(0, y);
-        const Distance* above = y > 0 ? row - grid.width : nullptr;
+        if (y == 0) {
+            for (std::int32_t x = x0; x < x1; ++x)
+                row[x] = Distance(
+                    (cells[x] != 0) == (background != 0) ? std::min(beyond + 1, cap) : 0);
+            continue;
+        }
+        const Distance* above = row - width;
         for (std::int32_t x = x0; x < x1; ++x) {
-            const std::uint32_t from = above ? above[x] : beyond;
-            row[x] = grid.source(grid.at(x, y)) ? 0 : Distance(std::min(from + 1, grid.cap));
+            const std::uint32_t via = std::min<std::uint32_t>(above[x] + 1u, cap);
+            row[x] = Distance((cells[x] != 0) == (background != 0) ? via : 0);
         }
     }
     for (std::int32_t y = grid.height - 1; y >= 0; --y) {
         Distance* row = grid.down + grid.at(0, y);
-        const Distance* below = y + 1 < grid.height ? row + grid.width : nullptr;
+        if (y == grid.height - 1) {
+            const std::uint32_t via = std::min(beyond + 1, cap);
+            for (std::int32_t x = x0; x < x1; ++x)
+                row[x] = Distance(std::min<std::uint32_t>(row[x], via));
+            continue;
+        }
+        const Distance* below = row + width;
         for (std::int32_t x = x0; x < x1; ++x) {
-            const std::uint32_t from = below ? below[x] : beyond;
-            row[x] = Distance(std::min<std::uint32_t>(row[x], std::min(from + 1, grid.cap)));
+            const std::uint32_t via = std::min<std::uint32_t>(below[x] + 1u, cap);
+            row[x] = Distance(std::min<std::uint32_t>(row[x], via));
         }
     }
 }
+
+struct Release
+{
+    std::size_t bytes;
+    void operator()(void* p) const noexcept { ReleaseZeroed(p, bytes); }
+};
 
 struct RowScratch
 {
@@ -70,27 +96,46 @@ struct RowScratch
     std::vector<std::int32_t> start; // where each one starts to be the lowest
 };
 
-// Row y: the squared distance of each cell to the nearest source, as the lowest of the parabolas
+// The largest whole h with h² <= v (v >= 0, below 2^53).
+std::int64_t WholeRoot(std::int64_t v)
+{
+    auto h = std::int64_t(std::sqrt(double(v)));
+    while (h * h > v)
+        --h;
+    while ((h + 1) * (h + 1) <= v)
+        ++h;
+    return h;
+}
+
+// Row y: the squared distance of each cell to the nearest source is the lowest of the parabolas
 // (x − i)² + down(i)² of the row's columns i (Meijster, Roerdink and Hesselink's linear-time
-// scan), then the threshold. Columns whose distance is saturated are left out: they cannot come
-// within the radius. A tie keeps the parabola further left, at every step: the scan below
-// replaces one only where the new one is strictly lower, and a new one starts one past the
-// last cell where the old one is lower or equal.
+// scan); with inside placement the columns just beyond the borders are sources too. Columns whose
+// distance is saturated are left out: they cannot come within the radius. A tie keeps the
+// parabola further left, at every step: a parabola is dropped only where the new one is strictly
+// lower, and a new one starts one past the last cell where the old one is lower or equal.
+//
+// Each parabola is the lowest over an interval of the row, and within the radius over the part
+// of it where |x − i| <= √(radius² − down(i)²), in whole numbers: the threshold is two ends an
+// interval, so the row costs its columns within reach and a fill, whatever the radius.
 void RowPass(const Grid& grid, std::int64_t radius2, std::int32_t y, RowScratch& scratch,
     std::uint8_t* outline, std::uint32_t* nearest)
 {
     const Distance* down = grid.down + grid.at(0, y);
-    auto value = [down](std::int64_t x, std::int32_t i) {
+    const std::int32_t width = grid.width;
+    auto height = [down, width](
+                      std::int64_t i) -> std::int64_t { return i < 0 || i >= width ? 0 : down[i]; };
+    auto value = [&height](std::int64_t x, std::int64_t i) {
         const std::int64_t dx = x - i;
-        const std::int64_t dy = down[i];
+        const std::int64_t dy = height(i);
         return dx * dx + dy * dy;
     };
     std::int32_t* column = scratch.column.data();
     std::int32_t* start = scratch.start.data();
-    const std::int32_t width = grid.width;
     std::int32_t q = -1;
-    for (std::int32_t u = 0; u < width; ++u) {
-        if (down[u] >= grid.cap)
+    const std::int32_t first = grid.inside ? -1 : 0;
+    const std::int32_t last = grid.inside ? width : width - 1;
+    for (std::int32_t u = first; u <= last; ++u) {
+        if (u >= 0 && u < width && down[u] >= grid.cap)
             continue;
         while (q >= 0 && value(start[q], column[q]) > value(start[q], u))
             --q;
@@ -103,39 +148,44 @@ void RowPass(const Grid& grid, std::int64_t radius2, std::int32_t y, RowScratch&
         // The last cell where column[q] is lower or equal; never negative here, since column[q]
         // is at most u's value at start[q] >= 0.
         const std::int64_t i = column[q];
-        const std::int64_t gi = down[i];
-        const std::int64_t gu = down[u];
-        const std::int64_t last
+        const std::int64_t gi = height(i);
+        const std::int64_t gu = height(u);
+        const std::int64_t end
             = (std::int64_t(u) * u - i * i + gu * gu - gi * gi) / (2 * (std::int64_t(u) - i));
-        if (last + 1 < width) {
+        if (end + 1 < width) {
             ++q;
             column[q] = u;
-            start[q] = std::int32_t(last + 1);
+            start[q] = std::int32_t(end + 1);
         }
     }
 
     std::uint8_t* out = outline + grid.at(0, y);
-    for (std::int32_t x = width - 1; x >= 0; --x) {
-        std::int64_t d = q >= 0 ? value(x, column[q]) : std::numeric_limits<std::int64_t>::max();
-        if (grid.inside) {
-            // Beyond the left and right borders: sources straight across.
-            const std::int64_t left = std::int64_t(x) + 1;
-            const std::int64_t right = std::int64_t(width) - x;
-            d = std::min({ d, left * left, right * right });
-        }
-        const bool in = d != 0 && d <= radius2;
-        out[x] = in;
-        if (in && nearest) {
-            // The column's nearest source is above or below by its distance; the upper one
-            // first.
-            const std::int32_t cx = column[q];
-            const std::int32_t dy = down[cx];
-            const std::int32_t sy
-                = y - dy >= 0 && grid.source(grid.at(cx, y - dy)) ? y - dy : y + dy;
-            nearest[grid.at(x, y)] = std::uint32_t(grid.at(cx, sy));
-        }
-        if (q >= 0 && x == start[q])
-            --q;
+    std::memset(out, 0, std::size_t(width));
+    std::int64_t end = width;
+    for (; q >= 0; --q) {
+        const std::int64_t c = column[q];
+        const std::int64_t g = height(c);
+        const std::int64_t reach = WholeRoot(radius2 - g * g);
+        const std::int64_t from = std::max<std::int64_t>(start[q], c - reach);
+        const std::int64_t to = std::min<std::int64_t>(end, c + reach + 1);
+        end = start[q];
+        if (from >= to)
+            continue;
+        std::memset(out + from, 1, std::size_t(to - from));
+        // The one cell at distance 0 is the source itself.
+        if (g == 0 && c >= from && c < to)
+            out[c] = 0;
+        if (!nearest)
+            continue;
+        // The column's nearest source is above or below by its distance; the upper one first.
+        const auto cx = std::int32_t(c);
+        const auto dy = std::int32_t(g);
+        const std::int32_t sy = y - dy >= 0 && grid.source(grid.at(cx, y - dy)) ? y - dy : y + dy;
+        const auto source = std::uint32_t(grid.at(cx, sy));
+        std::uint32_t* row = nearest + grid.at(0, y);
+        for (std::int64_t x = from; x < to; ++x)
+            if (out[x])
+                row[x] = source;
     }
 }
 
@@ -147,8 +197,13 @@ void RoundOutline(const std::uint8_t* cells, std::int32_t width, std::int32_t he
 {
     if (width <= 0 || height <= 0)
         return;
-    std::vector<Distance> down(std::size_t(width) * std::size_t(height));
-    const Grid grid { cells, width, height, inside, std::uint32_t(radius) + 1, down.data() };
+    // The column distances in 2 MiB pages put in place side by side (core/largealloc.h): a
+    // fresh buffer faulted in page by page costs more than both passes.
+    const std::size_t bytes = std::size_t(width) * std::size_t(height) * sizeof(Distance);
+    const std::unique_ptr<void, Release> down(AllocateZeroed(bytes), Release { bytes });
+    PrefaultInParallel(down.get(), bytes);
+    const Grid grid { cells, width, height, inside, std::uint32_t(radius) + 1,
+        static_cast<Distance*>(down.get()) };
     if (inside)
         nearest = nullptr;
 
@@ -160,9 +215,13 @@ void RoundOutline(const std::uint8_t* cells, std::int32_t width, std::int32_t he
     if (phase)
         phase(0);
     const std::int32_t blocks = (width + kColumnBlock - 1) / kColumnBlock;
-    RunInBands(blocks, threads, [&grid](std::int32_t first, std::int32_t end) {
-        ColumnPass(grid, first * kColumnBlock, std::min(grid.width, end * kColumnBlock));
-    });
+    // One band of columns a thread: each walks down rows of its own, as wide as can be.
+    RunInBands(
+        blocks, threads,
+        [&grid](std::int32_t first, std::int32_t end) {
+            ColumnPass(grid, first * kColumnBlock, std::min(grid.width, end * kColumnBlock));
+        },
+        {}, 1);
 
     if (phase)
         phase(50);
@@ -170,8 +229,9 @@ void RoundOutline(const std::uint8_t* cells, std::int32_t width, std::int32_t he
     std::atomic<bool> enough { true };
     RunInBands(height, threads, [&](std::int32_t first, std::int32_t end) {
         try {
-            RowScratch scratch { std::vector<std::int32_t>(std::size_t(width)),
-                std::vector<std::int32_t>(std::size_t(width)) };
+            // Room for every column and the two beyond the borders.
+            RowScratch scratch { std::vector<std::int32_t>(std::size_t(width) + 2),
+                std::vector<std::int32_t>(std::size_t(width) + 2) };
             for (std::int32_t y = first; y < end; ++y)
                 RowPass(grid, radius2, y, scratch, outline, nearest);
         } catch (const std::bad_alloc&) {

@@ -3,7 +3,9 @@
 
 #include "core/distancetransform.h"
 #include "core/progressnumbers.h"
+#include "core/rowbands.h"
 #include "core/shading.h"
+#include "core/usablethreads.h"
 
 #include <algorithm>
 #include <array>
@@ -14,6 +16,9 @@
 namespace {
 
 using Distance = std::uint16_t;
+
+// Below this many pixels per thread, starting a thread costs more than it saves.
+constexpr std::size_t kPixelsPerThread = std::size_t(1) << 18;
 
 bool NearColor(ColorValue a, ColorValue b, std::int32_t tolerance)
 {
@@ -158,19 +163,32 @@ void ShadeSteps(const std::vector<Distance>& d, const OutlineMask& mask, std::in
         shade(i);
 }
 
+// `work` on bands of `rows` rows of a picture of `pixels` pixels, on the threads of
+// core/rowbands.h where the picture is large enough to share. `work` must not throw.
+void InBands(std::int32_t rows, std::size_t pixels,
+    const std::function<void(std::int32_t first, std::int32_t end)>& work)
+{
+    const BandThreadsLease lease(int(std::clamp<std::size_t>(
+        pixels / kPixelsPerThread, 1, std::max<std::size_t>(UsableThreads(), 1))));
+    RunInBands(rows, lease.threads(), work);
+}
+
 } // namespace
 
 std::vector<std::uint8_t> ShapesByColor(
     const PictureSurface& picture, ColorValue background, std::int32_t tolerance)
 {
-    std::vector<std::uint8_t> shapes(std::size_t(picture.width()) * std::size_t(picture.height()));
-    std::size_t i = 0;
-    for (std::int32_t y = 0; y < picture.height(); ++y) {
-        const ColorValue* row = picture.row(y);
-        for (std::int32_t x = 0; x < picture.width(); ++x, ++i)
-            shapes[i]
-                = tolerance == 0 ? row[x] != background : !NearColor(row[x], background, tolerance);
-    }
+    const std::int32_t width = picture.width();
+    std::vector<std::uint8_t> shapes(std::size_t(width) * std::size_t(picture.height()));
+    InBands(picture.height(), shapes.size(), [&](std::int32_t first, std::int32_t end) {
+        for (std::int32_t y = first; y < end; ++y) {
+            const ColorValue* row = picture.row(y);
+            std::uint8_t* cells = shapes.data() + std::size_t(y) * std::size_t(width);
+            for (std::int32_t x = 0; x < width; ++x)
+                cells[x] = tolerance == 0 ? row[x] != background
+                                          : !NearColor(row[x], background, tolerance);
+        }
+    });
     return shapes;
 }
 
@@ -255,14 +273,15 @@ OutlineMask OutlineFromResult(ConstPixelView source, ConstPixelView result)
     return mask;
 }
 
-void ComposeOutline(const OutlineMask& mask, const std::uint32_t* source, std::size_t sourceStride,
-    const OutlinePaint& paint, std::uint32_t* out, std::size_t outStride)
+namespace {
+
+// Rows [first, end) of ComposeOutline's result; `table` darkens the shaded pixels.
+void ComposeRows(const OutlineMask& mask, const std::uint32_t* source, std::size_t sourceStride,
+    const OutlinePaint& paint, const std::array<std::uint8_t, 256>& table, std::uint32_t* out,
+    std::size_t outStride, std::int32_t first, std::int32_t end)
 {
     const std::int32_t m = mask.margin;
     const bool shade = paint.shade && !mask.nearest.empty();
-    std::array<std::uint8_t, 256> table {};
-    if (shade)
-        table = DarkenTable(*paint.shade);
     // The source word that a shaded outline pixel takes, darkened.
     auto shaded = [&](std::size_t i) {
         const std::uint32_t cell = mask.nearest[i];
@@ -270,7 +289,7 @@ void ComposeOutline(const OutlineMask& mask, const std::uint32_t* source, std::s
         const std::size_t y = cell / std::uint32_t(mask.width) - std::uint32_t(m);
         return Darken(source[y * sourceStride + x], table, paint.shadeTop);
     };
-    for (std::int32_t y = 0; y < mask.height; ++y) {
+    for (std::int32_t y = first; y < end; ++y) {
         const std::uint8_t* outline
             = mask.outline.data() + std::size_t(y) * std::size_t(mask.width);
         std::uint32_t* dest = out + std::size_t(y) * outStride;
@@ -286,4 +305,17 @@ void ComposeOutline(const OutlineMask& mask, const std::uint32_t* source, std::s
                 dest[x] = src[x - m];
         }
     }
+}
+
+} // namespace
+
+void ComposeOutline(const OutlineMask& mask, const std::uint32_t* source, std::size_t sourceStride,
+    const OutlinePaint& paint, std::uint32_t* out, std::size_t outStride)
+{
+    std::array<std::uint8_t, 256> table {};
+    if (paint.shade && !mask.nearest.empty())
+        table = DarkenTable(*paint.shade);
+    InBands(mask.height, mask.outline.size(), [&](std::int32_t first, std::int32_t end) {
+        ComposeRows(mask, source, sourceStride, paint, table, out, outStride, first, end);
+    });
 }
