@@ -215,6 +215,9 @@ bool ReadsAlpha(const FilePlan& plan)
     return plan.request.background.byAlpha || plan.format.keepsTransparency();
 }
 
+// Whether the composed route reads `plan`'s file with the quick BMP reader.
+bool QuickComposed(const FilePlan& plan) { return plan.plain && !ReadsAlpha(plan); }
+
 // The route's figures for `plan` (its route and format set); `decoding`: what Qt's reader holds
 // beside the surface by the header (DecodingBytesPerPixel; -1: not told).
 void SetRouteMemory(FilePlan& plan, std::int64_t decoding)
@@ -465,6 +468,20 @@ bool OutlineComposed(const FilePlan& plan, const DecodedPicture& picture,
 bool RunComposed(const FilePlan& plan, const RunTo& to)
 {
     DecodedPicture picture;
+    // A plain BMP whose own alpha is not read goes through the quick reader, as on the in-place
+    // routes (the same pixels over white, and no picture formats for a BMP result); one that
+    // it declines now, through the picture formats.
+    if (QuickComposed(plan)
+        && ReadPlainBitmap(plan.file->handle(), *plan.plain, picture.source, ReaderLimitMb())) {
+        picture.size = QSize(picture.source.width(), picture.source.height());
+        ComposedOpen open { plan, to.error, {}, {} };
+        if (!ComposedOpen::proceed(&open, picture.size)) {
+            if (open.failure)
+                throw *open.failure;
+            return false;
+        }
+        return OutlineComposed(plan, picture, open.out, to);
+    }
     QString why;
     StandardInput in;
     QIODevice* device = PlannedInput(plan, in, &why);
@@ -528,7 +545,8 @@ FilePlan PlanFile(
             plan.plain = ProbePlainBitmap(input, plan.file->handle());
             if (plan.plain)
                 plan.size = plan.plain->size();
-            if (!plan.plain || composes) {
+            // The quick reader reads what the composed route does not need the alpha of.
+            if (!plan.plain || (composes && !QuickComposed(plan))) {
                 if (const PictureFormats* formats = LoadedPictureFormats()) {
                     if (!plan.size.isValid())
                         plan.size = formats->headerSize(*plan.file, input);
