@@ -182,10 +182,15 @@ constexpr std::uint64_t kPlainFixedBytes = std::uint64_t(2) << 20;
 constexpr std::uint64_t kFormatsFixedBytes = std::uint64_t(12) << 20;
 
 // The composed route holds the source surface, the outline's result or the composed picture
-// (4 each), the shapes and the mask (1 each): 9.3 measured with --thickness 3 into a BMP; while
+// (4 each), the shapes and the mask (1 each): 9.3 measured with --thickness 3 into a BMP while
+// that had a result of its own; while
 // the picture is read, the surface and what Qt's reader holds beside it, an image of its own for
 // every format (16.0 measured for 16 bits a channel into a PNG, with the alpha below);
 constexpr std::int64_t kComposedBytesPerPixel = 10;
+// composed over the source's own pixels (a BMP without a margin or --outline-only, from a plain
+// BMP), the surface, the shapes, the distances (2) and the mask while the outline is traced: 7.7
+// measured with --thickness 3, 7.8 with --shape round --thickness 8;
+constexpr std::int64_t kComposedInPlaceBytesPerPixel = 8;
 // with the source's own alpha kept (--alpha, or a format with transparency) 4 more: 13.1 measured
 // into a PNG;
 constexpr std::int64_t kSourceAlphaBytesPerPixel = 4;
@@ -239,8 +244,10 @@ void SetRouteMemory(FilePlan& plan, std::int64_t decoding)
         break;
     }
     const bool alpha = ReadsAlpha(plan);
-    plan.bytesPerPixel = kComposedBytesPerPixel + EncoderBytesPerPixel(plan.format)
-        + ShadeBytesPerPixel(plan.request);
+    const bool inPlace = plan.format == OutputFormat::Bmp && plan.margin == 0
+        && !plan.request.outlineOnly && QuickComposed(plan);
+    plan.bytesPerPixel = (inPlace ? kComposedInPlaceBytesPerPixel : kComposedBytesPerPixel)
+        + EncoderBytesPerPixel(plan.format) + ShadeBytesPerPixel(plan.request);
     if (alpha)
         plan.bytesPerPixel += kSourceAlphaBytesPerPixel;
     if (plan.format != OutputFormat::Bmp && !plan.format.keepsTransparency())
@@ -423,8 +430,8 @@ struct ComposedOpen
 
 // The outline of a read picture from the passes or from the mask-based variants, the result
 // composed from the source's pixels and written into the open output.
-bool OutlineComposed(const FilePlan& plan, const DecodedPicture& picture,
-    std::optional<OutputFile>& out, const RunTo& to)
+bool OutlineComposed(
+    const FilePlan& plan, DecodedPicture& picture, std::optional<OutputFile>& out, const RunTo& to)
 {
     const PictureSurface& source = picture.source;
     const std::uint32_t* argb = picture.argb.get(); // with its own alpha, for alpha and for PNG
@@ -432,6 +439,15 @@ bool OutlineComposed(const FilePlan& plan, const DecodedPicture& picture,
     try {
         const OutlineMask mask = RequestedOutline(request, source, argb, to.progress);
         const std::size_t pixels = std::size_t(mask.width) * std::size_t(mask.height);
+        if (plan.format == OutputFormat::Bmp && mask.margin == 0 && !request.outlineOnly) {
+            // A BMP of the source's size: the result over the source's own pixels (see
+            // ComposeOutline), so that no second picture-sized buffer is faulted in.
+            const OutlinePaint paint = OpaquePaint(request, source);
+            const auto stride = std::size_t(source.width());
+            ComposeOutline(mask, source.data(), stride, paint, picture.source.data(), stride);
+            WriteBmp(source.pixels(), out, to);
+            return true;
+        }
         if (!plan.format.keepsTransparency()) {
             PixelGrid grid({ .width = mask.width, .height = mask.height });
             const OutlinePaint paint = OpaquePaint(request, source);

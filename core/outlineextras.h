@@ -118,6 +118,8 @@ struct OutlinePaint
 
 // `source` holds the source's (width − 2 × margin) × (height − 2 × margin) words, `sourceStride`
 // words from one row to the next; `out` receives mask.width × mask.height words, `outStride`
-// apart.
+// apart. Without a margin and without `outlineOnly`, `out` may be `source` itself (the same
+// stride): only outline pixels change then, and a shaded one reads a shape pixel, which no
+// outline pixel is, or its own word before it writes it.
 void ComposeOutline(const OutlineMask& mask, const std::uint32_t* source, std::size_t sourceStride,
     const OutlinePaint& paint, std::uint32_t* out, std::size_t outStride);
