@@ -188,8 +188,8 @@ constexpr std::uint64_t kFormatsFixedBytes = std::uint64_t(12) << 20;
 // every format (16.0 measured for 16 bits a channel into a PNG, with the alpha below);
 constexpr std::int64_t kComposedBytesPerPixel = 10;
 // composed over the source's own pixels (a BMP without a margin or --outline-only, from a plain
-// BMP), the surface, the shapes, the distances (2) and the mask while the outline is traced: 7.7
-// measured with --thickness 3, 7.8 with --shape round --thickness 8;
+// BMP), the surface, the shapes (whose memory the mask then takes) and the distances (2) while the
+// outline is traced: 7.2 measured with --thickness 3, 7.6 with --shape round --thickness 8;
 constexpr std::int64_t kComposedInPlaceBytesPerPixel = 8;
 // with the source's own alpha kept (--alpha, or a format with transparency) 4 more: 13.1 measured
 // into a PNG;

@@ -14,7 +14,8 @@
 // pixels (outside placement; beyond the border there is nothing), or with `inside` the background
 // pixels and everything beyond the border (so a shape pixel at the border is within 1 of it).
 // The outline pixels are the non-source pixels within the radius; `outline` receives 1 for each
-// of them, 0 elsewhere.
+// of them, 0 elsewhere; without `nearest` it may be `cells` itself, which the row pass does not
+// read.
 //
 // With `nearest` (width × height words, outside placement only) each outline pixel also gets the
 // index y × width + x of its nearest shape pixel; among equally near ones the leftmost wins, and

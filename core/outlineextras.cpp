@@ -201,8 +201,8 @@ std::vector<std::uint8_t> ShapesByAlpha(
     return shapes;
 }
 
-OutlineMask TraceOutline(const std::vector<std::uint8_t>& shapes, std::int32_t width,
-    std::int32_t height, const OutlineRule& rule, const OutlineProgress& progress)
+OutlineMask TraceOutline(std::vector<std::uint8_t> shapes, std::int32_t width, std::int32_t height,
+    const OutlineRule& rule, const OutlineProgress& progress)
 {
     const std::int32_t thickness = std::clamp(rule.thickness, 1, kMaxThickness);
     OutlineMask mask;
@@ -214,25 +214,30 @@ OutlineMask TraceOutline(const std::vector<std::uint8_t>& shapes, std::int32_t w
         throw std::length_error("the grown picture is too large");
 
     // The grown margin is background; a source pixel keeps its place shifted by the margin.
-    std::vector<std::uint8_t> grown;
-    const std::vector<std::uint8_t>* cells = &shapes;
     if (mask.margin > 0) {
-        grown.assign(count, 0);
+        std::vector<std::uint8_t> grown(count, 0);
         for (std::int32_t y = 0; y < height; ++y)
             std::copy_n(shapes.begin() + std::ptrdiff_t(std::size_t(y) * std::size_t(width)), width,
                 grown.begin()
                     + std::ptrdiff_t(std::size_t(y + mask.margin) * std::size_t(mask.width)
                         + std::size_t(mask.margin)));
-        cells = &grown;
+        shapes.swap(grown);
     }
 
-    mask.outline.resize(count);
     const bool shaded = rule.shadeColors != nullptr;
     if (shaded)
         mask.nearest.resize(count);
     if (rule.round && thickness > 1) {
-        RoundOutline(cells->data(), mask.width, mask.height, thickness, rule.inside,
-            mask.outline.data(), shaded ? mask.nearest.data() : nullptr, progress);
+        // The outline over the cells, which the row pass no longer reads, unless it looks for
+        // the nearest shape pixels in them: a fresh buffer costs more than the transform.
+        const bool apart = shaded && !rule.inside;
+        if (apart)
+            mask.outline.resize(count);
+        else
+            mask.outline.swap(shapes);
+        const std::uint8_t* cells = apart ? shapes.data() : mask.outline.data();
+        RoundOutline(cells, mask.width, mask.height, thickness, rule.inside, mask.outline.data(),
+            apart ? mask.nearest.data() : nullptr, progress);
         if (shaded && rule.inside)
             ShadeOwnColours(mask);
         return mask;
@@ -245,9 +250,11 @@ OutlineMask TraceOutline(const std::vector<std::uint8_t>& shapes, std::int32_t w
     const auto far = Distance(thickness + 1);
     std::vector<Distance> d(count);
     for (std::size_t i = 0; i < count; ++i)
-        d[i] = ((*cells)[i] != 0) != rule.inside ? 0 : far;
+        d[i] = (shapes[i] != 0) != rule.inside ? 0 : far;
     DistanceSweeps(d, mask.width, mask.height, eightNeighbours, rule.inside, far, progress);
 
+    // The outline over the cells, which are no longer read.
+    mask.outline.swap(shapes);
     for (std::size_t i = 0; i < count; ++i)
         mask.outline[i] = d[i] != 0 && d[i] <= thickness;
     if (shaded && rule.inside)

@@ -95,8 +95,9 @@ using OutlineProgress = std::function<void(std::int32_t percent)>;
 // Throws std::length_error when the grown result has more than kMaxOutlinePixels pixels or a side
 // beyond 32 bits, std::bad_alloc when it cannot be held. Shading holds 4 more bytes a pixel (8
 // for steps thicker than 1).
-OutlineMask TraceOutline(const std::vector<std::uint8_t>& shapes, std::int32_t width,
-    std::int32_t height, const OutlineRule& rule, const OutlineProgress& progress = {});
+// `shapes` is taken by value: moved in, its memory becomes the outline's.
+OutlineMask TraceOutline(std::vector<std::uint8_t> shapes, std::int32_t width, std::int32_t height,
+    const OutlineRule& rule, const OutlineProgress& progress = {});
 
 // The outline the passes drew: the pixels where `result` differs from `source` (same size).
 OutlineMask OutlineFromResult(ConstPixelView source, ConstPixelView result);

@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <stdexcept>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -52,7 +53,7 @@ OutlineMask RequestedOutline(const OutlineRequest& request, const PictureSurface
     OutlineProgress percent;
     if (progress)
         percent = [&progress](std::int32_t p) { progress(ProgressText(kOutlinePrefix, p)); };
-    return TraceOutline(shapes, source.width(), source.height(), steps, percent);
+    return TraceOutline(std::move(shapes), source.width(), source.height(), steps, percent);
 }
 
 void OutlineInPlace(
