@@ -88,7 +88,8 @@ std::vector<std::uint8_t> ShapesByColor(
 std::vector<std::uint8_t> ShapesByAlpha(
     const std::vector<std::uint8_t>& alpha, std::int32_t threshold);
 
-// Progress of TraceOutline as a whole number 0 ... 100, before each row of each sweep.
+// Progress of TraceOutline as a whole number 0 ... 100, before each row of each sweep (round
+// outlines: 0 and 50, before each of their two passes).
 using OutlineProgress = std::function<void(std::int32_t percent)>;
 
 // Preconditions: shapes.size() == width × height, 1 <= rule.thickness <= kMaxThickness.
