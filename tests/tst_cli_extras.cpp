@@ -337,6 +337,11 @@ private slots:
         QTest::addRow("shade 0 into PNG: the shape's own colour, opaque")
             << faint << QStringList { "--alpha", "-e", "SHADE:0" } << png
             << QStringList { "_##__", "#f##_", "_##__" };
+        QTest::addRow("round, alpha, thickness 3, grown PNG")
+            << QStringList { "#_", "__" }
+            << QStringList { "--alpha", "--shape", "round", "--thickness", "3", "--grow" } << png
+            << QStringList { "___k____", "_kkkkk__", "_kkkkk__", "kkk#kkk_", "_kkkkk__", "_kkkkk__",
+                   "___k____", "________" };
         QTest::addRow("alpha, thickness 2, grown PNG")
             << QStringList { "#_", "__" } << QStringList { "--alpha", "--thickness", "2", "--grow" }
             << png << QStringList { "__k___", "_kkk__", "kk#kk_", "_kkk__", "__k___", "______" };
