@@ -150,8 +150,11 @@ void RowPass(const Grid& grid, std::int64_t radius2, std::int32_t y, RowScratch&
         const std::int64_t i = column[q];
         const std::int64_t gi = height(i);
         const std::int64_t gu = height(u);
-        const std::int64_t end
-            = (std::int64_t(u) * u - i * i + gu * gu - gi * gi) / (2 * (std::int64_t(u) - i));
+        // Of equal heights (inside a shape, every column is 0) the two meet halfway: no
+        // division, which would cost more than the rest of the scan.
+        const std::int64_t end = gu == gi
+            ? (u + i) / 2
+            : (std::int64_t(u) * u - i * i + gu * gu - gi * gi) / (2 * (std::int64_t(u) - i));
         if (end + 1 < width) {
             ++q;
             column[q] = u;
