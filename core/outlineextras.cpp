@@ -225,6 +225,9 @@ OutlineMask TraceOutline(std::vector<std::uint8_t> shapes, std::int32_t width, s
     }
 
     const bool shaded = rule.shadeColors != nullptr;
+    // The shape pixel each pixel takes its colour from is held as a 32-bit index.
+    if (shaded && std::uint64_t(count) > UINT32_MAX)
+        throw std::length_error("the picture is too large for a shaded outline");
     if (shaded)
         mask.nearest.resize(count);
     if (rule.round && thickness > 1) {

@@ -94,8 +94,8 @@ using OutlineProgress = std::function<void(std::int32_t percent)>;
 
 // Preconditions: shapes.size() == width × height, 1 <= rule.thickness <= kMaxThickness.
 // Throws std::length_error when the grown result has more than kMaxOutlinePixels pixels or a side
-// beyond 32 bits, std::bad_alloc when it cannot be held. Shading holds 4 more bytes a pixel (8
-// for steps thicker than 1).
+// beyond 32 bits (shaded: a result of more than 2^32 pixels), std::bad_alloc when it cannot be
+// held. Shading holds 4 more bytes a pixel (8 for steps thicker than 1).
 // `shapes` is taken by value: moved in, its memory becomes the outline's.
 OutlineMask TraceOutline(std::vector<std::uint8_t> shapes, std::int32_t width, std::int32_t height,
     const OutlineRule& rule, const OutlineProgress& progress = {});
