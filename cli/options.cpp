@@ -60,6 +60,22 @@ QString WholeNumber(const QString& option, const QString& text, int low, int hig
         .arg(QuotedName(text));
 }
 
+// The shade factor of "shade" or "shade:F" (any case): nullopt for any other text, an empty
+// factor for an F that is not a number from 0 to 1.
+std::optional<std::optional<double>> Shade(const QString& text)
+{
+    static const QLatin1String word("shade");
+    if (text.compare(word, Qt::CaseInsensitive) == 0)
+        return std::optional<double>(0.5);
+    if (!text.startsWith(word + QLatin1Char(':'), Qt::CaseInsensitive))
+        return std::nullopt;
+    bool ok = false;
+    const double factor = text.mid(word.size() + 1).toDouble(&ok);
+    if (!ok || !(factor >= 0 && factor <= 1))
+        return std::optional<double>();
+    return std::optional<double>(factor);
+}
+
 QString Color(const QString& option, const QString& text, ColorValue& field)
 {
     if (const auto c = ParseColor(text)) {
@@ -114,8 +130,19 @@ const std::vector<Option>& Options()
                 l.action = CommandLine::Action::ListFormats;
                 return QString();
             } },
-        { "edge-color", "e", "COLOR", outline, "the edge colour (default black)",
+        { "edge-color", "e", "COLOR", outline,
+            "the edge colour (default black), or shade[:F]: each outline pixel takes the colour "
+            "of the darkest shape pixel it touches (the nearest one further out), darkened by F "
+            "(0-1, default 0.5) in linear light",
             [](CommandLine& l, const QString& v) {
+                if (const auto shade = Shade(v)) {
+                    if (!*shade)
+                        return QStringLiteral(
+                            "--edge-color shade:F wants a factor F from 0 to 1, not %1")
+                            .arg(QuotedName(v));
+                    l.outline.request.shade = **shade;
+                    return QString();
+                }
                 return Color(QStringLiteral("edge-color"), v, l.outline.request.edge);
             } },
         { "keep-corners", "", "", outline,
@@ -126,11 +153,23 @@ const std::vector<Option>& Options()
             } },
         { "thickness", "", "N", outline,
             QStringLiteral("an outline N pixels thick (1-%1, default 1): N outline steps, each by "
-                           "the corner rule")
+                           "the corner rule, or by distance with --shape round")
                 .arg(kMaxThickness),
             [](CommandLine& l, const QString& v) {
                 return WholeNumber(
                     QStringLiteral("thickness"), v, 1, kMaxThickness, l.outline.request.thickness);
+            } },
+        { "shape", "", "SHAPE", outline,
+            "how a thick outline grows: round (every pixel within distance N of a shape), "
+            "square (steps with corners kept, as --keep-corners) or diamond (steps with corner "
+            "removal, the default)",
+            [](CommandLine& l, const QString& v) {
+                l.shape = v.toLower();
+                if (l.shape == QLatin1String("round") || l.shape == QLatin1String("square")
+                    || l.shape == QLatin1String("diamond"))
+                    return QString();
+                return QStringLiteral("--shape wants round, square or diamond; not %1")
+                    .arg(QuotedName(v));
             } },
         { "grow", "", "", outline,
             "enlarge the picture by the thickness on every side first, so that shapes at the "
@@ -354,6 +393,16 @@ QString CheckTogether(CommandLine& line)
                               "with %1")
             .arg(rule.color ? QStringLiteral("--background") : QStringLiteral("--tolerance"));
 
+    // --keep-corners is the square shape; the other two shapes have no corners to keep.
+    OutlineRequest& request = o.request;
+    if (!line.shape.isEmpty() && line.shape != QLatin1String("square") && !request.removeCorners)
+        return QStringLiteral("--shape %1 does not go with --keep-corners, which is --shape square")
+            .arg(line.shape);
+    if (line.shape == QLatin1String("square"))
+        request.removeCorners = false;
+    if (line.shape == QLatin1String("round"))
+        request.shape = OutlineShape::Round;
+
     const QStringList& inputs = line.request.inputs;
     if (inputs.isEmpty())
         return QStringLiteral("no input file given");
@@ -515,7 +564,8 @@ QString HelpText()
         "The background is the colour of the top-left pixel; every background pixel touching a "
         "shape (with corner removal, the default: along a row or column) takes the edge colour. "
         "Transparent pixels count as white. With none of --alpha, --tolerance, --thickness, "
-        "--grow, --inside and --outline-only the result is exactly the desktop program's. INPUT - "
+        "--grow, --inside, --outline-only, --shape round and --edge-color shade the result is "
+        "exactly the desktop program's. INPUT - "
         "reads the picture from standard input; it then needs -o. After --, every "
         "argument is an INPUT."));
 
@@ -567,6 +617,8 @@ QString HelpText()
         { "rakune-cli --alpha -o out.png sprite.png", "transparency is the background" },
         { "rakune-cli --alpha --alpha-threshold 32 soft.png", "faint pixels are background" },
         { "rakune-cli --thickness 3 --grow logo.png", "3 pixels thick, canvas 3 larger" },
+        { "rakune-cli --shape round --thickness 8 a.png", "round, 8 pixels wide" },
+        { "rakune-cli -e shade:0.3 --thickness 2 a.png", "shapes' own colours, darker" },
         { "rakune-cli --tolerance 12 scan.jpg", "near-white noise is background" },
         { "rakune-cli --inside -e black tile.png", "recolours the shapes' border" },
         { "rakune-cli --outline-only -o out.png a.png", "only the outline, on transparency" },

@@ -30,6 +30,7 @@ struct CommandLine
     bool toleranceGiven = false;
     bool alphaThresholdGiven = false;
     bool svg = false; // --svg
+    QString shape; // the --shape value (lower case); empty when not given
 };
 
 // Parses the arguments (the program name first). Returns the usage error, or an empty text when

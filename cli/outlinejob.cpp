@@ -187,10 +187,15 @@ constexpr std::uint64_t kPlainFixedBytes = std::uint64_t(2) << 20;
 constexpr std::uint64_t kFormatsFixedBytes = std::uint64_t(12) << 20;
 
 // The composed route holds the source surface, the outline's result or the composed picture
-// (4 each), the shapes and the mask (1 each): 9.3 measured with --thickness 3 into a BMP; while
+// (4 each), the shapes and the mask (1 each): 9.3 measured with --thickness 3 into a BMP while
+// that had a result of its own; while
 // the picture is read, the surface and what Qt's reader holds beside it, an image of its own for
 // every format (16.0 measured for 16 bits a channel into a PNG, with the alpha below);
 constexpr std::int64_t kComposedBytesPerPixel = 10;
+// composed over the source's own pixels (a BMP without a margin or --outline-only, from a plain
+// BMP), the surface, the shapes (whose memory the mask then takes) and the distances (2) while the
+// outline is traced: 7.2 measured with --thickness 3, 7.6 with --shape round --thickness 8;
+constexpr std::int64_t kComposedInPlaceBytesPerPixel = 8;
 // with the source's own alpha kept (--alpha, or a format with transparency) 4 more: 13.1 measured
 // into a PNG;
 constexpr std::int64_t kSourceAlphaBytesPerPixel = 4;
@@ -208,12 +213,24 @@ std::int64_t EncoderBytesPerPixel(const OutputFormat& format)
 // pixel for the edges the tracer followed; the path itself is written loop by loop (8.3 measured
 // from a PNG, where the reading peaks, 12.1 with --alpha).
 constexpr std::int64_t kTracedBytesPerPixel = 7;
+// Shaded outlines hold the shape pixel each pixel takes its colour from (4), and thick step
+// outlines their outline pixels in order of their step (up to 4 more): see TraceOutline.
+std::int64_t ShadeBytesPerPixel(const OutlineRequest& request)
+{
+    if (!request.shade)
+        return 0;
+    const bool steps = request.shape == OutlineShape::Steps && request.thickness > 1;
+    return steps && !request.inside ? 8 : 4;
+}
 
 // Whether the composed route reads the source's own alpha.
 bool ReadsAlpha(const FilePlan& plan)
 {
     return plan.request.background.byAlpha || plan.format.keepsTransparency();
 }
+
+// Whether the composed route reads `plan`'s file with the quick BMP reader.
+bool QuickComposed(const FilePlan& plan) { return plan.plain && !ReadsAlpha(plan); }
 
 // The route's figures for `plan` (its route and format set); `decoding`: what Qt's reader holds
 // beside the surface by the header (DecodingBytesPerPixel; -1: not told).
@@ -251,7 +268,10 @@ void SetRouteMemory(FilePlan& plan, std::int64_t decoding)
         break;
     }
     const bool alpha = ReadsAlpha(plan);
-    plan.bytesPerPixel = kComposedBytesPerPixel + EncoderBytesPerPixel(plan.format);
+    const bool inPlace = plan.format == OutputFormat::Bmp && plan.margin == 0
+        && !plan.request.outlineOnly && QuickComposed(plan);
+    plan.bytesPerPixel = (inPlace ? kComposedInPlaceBytesPerPixel : kComposedBytesPerPixel)
+        + EncoderBytesPerPixel(plan.format) + ShadeBytesPerPixel(plan.request);
     if (alpha)
         plan.bytesPerPixel += kSourceAlphaBytesPerPixel;
     if (plan.format != OutputFormat::Bmp && !plan.format.keepsTransparency())
@@ -472,8 +492,8 @@ struct ComposedOpen
 
 // The outline of a read picture from the passes or from the mask-based variants, the result
 // composed from the source's pixels and written into the open output.
-bool OutlineComposed(const FilePlan& plan, const DecodedPicture& picture,
-    std::optional<OutputFile>& out, const RunTo& to)
+bool OutlineComposed(
+    const FilePlan& plan, DecodedPicture& picture, std::optional<OutputFile>& out, const RunTo& to)
 {
     const PictureSurface& source = picture.source;
     const std::uint32_t* argb = picture.argb.get(); // with its own alpha, for alpha and for PNG
@@ -481,6 +501,15 @@ bool OutlineComposed(const FilePlan& plan, const DecodedPicture& picture,
     try {
         const OutlineMask mask = RequestedOutline(request, source, argb, to.progress);
         const std::size_t pixels = std::size_t(mask.width) * std::size_t(mask.height);
+        if (plan.format == OutputFormat::Bmp && mask.margin == 0 && !request.outlineOnly) {
+            // A BMP of the source's size: the result over the source's own pixels (see
+            // ComposeOutline), so that no second picture-sized buffer is faulted in.
+            const OutlinePaint paint = OpaquePaint(request, source);
+            const auto stride = std::size_t(source.width());
+            ComposeOutline(mask, source.data(), stride, paint, picture.source.data(), stride);
+            WriteBmp(source.pixels(), out, to);
+            return true;
+        }
         if (!plan.format.keepsTransparency()) {
             PixelGrid grid({ .width = mask.width, .height = mask.height });
             const OutlinePaint paint = OpaquePaint(request, source);
@@ -541,6 +570,20 @@ bool OutlineTraced(const FilePlan& plan, const DecodedPicture& picture,
 bool RunComposed(const FilePlan& plan, const RunTo& to)
 {
     DecodedPicture picture;
+    // A plain BMP whose own alpha is not read goes through the quick reader, as on the in-place
+    // routes (the same pixels over white, and no picture formats for a BMP result); one that
+    // it declines now, through the picture formats.
+    if (QuickComposed(plan)
+        && ReadPlainBitmap(plan.file->handle(), *plan.plain, picture.source, ReaderLimitMb())) {
+        picture.size = QSize(picture.source.width(), picture.source.height());
+        ComposedOpen open { plan, to.error, {}, {} };
+        if (!ComposedOpen::proceed(&open, picture.size)) {
+            if (open.failure)
+                throw *open.failure;
+            return false;
+        }
+        return OutlineComposed(plan, picture, open.out, to);
+    }
     QString why;
     StandardInput in;
     QIODevice* device = PlannedInput(plan, in, &why);
@@ -621,7 +664,8 @@ FilePlan PlanFile(
             plan.plain = ProbePlainBitmap(input, plan.file->handle());
             if (plan.plain)
                 plan.size = plan.plain->size();
-            if (!plan.plain || composes) {
+            // The quick reader reads what the composed route does not need the alpha of.
+            if (!plan.plain || (composes && !QuickComposed(plan))) {
                 if (const PictureFormats* formats = LoadedPictureFormats()) {
                     if (!plan.size.isValid())
                         plan.size = formats->headerSize(*plan.file, input);

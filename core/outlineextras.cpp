@@ -1,9 +1,14 @@
 // SPDX-License-Identifier: MIT
 #include "core/outlineextras.h"
 
+#include "core/distancetransform.h"
 #include "core/progressnumbers.h"
+#include "core/rowbands.h"
+#include "core/shading.h"
+#include "core/usablethreads.h"
 
 #include <algorithm>
+#include <array>
 #include <cstdlib>
 #include <limits>
 #include <stdexcept>
@@ -11,6 +16,9 @@
 namespace {
 
 using Distance = std::uint16_t;
+
+// Below this many pixels per thread, starting a thread costs more than it saves.
+constexpr std::size_t kPixelsPerThread = std::size_t(1) << 18;
 
 bool NearColor(ColorValue a, ColorValue b, std::int32_t tolerance)
 {
@@ -80,19 +88,107 @@ void DistanceSweeps(std::vector<Distance>& d, std::int32_t width, std::int32_t h
     }
 }
 
+// Inside placement recolours shape pixels: each keeps its own colour, darkened.
+void ShadeOwnColours(OutlineMask& mask)
+{
+    for (std::size_t i = 0; i < mask.outline.size(); ++i)
+        if (mask.outline[i])
+            mask.nearest[i] = std::uint32_t(i);
+}
+
+// The neighbours a step looks at, in the order that decides between equally dark ones: the four
+// direct ones, then the diagonals.
+constexpr std::int32_t kStepX[] = { 0, -1, 1, 0, -1, 1, -1, 1 };
+constexpr std::int32_t kStepY[] = { -1, 0, 0, 1, -1, -1, 1, 1 };
+
+// The shape pixel each outline pixel of a step outline (outside placement) takes its colour
+// from: steps in order, each pixel the darkest of what its neighbours one step nearer took
+// (the shape pixels themselves at the start). `d` holds each pixel's steps from the shapes.
+void ShadeSteps(const std::vector<Distance>& d, const OutlineMask& mask, std::int32_t thickness,
+    bool eightNeighbours, const ColorValue* colors, std::vector<std::uint32_t>& nearest)
+{
+    const std::int32_t width = mask.width;
+    const std::int32_t height = mask.height;
+    const auto sourceWidth = std::size_t(width - 2 * mask.margin);
+    auto colorOf = [&](std::uint32_t cell) {
+        const std::size_t x = cell % std::uint32_t(width) - std::uint32_t(mask.margin);
+        const std::size_t y = cell / std::uint32_t(width) - std::uint32_t(mask.margin);
+        return colors[y * sourceWidth + x];
+    };
+    for (std::size_t i = 0; i < d.size(); ++i)
+        if (d[i] == 0)
+            nearest[i] = std::uint32_t(i);
+
+    auto shade = [&](std::uint32_t i) {
+        const std::int32_t x = std::int32_t(i % std::uint32_t(width));
+        const std::int32_t y = std::int32_t(i / std::uint32_t(width));
+        const std::uint32_t before = d[i] - 1u;
+        bool found = false;
+        std::uint32_t darkest = 0;
+        for (int k = 0; k < (eightNeighbours ? 8 : 4); ++k) {
+            const std::int32_t nx = x + kStepX[k];
+            const std::int32_t ny = y + kStepY[k];
+            if (nx < 0 || ny < 0 || nx >= width || ny >= height)
+                continue;
+            const std::size_t j = std::size_t(ny) * std::size_t(width) + std::size_t(nx);
+            if (d[j] != before)
+                continue;
+            const std::uint32_t luminance = Luminance(colorOf(nearest[j]));
+            if (!found || luminance < darkest) {
+                found = true;
+                darkest = luminance;
+                nearest[i] = nearest[j];
+            }
+        }
+    };
+    if (thickness == 1) {
+        for (std::size_t i = 0; i < d.size(); ++i)
+            if (d[i] == 1)
+                shade(std::uint32_t(i));
+        return;
+    }
+    // The outline pixels step by step (a counting sort by their distance), so that each step
+    // reads the step before it finished.
+    std::vector<std::uint32_t> first(std::size_t(thickness) + 2, 0);
+    for (const Distance v : d)
+        if (v != 0 && v <= thickness)
+            ++first[v + 1u];
+    for (std::size_t k = 1; k < first.size(); ++k)
+        first[k] += first[k - 1];
+    std::vector<std::uint32_t> order(first.back());
+    for (std::size_t i = 0; i < d.size(); ++i)
+        if (d[i] != 0 && d[i] <= thickness)
+            order[first[d[i]]++] = std::uint32_t(i);
+    for (const std::uint32_t i : order)
+        shade(i);
+}
+
+// `work` on bands of `rows` rows of a picture of `pixels` pixels, on the threads of
+// core/rowbands.h where the picture is large enough to share. `work` must not throw.
+void InBands(std::int32_t rows, std::size_t pixels,
+    const std::function<void(std::int32_t first, std::int32_t end)>& work)
+{
+    const BandThreadsLease lease(int(std::clamp<std::size_t>(
+        pixels / kPixelsPerThread, 1, std::max<std::size_t>(UsableThreads(), 1))));
+    RunInBands(rows, lease.threads(), work);
+}
+
 } // namespace
 
 std::vector<std::uint8_t> ShapesByColor(
     const PictureSurface& picture, ColorValue background, std::int32_t tolerance)
 {
-    std::vector<std::uint8_t> shapes(std::size_t(picture.width()) * std::size_t(picture.height()));
-    std::size_t i = 0;
-    for (std::int32_t y = 0; y < picture.height(); ++y) {
-        const ColorValue* row = picture.row(y);
-        for (std::int32_t x = 0; x < picture.width(); ++x, ++i)
-            shapes[i]
-                = tolerance == 0 ? row[x] != background : !NearColor(row[x], background, tolerance);
-    }
+    const std::int32_t width = picture.width();
+    std::vector<std::uint8_t> shapes(std::size_t(width) * std::size_t(picture.height()));
+    InBands(picture.height(), shapes.size(), [&](std::int32_t first, std::int32_t end) {
+        for (std::int32_t y = first; y < end; ++y) {
+            const ColorValue* row = picture.row(y);
+            std::uint8_t* cells = shapes.data() + std::size_t(y) * std::size_t(width);
+            for (std::int32_t x = 0; x < width; ++x)
+                cells[x] = tolerance == 0 ? row[x] != background
+                                          : !NearColor(row[x], background, tolerance);
+        }
+    });
     return shapes;
 }
 
@@ -105,8 +201,8 @@ std::vector<std::uint8_t> ShapesByAlpha(
     return shapes;
 }
 
-OutlineMask TraceOutline(const std::vector<std::uint8_t>& shapes, std::int32_t width,
-    std::int32_t height, const OutlineRule& rule, const OutlineProgress& progress)
+OutlineMask TraceOutline(std::vector<std::uint8_t> shapes, std::int32_t width, std::int32_t height,
+    const OutlineRule& rule, const OutlineProgress& progress)
 {
     const std::int32_t thickness = std::clamp(rule.thickness, 1, kMaxThickness);
     OutlineMask mask;
@@ -118,28 +214,56 @@ OutlineMask TraceOutline(const std::vector<std::uint8_t>& shapes, std::int32_t w
         throw std::length_error("the grown picture is too large");
 
     // The grown margin is background; a source pixel keeps its place shifted by the margin.
-    std::vector<std::uint8_t> grown;
-    const std::vector<std::uint8_t>* cells = &shapes;
     if (mask.margin > 0) {
-        grown.assign(count, 0);
+        std::vector<std::uint8_t> grown(count, 0);
         for (std::int32_t y = 0; y < height; ++y)
             std::copy_n(shapes.begin() + std::ptrdiff_t(std::size_t(y) * std::size_t(width)), width,
                 grown.begin()
                     + std::ptrdiff_t(std::size_t(y + mask.margin) * std::size_t(mask.width)
                         + std::size_t(mask.margin)));
-        cells = &grown;
+        shapes.swap(grown);
     }
 
-    // Sources are the shapes (outside placement) or the background (inside placement).
+    const bool shaded = rule.shadeColors != nullptr;
+    // The shape pixel each pixel takes its colour from is held as a 32-bit index.
+    if (shaded && std::uint64_t(count) > UINT32_MAX)
+        throw std::length_error("the picture is too large for a shaded outline");
+    if (shaded)
+        mask.nearest.resize(count);
+    if (rule.round && thickness > 1) {
+        // The outline over the cells, which the row pass no longer reads, unless it looks for
+        // the nearest shape pixels in them: a fresh buffer costs more than the transform.
+        const bool apart = shaded && !rule.inside;
+        if (apart)
+            mask.outline.resize(count);
+        else
+            mask.outline.swap(shapes);
+        const std::uint8_t* cells = apart ? shapes.data() : mask.outline.data();
+        RoundOutline(cells, mask.width, mask.height, thickness, rule.inside, mask.outline.data(),
+            apart ? mask.nearest.data() : nullptr, progress);
+        if (shaded && rule.inside)
+            ShadeOwnColours(mask);
+        return mask;
+    }
+
+    // Sources are the shapes (outside placement) or the background (inside placement). Within
+    // distance 1 lie the 4 direct neighbours: a round outline of thickness 1 is one step with
+    // corner removal.
+    const bool eightNeighbours = !rule.round && !rule.removeCorners;
     const auto far = Distance(thickness + 1);
     std::vector<Distance> d(count);
     for (std::size_t i = 0; i < count; ++i)
-        d[i] = ((*cells)[i] != 0) != rule.inside ? 0 : far;
-    DistanceSweeps(d, mask.width, mask.height, !rule.removeCorners, rule.inside, far, progress);
+        d[i] = (shapes[i] != 0) != rule.inside ? 0 : far;
+    DistanceSweeps(d, mask.width, mask.height, eightNeighbours, rule.inside, far, progress);
 
-    mask.outline.resize(count);
+    // The outline over the cells, which are no longer read.
+    mask.outline.swap(shapes);
     for (std::size_t i = 0; i < count; ++i)
         mask.outline[i] = d[i] != 0 && d[i] <= thickness;
+    if (shaded && rule.inside)
+        ShadeOwnColours(mask);
+    else if (shaded)
+        ShadeSteps(d, mask, thickness, eightNeighbours, rule.shadeColors, mask.nearest);
     return mask;
 }
 
@@ -159,11 +283,23 @@ OutlineMask OutlineFromResult(ConstPixelView source, ConstPixelView result)
     return mask;
 }
 
-void ComposeOutline(const OutlineMask& mask, const std::uint32_t* source, std::size_t sourceStride,
-    const OutlinePaint& paint, std::uint32_t* out, std::size_t outStride)
+namespace {
+
+// Rows [first, end) of ComposeOutline's result; `table` darkens the shaded pixels.
+void ComposeRows(const OutlineMask& mask, const std::uint32_t* source, std::size_t sourceStride,
+    const OutlinePaint& paint, const std::array<std::uint8_t, 256>& table, std::uint32_t* out,
+    std::size_t outStride, std::int32_t first, std::int32_t end)
 {
     const std::int32_t m = mask.margin;
-    for (std::int32_t y = 0; y < mask.height; ++y) {
+    const bool shade = paint.shade && !mask.nearest.empty();
+    // The source word that a shaded outline pixel takes, darkened.
+    auto shaded = [&](std::size_t i) {
+        const std::uint32_t cell = mask.nearest[i];
+        const std::size_t x = cell % std::uint32_t(mask.width) - std::uint32_t(m);
+        const std::size_t y = cell / std::uint32_t(mask.width) - std::uint32_t(m);
+        return Darken(source[y * sourceStride + x], table, paint.shadeTop);
+    };
+    for (std::int32_t y = first; y < end; ++y) {
         const std::uint8_t* outline
             = mask.outline.data() + std::size_t(y) * std::size_t(mask.width);
         std::uint32_t* dest = out + std::size_t(y) * outStride;
@@ -171,11 +307,25 @@ void ComposeOutline(const OutlineMask& mask, const std::uint32_t* source, std::s
         const std::uint32_t* src = sourceRow ? source + std::size_t(y - m) * sourceStride : nullptr;
         for (std::int32_t x = 0; x < mask.width; ++x) {
             if (outline[x])
-                dest[x] = paint.edge;
+                dest[x] = shade ? shaded(std::size_t(y) * std::size_t(mask.width) + std::size_t(x))
+                                : paint.edge;
             else if (paint.outlineOnly || !sourceRow || x < m || x >= mask.width - m)
                 dest[x] = paint.background;
             else
                 dest[x] = src[x - m];
         }
     }
+}
+
+} // namespace
+
+void ComposeOutline(const OutlineMask& mask, const std::uint32_t* source, std::size_t sourceStride,
+    const OutlinePaint& paint, std::uint32_t* out, std::size_t outStride)
+{
+    std::array<std::uint8_t, 256> table {};
+    if (paint.shade && !mask.nearest.empty())
+        table = DarkenTable(*paint.shade);
+    InBands(mask.height, mask.outline.size(), [&](std::int32_t first, std::int32_t end) {
+        ComposeRows(mask, source, sourceStride, paint, table, out, outStride, first, end);
+    });
 }

@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <vector>
 
 // Outline variants beyond the three passes: thicker outlines, outlines inside the shapes, a canvas
@@ -30,8 +31,24 @@
 // exactly what the three passes paint (background pixel with a non-background 8-neighbour, or
 // 4-neighbour with corner removal), whatever the colours.
 //
-// The work is two sweeps over the mask whatever the thickness. Nothing here is shared between
-// calls: separate calls may run on separate threads.
+// Round outlines (`round`) are the exact Euclidean rule instead of steps: the outline is the
+// background pixels whose centre lies within `thickness` of a shape pixel's centre (inside
+// placement: the shape pixels within `thickness` of a background pixel or of the outside), from
+// the distance transform of core/distancetransform.h; the corner rule does not apply. Within 1 lie
+// exactly the 4 direct neighbours, so thickness 1 is the same as one step with corner removal.
+//
+// Shaded outlines (`shadeColors` set): each outline pixel also gets the shape pixel whose colour
+// it takes (OutlineMask::nearest). With steps, a pixel of the first step takes the darkest shape
+// pixel it touches (darkest: lowest Luminance of core/shading.h), and a pixel of each further
+// step the darkest of what the pixels of the step before that it touches took; where two are
+// equally dark the first in this order wins: above, left, right, below, then (without corner
+// removal) above left, above right, below left, below right. Round outlines take the nearest
+// shape pixel by Euclidean distance, of equally near ones the leftmost and then the upper one
+// (thickness 1 is the step rule, as above). Inside placement takes each pixel's own colour.
+//
+// The work is two sweeps over the mask whatever the thickness (the round rule: a pass down the
+// columns and one along the rows, on several threads). Nothing here is shared between calls:
+// separate calls may run on separate threads.
 
 struct OutlineRule
 {
@@ -39,6 +56,10 @@ struct OutlineRule
     bool removeCorners = true; // 4-neighbour steps; off: 8-neighbour steps
     bool inside = false;
     bool grow = false;
+    bool round = false; // Euclidean distance instead of steps
+    // Shaded outlines: the source's colours as they show (width × height ColorValues, row-major),
+    // which decide which shape pixel is darkest; null: no shading.
+    const ColorValue* shadeColors = nullptr;
 };
 
 inline constexpr std::int32_t kMaxThickness = 65534;
@@ -52,6 +73,9 @@ struct OutlineMask
     std::int32_t height = 0;
     std::int32_t margin = 0; // source pixel (x, y) is result pixel (x + margin, y + margin)
     std::vector<std::uint8_t> outline; // row-major, 1 where the edge colour goes
+    // Shaded outlines: for each outline pixel, the index (y × width + x, in this mask) of the
+    // shape pixel whose colour it takes; empty without shading.
+    std::vector<std::uint32_t> nearest;
 };
 
 // Shape pixels by colour: background when every channel is within `tolerance` (0 ... 255) of
@@ -64,20 +88,25 @@ std::vector<std::uint8_t> ShapesByColor(
 std::vector<std::uint8_t> ShapesByAlpha(
     const std::vector<std::uint8_t>& alpha, std::int32_t threshold);
 
-// Progress of TraceOutline as a whole number 0 ... 100, before each row of each sweep.
+// Progress of TraceOutline as a whole number 0 ... 100, before each row of each sweep (round
+// outlines: 0 and 50, before each of their two passes).
 using OutlineProgress = std::function<void(std::int32_t percent)>;
 
 // Preconditions: shapes.size() == width × height, 1 <= rule.thickness <= kMaxThickness.
 // Throws std::length_error when the grown result has more than kMaxOutlinePixels pixels or a side
-// beyond 32 bits, std::bad_alloc when it cannot be held.
-OutlineMask TraceOutline(const std::vector<std::uint8_t>& shapes, std::int32_t width,
-    std::int32_t height, const OutlineRule& rule, const OutlineProgress& progress = {});
+// beyond 32 bits (shaded: a result of more than 2^32 pixels), std::bad_alloc when it cannot be
+// held. Shading holds 4 more bytes a pixel (8 for steps thicker than 1).
+// `shapes` is taken by value: moved in, its memory becomes the outline's.
+OutlineMask TraceOutline(std::vector<std::uint8_t> shapes, std::int32_t width, std::int32_t height,
+    const OutlineRule& rule, const OutlineProgress& progress = {});
 
 // The outline the passes drew: the pixels where `result` differs from `source` (same size).
 OutlineMask OutlineFromResult(ConstPixelView source, ConstPixelView result);
 
 // What goes where in the result. Pixels are 32-bit words in the caller's layout (ColorValue for
-// the BMP writer, ARGB for a picture with transparency): outline pixels become `edge`; with
+// the BMP writer, ARGB for a picture with transparency): outline pixels become `edge`, or with
+// `shade` the source word of their mask.nearest pixel darkened by that factor (Darken of
+// core/shading.h, with `shadeTop` as the top byte: the outline is opaque); with
 // `outlineOnly` every other pixel becomes `background`; otherwise the grown margin becomes
 // `background` and every other pixel keeps its source word.
 struct OutlinePaint
@@ -85,10 +114,14 @@ struct OutlinePaint
     std::uint32_t edge = 0;
     std::uint32_t background = 0;
     bool outlineOnly = false;
+    std::optional<double> shade = std::nullopt; // 0 ... 1; needs the mask's nearest pixels
+    std::uint32_t shadeTop = 0;
 };
 
 // `source` holds the source's (width − 2 × margin) × (height − 2 × margin) words, `sourceStride`
 // words from one row to the next; `out` receives mask.width × mask.height words, `outStride`
-// apart.
+// apart. Without a margin and without `outlineOnly`, `out` may be `source` itself (the same
+// stride): only outline pixels change then, and a shaded one reads a shape pixel, which no
+// outline pixel is, or its own word before it writes it.
 void ComposeOutline(const OutlineMask& mask, const std::uint32_t* source, std::size_t sourceStride,
     const OutlinePaint& paint, std::uint32_t* out, std::size_t outStride);

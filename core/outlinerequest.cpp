@@ -18,7 +18,7 @@ Word Pick(const BackgroundRule& rule, Word topLeft, Word given, Word byAlpha)
 bool OutlineRequest::UsesExtras() const
 {
     return background.byAlpha || background.tolerance > 0 || thickness > 1 || grow || inside
-        || outlineOnly;
+        || outlineOnly || shape == OutlineShape::Round || shade.has_value();
 }
 
 ColorValue OutlineRequest::PickBackground(const PictureSurface& picture) const
@@ -43,6 +43,7 @@ OutlinePaint OpaquePaint(const OutlineRequest& request, const PictureSurface& so
     paint.edge = request.edge;
     paint.background = request.PickBackground(source);
     paint.outlineOnly = request.outlineOnly;
+    paint.shade = request.shade;
     return paint;
 }
 
@@ -52,5 +53,7 @@ OutlinePaint ArgbPaint(const OutlineRequest& request, std::uint32_t topLeft)
     paint.edge = OpaqueArgb(request.edge);
     paint.background = request.outlineOnly ? 0 : request.PickBackgroundArgb(topLeft);
     paint.outlineOnly = request.outlineOnly;
+    paint.shade = request.shade;
+    paint.shadeTop = 0xFF000000u;
     return paint;
 }

@@ -27,13 +27,15 @@ struct BackgroundRule
     std::int32_t tolerance = 0; // 0 ... 255: background when every channel is this close
 };
 
-enum class OutlineShape { Steps, Round }; // Steps: square or diamond by removeCorners
+// How a thick outline grows: by steps (a square without corner removal, a diamond with it), or
+// round, by Euclidean distance (see core/outlineextras.h).
+enum class OutlineShape { Steps, Round };
 
 struct OutlineRequest
 {
     BackgroundRule background;
     ColorValue edge = kBlack;
-    bool removeCorners = true;
+    bool removeCorners = true; // for Steps; Round has no corners to remove
 
     // Extras.
     std::int32_t thickness = 1; // 1 ... kMaxThickness outline steps
@@ -41,8 +43,9 @@ struct OutlineRequest
     bool inside = false; // recolour the shapes' own border pixels
     bool outlineOnly = false; // only the outline on the background
     OutlineShape shape = OutlineShape::Steps;
-    std::optional<double> shade; // unset: the edge colour; else each outline pixel is its shape's
-                                 // colour darkened by this factor 0...1
+    // Unset: the edge colour; else each outline pixel is its shape's colour darkened by this
+    // factor 0 ... 1 (see core/shading.h).
+    std::optional<double> shade = std::nullopt;
 
     // Whether the mask-based variants make the outline rather than the passes.
     bool UsesExtras() const;

@@ -267,6 +267,14 @@ private slots:
             << dot << QStringList { "--thickness", "2", "--keep-corners" } << bmp
             << QStringList { ".......", ".kkkkk.", ".kkkkk.", ".kk#kk.", ".kkkkk.", ".kkkkk.",
                    "......." };
+        QTest::addRow("round, thickness 3: every pixel within distance 3")
+            << dot << QStringList { "--shape", "round", "--thickness", "3" } << bmp
+            << QStringList { "...k...", ".kkkkk.", ".kkkkk.", "kkk#kkk", ".kkkkk.", ".kkkkk.",
+                   "...k..." };
+        QTest::addRow("shade 1: black, one step with corner removal")
+            << dot << QStringList { "-e", "shade:1" } << bmp
+            << QStringList { ".......", ".......", "...k...", "..k#k..", "...k...", ".......",
+                   "......." };
         QTest::addRow("thickness 1 is the plain result")
             << QStringList { "......", ".##...", ".#..#.", "......" }
             << QStringList { "--thickness", "1" } << bmp
@@ -326,6 +334,14 @@ private slots:
         QTest::addRow("alpha threshold 20: background, and outlined")
             << faint << QStringList { "--alpha", "--alpha-threshold", "20" } << png
             << QStringList { "__k__", "_k#k_", "__k__" };
+        QTest::addRow("shade 0 into PNG: the shape's own colour, opaque")
+            << faint << QStringList { "--alpha", "-e", "SHADE:0" } << png
+            << QStringList { "_##__", "#f##_", "_##__" };
+        QTest::addRow("round, alpha, thickness 3, grown PNG")
+            << QStringList { "#_", "__" }
+            << QStringList { "--alpha", "--shape", "round", "--thickness", "3", "--grow" } << png
+            << QStringList { "___k____", "_kkkkk__", "_kkkkk__", "kkk#kkk_", "_kkkkk__", "_kkkkk__",
+                   "___k____", "________" };
         QTest::addRow("alpha, thickness 2, grown PNG")
             << QStringList { "#_", "__" } << QStringList { "--alpha", "--thickness", "2", "--grow" }
             << png << QStringList { "__k___", "_kkk__", "kk#kk_", "_kkk__", "__k___", "______" };
@@ -392,6 +408,50 @@ private slots:
         QImage written;
         QVERIFY(written.loadFromData(bytes));
         QCOMPARE(Letters(written), Letters(expected));
+    }
+
+    // Square and diamond are the steps without and with corner removal, and a round outline of
+    // thickness 1 is one step with corner removal: the same bytes, on a random picture.
+    void shapesAreTheirSteps_data()
+    {
+        QTest::addColumn<QStringList>("shaped");
+        QTest::addColumn<QStringList>("steps");
+        QTest::addRow("square, thickness 3") << QStringList { "--shape", "square", "--thickness",
+            "3" } << QStringList { "--thickness", "3", "--keep-corners" };
+        QTest::addRow("diamond, thickness 3") << QStringList { "--shape", "diamond", "--thickness",
+            "3" } << QStringList { "--thickness", "3" };
+        QTest::addRow("square alone: the passes with corners kept")
+            << QStringList { "--shape", "square" } << QStringList { "--keep-corners" };
+        QTest::addRow("diamond, inside, grown")
+            << QStringList { "--shape", "diamond", "--inside", "--grow", "--thickness", "2" }
+            << QStringList { "--inside", "--grow", "--thickness", "2" };
+        QTest::addRow("round, thickness 1: the passes' result")
+            << QStringList { "--shape", "round" } << QStringList {};
+        QTest::addRow("round, thickness 1, inside")
+            << QStringList { "--shape", "round", "--inside" } << QStringList { "--inside" };
+    }
+
+    void shapesAreTheirSteps()
+    {
+        QFETCH(QStringList, shaped);
+        QFETCH(QStringList, steps);
+        QRandomGenerator random(7);
+        QImage picture(61, 47, QImage::Format_RGB32);
+        for (int y = 0; y < picture.height(); ++y)
+            for (int x = 0; x < picture.width(); ++x)
+                picture.setPixel(
+                    x, y, random.bounded(100) < 12 ? qRgb(200, 30, 90) : qRgb(255, 255, 255));
+        const QString input = path(QStringLiteral("shapes.png"));
+        QVERIFY(picture.save(input));
+        const QString a = path(QStringLiteral("shaped.bmp"));
+        const QString b = path(QStringLiteral("steps.bmp"));
+        const Result first = RunRakuneCli(shaped + QStringList { QStringLiteral("-o"), a, input });
+        QVERIFY2(first.exitCode == 0, qPrintable(first.err));
+        const Result second = RunRakuneCli(steps + QStringList { QStringLiteral("-o"), b, input });
+        QVERIFY2(second.exitCode == 0, qPrintable(second.err));
+        const QByteArray written = ReadAll(a);
+        QVERIFY(written.size() > 54);
+        QVERIFY(written == ReadAll(b));
     }
 
     void defaultNamesFollowTheFormat()
@@ -588,6 +648,14 @@ private slots:
             << QStringList { "--format", "bmp", "-o", "x.png" };
         QTest::addRow("no jobs") << QStringList { "-j", "0" };
         QTest::addRow("folder input into one file") << QStringList { "-r", "-o", "x.bmp" };
+        QTest::addRow("unknown shape") << QStringList { "--shape", "hexagon" };
+        QTest::addRow("diamond with --keep-corners")
+            << QStringList { "--shape", "diamond", "--keep-corners" };
+        QTest::addRow("round with --keep-corners")
+            << QStringList { "--shape", "round", "--keep-corners", "--thickness", "4" };
+        QTest::addRow("shade factor above 1") << QStringList { "-e", "shade:1.5" };
+        QTest::addRow("shade factor not a number") << QStringList { "-e", "shade:dark" };
+        QTest::addRow("shade without its factor") << QStringList { "-e", "shade:" };
     }
 
     void usageErrors()
@@ -618,8 +686,8 @@ private slots:
                 examples.append(line);
         const QStringList options = { "-o|--output", "-e|--edge-color", "--background",
             "--keep-corners", "--progress", "--alpha", "--alpha-threshold", "--tolerance",
-            "--thickness", "--grow", "--inside", "--outline-only", "--format", "-r|--recursive",
-            "-j|--jobs", "-q|--quiet" };
+            "--thickness", "--shape", "--grow", "--inside", "--outline-only", "--format",
+            "-r|--recursive", "-j|--jobs", "-q|--quiet" };
         for (const QString& option : options) {
             const QStringList spellings = option.split(QLatin1Char('|'));
             QVERIFY2(r.out.contains(QStringLiteral("  ") + spellings.join(QStringLiteral(", "))),

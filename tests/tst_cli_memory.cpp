@@ -335,6 +335,11 @@ private slots:
                                                                   << "decoded";
         QTest::addRow("thickness into BMP") << "--thickness 3 -o out.bmp big.bmp"
                                             << "composed";
+        QTest::addRow("round into BMP") << "--shape round --thickness 8 -o out.bmp big.bmp"
+                                        << "composed";
+        QTest::addRow("shaded, thickness 3, into BMP")
+            << "-e shade --thickness 3 -o out.bmp big.bmp"
+            << "composed";
         QTest::addRow("alpha into BMP") << "--alpha -o out.bmp big.png"
                                         << "composed";
         QTest::addRow("PNG") << "-o out.png big.bmp"

@@ -920,6 +920,10 @@ private slots:
             << QStringList { "rakune-cli", "spr" } << QStringList { "sprite.png" };
         QTest::addRow("a file name after -o")
             << QStringList { "rakune-cli", "-o", "ref.p" } << QStringList { "ref.png" };
+        QTest::addRow("shade after -e")
+            << QStringList { "rakune-cli", "-e", "sha" } << QStringList { "shade" };
+        QTest::addRow("a shape") << QStringList { "rakune-cli", "--shape", "" }
+                                 << QStringList { "diamond", "round", "square" };
         QTest::addRow("nothing for a number")
             << QStringList { "rakune-cli", "--thickness", "" } << QStringList {};
     }
@@ -931,14 +935,16 @@ private slots:
         QCOMPARE(Completions(words, dir_.path()), expected);
     }
 
-    // The completion offers the colour names Qt's parser knows, the opaque ones.
+    // The completion offers the colour names Qt's parser knows, the opaque ones (and after -e
+    // shade too).
     void completionKnowsQtsColourNames()
     {
         QStringList names = QColor::colorNames();
         names.removeAll(QStringLiteral("transparent"));
         names.sort();
-        QCOMPARE(Completions({ QStringLiteral("rakune-cli"), QStringLiteral("-e"), QString() },
-                     dir_.path()),
+        QCOMPARE(
+            Completions({ QStringLiteral("rakune-cli"), QStringLiteral("--background"), QString() },
+                dir_.path()),
             names);
     }
 };

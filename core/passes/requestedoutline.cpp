@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <stdexcept>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -40,6 +41,7 @@ OutlineRule StepsOf(const OutlineRequest& request)
     steps.removeCorners = request.removeCorners;
     steps.inside = request.inside;
     steps.grow = request.grow;
+    steps.round = request.shape == OutlineShape::Round;
     return steps;
 }
 
@@ -66,9 +68,11 @@ OutlineMask RequestedOutline(const OutlineRequest& request, const PictureSurface
         return OutlineFromResult(source.pixels(), result);
     }
 
-    const std::vector<std::uint8_t> shapes = RequestedShapes(request, source, argb);
-    return TraceOutline(
-        shapes, source.width(), source.height(), StepsOf(request), PercentTexts(progress));
+    OutlineRule steps = StepsOf(request);
+    if (request.shade)
+        steps.shadeColors = source.data();
+    return TraceOutline(RequestedShapes(request, source, argb), source.width(), source.height(),
+        steps, PercentTexts(progress));
 }
 
 OutlineMask RequestedRegion(const OutlineRequest& request, const PictureSurface& source,
