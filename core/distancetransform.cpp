@@ -243,4 +243,6 @@ void RoundOutline(const std::uint8_t* cells, std::int32_t width, std::int32_t he
     });
     if (!enough)
         throw std::bad_alloc();
+    if (phase)
+        phase(100);
 }

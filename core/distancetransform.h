@@ -22,7 +22,8 @@
 // of those in one column the upper one. Other words of `nearest` are left as they were.
 //
 // Bands of columns, then of rows, run on the threads of core/rowbands.h. `phase` (if set) is
-// called on the calling thread with 0 before the column pass and 50 before the row pass.
+// called on the calling thread with 0 before the column pass, 50 before the row pass and
+// 100 once the outline is whole (a progress display ends at 100 %).
 // Preconditions: 1 <= radius <= 65534, width × height cells. Throws std::bad_alloc when the
 // working memory (two bytes a cell and a few rows) cannot be had.
 void RoundOutline(const std::uint8_t* cells, std::int32_t width, std::int32_t height,

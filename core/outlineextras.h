@@ -89,7 +89,7 @@ std::vector<std::uint8_t> ShapesByAlpha(
     const std::vector<std::uint8_t>& alpha, std::int32_t threshold);
 
 // Progress of TraceOutline as a whole number 0 ... 100, before each row of each sweep (round
-// outlines: 0 and 50, before each of their two passes).
+// outlines: 0 and 50, before each of their two passes, and 100 when done).
 using OutlineProgress = std::function<void(std::int32_t percent)>;
 
 // Preconditions: shapes.size() == width × height, 1 <= rule.thickness <= kMaxThickness.

@@ -46,6 +46,8 @@ struct Row
     bool inside = false;
     bool outlineOnly = false;
     int tolerance = 0;
+    bool round = false;
+    double shade = -1; // < 0: the edge colour
 };
 
 } // namespace
@@ -61,6 +63,10 @@ void Edit(OutlineSettingsDialog& d, const Row& row)
     d.chkInside->setChecked(row.inside);
     d.chkOutlineOnly->setChecked(row.outlineOnly);
     d.spnTolerance->setValue(row.tolerance);
+    d.cboShape->setCurrentIndex(row.round ? 1 : 0);
+    d.chkShade->setChecked(row.shade >= 0);
+    if (row.shade >= 0)
+        d.spnShade->setValue(row.shade);
 }
 
 } // namespace
@@ -358,6 +364,15 @@ private slots:
             << QStringList { "...e.", "..e#e", "...e.", "....." };
         QTest::addRow("tolerance takes the shape for background")
             << dot << true << Row { 1, false, false, false, 255 } << dot;
+        // Within distance 3 of the centre: the diamond of 3 and the four (±2, ±2).
+        QTest::addRow("thickness 3, round") << QStringList { ".......", ".......", ".......",
+            "...#...", ".......", ".......", "......." }
+                                            << true << Row { 3, false, false, false, 0, true }
+                                            << QStringList { "...e...", ".eeeee.", ".eeeee.",
+                                                   "eee#eee", ".eeeee.", ".eeeee.", "...e..." };
+        // Shades have no letter of their own: only the request's own result is compared.
+        QTest::addRow("shaded, thickness 2, round")
+            << dot << true << Row { 2, false, false, false, 0, true, 0.5 } << QStringList {};
     }
 
     void settingsDrawTheRequestedOutline()
@@ -381,7 +396,9 @@ private slots:
         ComposeOutline(mask, picture.data(), std::size_t(picture.width()),
             OpaquePaint(request, picture), composed.data(), std::size_t(mask.width));
         QCOMPARE(Text(picDest()), Text(composed));
-        QCOMPARE(Text(picDest()), Text(PicOf(expected)));
+        QCOMPARE(textpic::FirstDifference(composed, picDest().pixels(), 2), QString());
+        if (!expected.isEmpty())
+            QCOMPARE(Text(picDest()), Text(PicOf(expected)));
         QCOMPARE(Text(state.PixelBuffer), Text(composed));
         QCOMPARE(state.ImageWidth, mask.width);
         QCOMPARE(state.ImageHeight, mask.height);
