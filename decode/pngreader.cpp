@@ -1,0 +1,209 @@
+// SPDX-License-Identifier: MIT
+#include "decode/pngreader.h"
+
+#include <QIODevice>
+#include <cstring>
+#include <spng.h>
+
+namespace {
+
+// libspng's stream: the device's bytes, read until `length` are had; a short read ends the file.
+int ReadDevice(spng_ctx*, void* user, void* destination, std::size_t length)
+{
+    auto* device = static_cast<QIODevice*>(user);
+    auto* out = static_cast<char*>(destination);
+    while (length > 0) {
+        const qint64 got = device->read(out, qint64(length));
+        if (got <= 0)
+            return SPNG_IO_EOF;
+        out += got;
+        length -= std::size_t(got);
+    }
+    return 0;
+}
+
+// Ancillary chunks the program never looks at (text, profiles) are still parsed by libspng, and
+// a compressed one may be large: beyond this, the file goes to Qt's reader, which has limits of
+// its own.
+constexpr std::size_t kChunkLimit = std::size_t(64) << 20;
+
+} // namespace
+
+struct PngReader::Context
+{
+    spng_ctx* ctx = nullptr;
+    ~Context()
+    {
+        if (ctx)
+            spng_ctx_free(ctx);
+    }
+};
+
+bool IsPngSignature(const char* head, std::size_t size)
+{
+    return size >= 8 && std::memcmp(head, "\x89PNG\r\n\x1a\n", 8) == 0;
+}
+
+PngReader::PngReader(QIODevice& device)
+    : device_(device)
+{
+    if (device.isSequential())
+        return;
+    const QByteArray head = device.peek(8);
+    if (!IsPngSignature(head.constData(), std::size_t(head.size())))
+        return;
+    start_ = device.pos();
+    context_ = std::make_unique<Context>();
+    context_->ctx = spng_ctx_new(0);
+    spng_ctx* ctx = context_->ctx;
+    spng_ihdr ihdr {};
+    if (!ctx || spng_set_png_stream(ctx, ReadDevice, &device_) != 0
+        || spng_set_chunk_limits(ctx, kChunkLimit, kChunkLimit) != 0
+        || spng_get_ihdr(ctx, &ihdr) != 0) {
+        putBack();
+        return;
+    }
+    // 16 bits a sample stay with Qt (see the header).
+    if (ihdr.bit_depth > 8 || ihdr.width == 0 || ihdr.height == 0 || ihdr.width > INT32_MAX
+        || ihdr.height > INT32_MAX) {
+        putBack();
+        return;
+    }
+    width_ = std::int32_t(ihdr.width);
+    height_ = std::int32_t(ihdr.height);
+    interlaced_ = ihdr.interlace_method != SPNG_INTERLACE_NONE;
+    takes_ = true;
+}
+
+PngReader::~PngReader() = default;
+
+void PngReader::putBack()
+{
+    context_.reset();
+    takes_ = false;
+    device_.seek(start_);
+}
+
+namespace {
+
+// Qt's reader gives a transparent pixel of a grey PNG of 2 to 8 bits (its transparent grey) as
+// 0x00000000, where the file's grey is kept otherwise.
+void ClearTransparent(std::uint8_t* row, std::int32_t width)
+{
+    for (std::int32_t x = 0; x < width; ++x)
+        if (row[4 * x + 3] == 0)
+            std::memset(row + 4 * x, 0, 4);
+}
+
+// The palette as Qt's reader gives it: each entry with its tRNS alpha (opaque past the tRNS
+// entries), and an index past the palette read as index 0, as Qt's reader makes it.
+bool PaletteOf(spng_ctx* ctx, std::uint8_t (&table)[256][4])
+{
+    spng_plte plte {};
+    if (spng_get_plte(ctx, &plte) != 0 || plte.n_entries == 0 || plte.n_entries > 256)
+        return false;
+    spng_trns trns {};
+    const bool hasTrns = spng_get_trns(ctx, &trns) == 0;
+    for (std::uint32_t i = 0; i < 256; ++i) {
+        const std::uint32_t e = i < plte.n_entries ? i : 0;
+        table[i][0] = plte.entries[e].red;
+        table[i][1] = plte.entries[e].green;
+        table[i][2] = plte.entries[e].blue;
+        table[i][3] = hasTrns && e < trns.n_type3_entries ? trns.type3_alpha[e] : 255;
+    }
+    return true;
+}
+
+// Row `y` of raw palette indexes at `raw` (packed `depth` bits each) into RGBA bytes at `out`.
+// `raw` may lie inside the row being written, ahead of it: each index is read before its
+// pixel's four bytes are written, and those never reach an index not read yet.
+void ExpandPalette(const std::uint8_t* raw, int depth, std::int32_t width,
+    const std::uint8_t (&table)[256][4], std::uint8_t* out)
+{
+    const int perByte = 8 / depth;
+    const unsigned mask = (1u << depth) - 1;
+    for (std::int32_t x = 0; x < width; ++x) {
+        unsigned index = raw[x / perByte];
+        index = index >> (8 - depth * (x % perByte + 1)) & mask;
+        std::memcpy(out + 4 * std::size_t(x), table[index], 4);
+    }
+}
+
+} // namespace
+
+bool PngReader::read(std::uint8_t* pixels, const RowDone& rowDone)
+{
+    if (!takes_)
+        return false;
+    spng_ctx* ctx = context_->ctx;
+    const std::size_t stride = std::size_t(width_) * 4;
+    const std::size_t bytes = stride * std::size_t(height_);
+    constexpr int kFormat = SPNG_FMT_RGBA8;
+    spng_ihdr ihdr {};
+    spng_get_ihdr(ctx, &ihdr);
+    const bool greyKey = ihdr.color_type == SPNG_COLOR_TYPE_GRAYSCALE && ihdr.bit_depth >= 2;
+    bool read = false;
+    if (ihdr.color_type == SPNG_COLOR_TYPE_INDEXED) {
+        // The indexes whole at the end of the buffer, expanded row by row from the top: each
+        // row's RGBA bytes end before the next row's indexes begin (a row of indexes is at most
+        // a quarter of its RGBA row).
+        std::size_t rawBytes = 0;
+        std::uint8_t table[256][4];
+        if (spng_decoded_image_size(ctx, SPNG_FMT_PNG, &rawBytes) == 0 && rawBytes <= bytes
+            && rawBytes % std::size_t(height_) == 0) {
+            std::uint8_t* raw = pixels + (bytes - rawBytes);
+            const std::size_t rawStride = rawBytes / std::size_t(height_);
+            read = spng_decode_image(ctx, raw, rawBytes, SPNG_FMT_PNG, 0) == 0
+                && spng_decode_chunks(ctx) == 0 && PaletteOf(ctx, table);
+            // Qt gives a one-bit picture with a palette of one colour another table of its own.
+            spng_plte plte {};
+            if (read && ihdr.bit_depth == 1
+                && (spng_get_plte(ctx, &plte) != 0 || plte.n_entries < 2))
+                read = false;
+            if (read)
+                for (std::int32_t y = 0; y < height_; ++y) {
+                    std::uint8_t* row = pixels + std::size_t(y) * stride;
+                    ExpandPalette(
+                        raw + std::size_t(y) * rawStride, ihdr.bit_depth, width_, table, row);
+                    rowDone.done(rowDone.context, y, row);
+                }
+        }
+    } else if (interlaced_) {
+        // The passes fill rows all over the picture: rows are told once every pass is in.
+        read = spng_decode_image(ctx, pixels, bytes, kFormat, SPNG_DECODE_TRNS) == 0
+            && spng_decode_chunks(ctx) == 0;
+        if (read)
+            for (std::int32_t y = 0; y < height_; ++y) {
+                std::uint8_t* row = pixels + std::size_t(y) * stride;
+                if (greyKey)
+                    ClearTransparent(row, width_);
+                rowDone.done(rowDone.context, y, row);
+            }
+    } else if (spng_decode_image(
+                   ctx, nullptr, 0, kFormat, SPNG_DECODE_TRNS | SPNG_DECODE_PROGRESSIVE)
+        == 0) {
+        // Each row is converted while it is still in the cache.
+        int status = 0;
+        std::int32_t y = 0;
+        for (; y < height_; ++y) {
+            std::uint8_t* row = pixels + std::size_t(y) * stride;
+            status = spng_decode_row(ctx, row, stride);
+            if (status != 0 && status != SPNG_EOI)
+                break;
+            if (greyKey)
+                ClearTransparent(row, width_);
+            rowDone.done(rowDone.context, y, row);
+            if (status == SPNG_EOI) {
+                ++y;
+                break;
+            }
+        }
+        // Qt's reader reads on to the file's last chunk and fails on damage there too.
+        read = y == height_ && status == SPNG_EOI && spng_decode_chunks(ctx) == 0;
+    }
+    if (!read)
+        putBack();
+    else
+        context_.reset();
+    return read;
+}
