@@ -27,6 +27,32 @@ int ReadDevice(spng_ctx*, void* user, void* destination, std::size_t length)
 // its own.
 constexpr std::size_t kChunkLimit = std::size_t(64) << 20;
 
+// Qt's reader passes libpng's warnings on (the command line prints them with the file's name),
+// and libpng checks the colour chunks, which the program does not use, more than libspng does:
+// every profile against its own header and the sRGB one it knows, the chromaticities, the gamma's
+// range and its agreement with sRGB. Files with a profile or chromaticities, or with a gamma
+// libpng would question, go to Qt's reader so that its warnings stay. (Reads the chunks before
+// the image data.)
+bool WarnedAboutByQt(spng_ctx* ctx)
+{
+    spng_iccp iccp {};
+    spng_chrm_int chrm {};
+    if (spng_get_iccp(ctx, &iccp) != SPNG_ECHUNKAVAIL
+        || spng_get_chrm_int(ctx, &chrm) != SPNG_ECHUNKAVAIL)
+        return true;
+    std::uint32_t gamma = 0;
+    const int hasGamma = spng_get_gama_int(ctx, &gamma);
+    if (hasGamma == SPNG_ECHUNKAVAIL)
+        return false;
+    if (hasGamma != 0 || gamma < 16 || gamma > 625000000)
+        return true;
+    // libpng's sRGB gamma and the distance from it that it lets pass.
+    constexpr std::uint32_t kSrgbGamma = 45455, kSrgbInaccuracy = 1000;
+    std::uint8_t intent = 0;
+    return spng_get_srgb(ctx, &intent) != SPNG_ECHUNKAVAIL
+        && (gamma < kSrgbGamma - kSrgbInaccuracy || gamma > kSrgbGamma + kSrgbInaccuracy);
+}
+
 } // namespace
 
 struct PngReader::Context
@@ -66,6 +92,10 @@ PngReader::PngReader(QIODevice& device)
     // 16 bits a sample stay with Qt (see the header).
     if (ihdr.bit_depth > 8 || ihdr.width == 0 || ihdr.height == 0 || ihdr.width > INT32_MAX
         || ihdr.height > INT32_MAX) {
+        putBack();
+        return;
+    }
+    if (WarnedAboutByQt(ctx)) {
         putBack();
         return;
     }

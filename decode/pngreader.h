@@ -17,7 +17,8 @@ class QIODevice;
 // interlaced or not. Qt's reader gives all of these the colours of the file untouched, with no
 // gamma or colour profile applied (it only notes them in the image's colour space, which the
 // program does not use). A 16-bit PNG is left to Qt, which keeps 16 bits a channel and narrows them
-// in its own conversion.
+// in its own conversion; so is a PNG with a colour profile, chromaticities or a gamma that libpng
+// would warn about, since Qt's reader passes those warnings on.
 //
 // Qt's reader fails on any damage before the end of the file's last chunk (a short read, a bad
 // critical chunk), and some damage it passes with a warning that this reader takes as an error

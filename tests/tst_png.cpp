@@ -329,8 +329,18 @@ private slots:
         QByteArray chrm;
         for (int v : { 31270, 32900, 64000, 33000, 30000, 60000, 15000, 6000 })
             Be32(chrm, quint32(v));
-        add("RGBA with gAMA 1.0 and cHRM",
-            { .colorType = 6, .before = Chunk("gAMA", gama) + Chunk("cHRM", chrm) });
+        add("RGBA with gAMA 1.0", { .colorType = 6, .before = Chunk("gAMA", gama) });
+        QByteArray srgbGamma;
+        Be32(srgbGamma, 45455);
+        add("RGB with sRGB and its gAMA",
+            { .colorType = 2, .before = Chunk("sRGB", Bytes({ 0 })) + Chunk("gAMA", srgbGamma) });
+        // libpng checks these and warns, which Qt passes on: left to Qt.
+        add("RGB with sRGB and another gAMA",
+            { .colorType = 2, .before = Chunk("sRGB", Bytes({ 0 })) + Chunk("gAMA", gama) }, false);
+        add("RGBA with cHRM", { .colorType = 6, .before = Chunk("cHRM", chrm) }, false);
+        QByteArray iccp("a profile\0\0", 11);
+        iccp += qCompress(QByteArray(200, 'p')).mid(4); // zlib data, as the chunk holds it
+        add("grey with iCCP", { .colorType = 0, .before = Chunk("iCCP", iccp) }, false);
         add("RGB with sRGB, sBIT, pHYs and text",
             { .colorType = 2,
                 .before = Chunk("sRGB", Bytes({ 0 })) + Chunk("sBIT", Bytes({ 5, 6, 5 }))
