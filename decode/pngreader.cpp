@@ -53,6 +53,54 @@ bool WarnedAboutByQt(spng_ctx* ctx)
         && (gamma < kSrgbGamma - kSrgbInaccuracy || gamma > kSrgbGamma + kSrgbInaccuracy);
 }
 
+std::uint32_t Be32(const char* b)
+{
+    return std::uint32_t(quint8(b[0])) << 24 | std::uint32_t(quint8(b[1])) << 16
+        | std::uint32_t(quint8(b[2])) << 8 | std::uint32_t(quint8(b[3]));
+}
+
+// libpng ignores a tRNS chunk of the wrong size for the picture's colours, with a warning that
+// Qt passes on; libspng takes some of them. So the chunks before the image data are looked at
+// here (their lengths and names, in the file that starts at `start`; the device is left where it
+// was), and such a file goes to Qt's reader.
+bool BadTransparency(QIODevice& device, qint64 start, int colorType)
+{
+    const qint64 at = device.pos();
+    qint64 offset = 8;
+    qint64 paletteEntries = -1;
+    bool bad = false;
+    for (int chunks = 0; chunks < 1000; ++chunks) {
+        char head[8];
+        if (!device.seek(start + offset) || device.read(head, 8) != 8)
+            break;
+        const std::uint32_t length = Be32(head);
+        if (std::memcmp(head + 4, "IDAT", 4) == 0)
+            break;
+        if (std::memcmp(head + 4, "PLTE", 4) == 0)
+            paletteEntries = length / 3;
+        if (std::memcmp(head + 4, "tRNS", 4) == 0) {
+            switch (colorType) {
+            case SPNG_COLOR_TYPE_GRAYSCALE:
+                bad = length != 2;
+                break;
+            case SPNG_COLOR_TYPE_TRUECOLOR:
+                bad = length != 6;
+                break;
+            case SPNG_COLOR_TYPE_INDEXED:
+                bad = length == 0 || paletteEntries < 0 || length > paletteEntries;
+                break;
+            default: // the picture has an alpha channel of its own
+                bad = true;
+                break;
+            }
+            break;
+        }
+        offset += 12 + qint64(length);
+    }
+    device.seek(at);
+    return bad;
+}
+
 } // namespace
 
 struct PngReader::Context
@@ -83,7 +131,9 @@ PngReader::PngReader(QIODevice& device)
     context_->ctx = spng_ctx_new(0);
     spng_ctx* ctx = context_->ctx;
     spng_ihdr ihdr {};
+    // A damaged ancillary chunk is a warning of libpng's that Qt passes on: Qt's reader decides.
     if (!ctx || spng_set_png_stream(ctx, ReadDevice, &device_) != 0
+        || spng_set_crc_action(ctx, SPNG_CRC_ERROR, SPNG_CRC_ERROR) != 0
         || spng_set_chunk_limits(ctx, kChunkLimit, kChunkLimit) != 0
         || spng_get_ihdr(ctx, &ihdr) != 0) {
         putBack();
@@ -95,7 +145,7 @@ PngReader::PngReader(QIODevice& device)
         putBack();
         return;
     }
-    if (WarnedAboutByQt(ctx)) {
+    if (BadTransparency(device, start_, ihdr.color_type) || WarnedAboutByQt(ctx)) {
         putBack();
         return;
     }
@@ -126,8 +176,9 @@ void ClearTransparent(std::uint8_t* row, std::int32_t width)
 }
 
 // The palette as Qt's reader gives it: each entry with its tRNS alpha (opaque past the tRNS
-// entries), and an index past the palette read as index 0, as Qt's reader makes it.
-bool PaletteOf(spng_ctx* ctx, std::uint8_t (&table)[256][4])
+// entries). `beyond` marks the indexes past the palette: Qt reads such an index as index 0, with
+// libpng's warning, so the file goes to Qt's reader.
+bool PaletteOf(spng_ctx* ctx, std::uint8_t (&table)[256][4], std::uint8_t (&beyond)[256])
 {
     spng_plte plte {};
     if (spng_get_plte(ctx, &plte) != 0 || plte.n_entries == 0 || plte.n_entries > 256)
@@ -140,23 +191,28 @@ bool PaletteOf(spng_ctx* ctx, std::uint8_t (&table)[256][4])
         table[i][1] = plte.entries[e].green;
         table[i][2] = plte.entries[e].blue;
         table[i][3] = hasTrns && e < trns.n_type3_entries ? trns.type3_alpha[e] : 255;
+        beyond[i] = i < plte.n_entries ? 0 : 1;
     }
     return true;
 }
 
-// Row `y` of raw palette indexes at `raw` (packed `depth` bits each) into RGBA bytes at `out`.
-// `raw` may lie inside the row being written, ahead of it: each index is read before its
-// pixel's four bytes are written, and those never reach an index not read yet.
-void ExpandPalette(const std::uint8_t* raw, int depth, std::int32_t width,
-    const std::uint8_t (&table)[256][4], std::uint8_t* out)
+// A row of raw palette indexes at `raw` (packed `depth` bits each) into RGBA bytes at `out`;
+// false when an index is past the palette. `raw` may lie inside the row being written, ahead of
+// it: each index is read before its pixel's four bytes are written, and those never reach an
+// index not read yet.
+bool ExpandPalette(const std::uint8_t* raw, int depth, std::int32_t width,
+    const std::uint8_t (&table)[256][4], const std::uint8_t (&beyond)[256], std::uint8_t* out)
 {
     const int perByte = 8 / depth;
     const unsigned mask = (1u << depth) - 1;
+    unsigned past = 0;
     for (std::int32_t x = 0; x < width; ++x) {
         unsigned index = raw[x / perByte];
         index = index >> (8 - depth * (x % perByte + 1)) & mask;
+        past |= beyond[index];
         std::memcpy(out + 4 * std::size_t(x), table[index], 4);
     }
+    return past == 0;
 }
 
 } // namespace
@@ -179,24 +235,25 @@ bool PngReader::read(std::uint8_t* pixels, const RowDone& rowDone)
         // a quarter of its RGBA row).
         std::size_t rawBytes = 0;
         std::uint8_t table[256][4];
+        std::uint8_t beyond[256];
         if (spng_decoded_image_size(ctx, SPNG_FMT_PNG, &rawBytes) == 0 && rawBytes <= bytes
             && rawBytes % std::size_t(height_) == 0) {
             std::uint8_t* raw = pixels + (bytes - rawBytes);
             const std::size_t rawStride = rawBytes / std::size_t(height_);
             read = spng_decode_image(ctx, raw, rawBytes, SPNG_FMT_PNG, 0) == 0
-                && spng_decode_chunks(ctx) == 0 && PaletteOf(ctx, table);
+                && spng_decode_chunks(ctx) == 0 && PaletteOf(ctx, table, beyond);
             // Qt gives a one-bit picture with a palette of one colour another table of its own.
             spng_plte plte {};
             if (read && ihdr.bit_depth == 1
                 && (spng_get_plte(ctx, &plte) != 0 || plte.n_entries < 2))
                 read = false;
-            if (read)
-                for (std::int32_t y = 0; y < height_; ++y) {
-                    std::uint8_t* row = pixels + std::size_t(y) * stride;
-                    ExpandPalette(
-                        raw + std::size_t(y) * rawStride, ihdr.bit_depth, width_, table, row);
+            for (std::int32_t y = 0; read && y < height_; ++y) {
+                std::uint8_t* row = pixels + std::size_t(y) * stride;
+                read = ExpandPalette(
+                    raw + std::size_t(y) * rawStride, ihdr.bit_depth, width_, table, beyond, row);
+                if (read)
                     rowDone.done(rowDone.context, y, row);
-                }
+            }
         }
     } else if (interlaced_) {
         // The passes fill rows all over the picture: rows are told once every pass is in.

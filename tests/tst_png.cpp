@@ -264,6 +264,26 @@ QtDecode DecodeWithQt(const QByteArray& bytes, ColorValue backdrop)
     return out;
 }
 
+// Process-wide: Qt's message handler is a plain function.
+struct ProcessWide
+{
+    QStringList* messages = nullptr;
+};
+ProcessWide processWide;
+
+void Collect(QtMsgType, const QMessageLogContext&, const QString& message)
+{
+    if (processWide.messages)
+        processWide.messages->append(message);
+}
+
+// Qt's messages from now on into `messages`; nullptr: Qt's own handler again.
+void CaptureMessages(QStringList* messages)
+{
+    processWide.messages = messages;
+    qInstallMessageHandler(messages ? Collect : nullptr);
+}
+
 } // namespace
 
 Q_DECLARE_METATYPE(PngSpec)
@@ -387,18 +407,19 @@ private slots:
     void damagedLikeQt_data()
     {
         QTest::addColumn<QByteArray>("bytes");
+        QTest::addColumn<bool>("sameWarnings");
         const QByteArray good = BuildPng({ .width = 40, .height = 30, .colorType = 6 }, 7);
         const qsizetype idat = good.indexOf("IDAT") - 4;
         const qsizetype iend = good.indexOf("IEND") - 4;
-        QTest::addRow("cut inside the IHDR") << good.left(20);
-        QTest::addRow("cut after the IHDR") << good.left(33);
-        QTest::addRow("cut inside the first IDAT") << good.left(idat + 40);
-        QTest::addRow("cut before the IEND") << good.left(iend);
-        QTest::addRow("cut inside the IEND") << good.left(iend + 6);
-        QTest::addRow("junk after the IEND") << good + QByteArray("trailing junk");
+        QTest::addRow("cut inside the IHDR") << good.left(20) << true;
+        QTest::addRow("cut after the IHDR") << good.left(33) << true;
+        QTest::addRow("cut inside the first IDAT") << good.left(idat + 40) << true;
+        QTest::addRow("cut before the IEND") << good.left(iend) << true;
+        QTest::addRow("cut inside the IEND") << good.left(iend + 6) << true;
+        QTest::addRow("junk after the IEND") << good + QByteArray("trailing junk") << true;
         QByteArray badIdatCrc = good;
         badIdatCrc[iend - 1] = char(badIdatCrc[iend - 1] ^ 0x40); // the last IDAT's CRC
-        QTest::addRow("bad CRC of the last IDAT") << badIdatCrc;
+        QTest::addRow("bad CRC of the last IDAT") << badIdatCrc << true;
         QByteArray badData = good;
         badData[idat + 20] = char(badData[idat + 20] ^ 0x10);
         // Recompute that chunk's CRC, so only the compressed data is wrong.
@@ -411,23 +432,24 @@ private slots:
             Be32(crc, badpic::Crc32(body));
             badData.replace(idat + 8 + length, 4, crc);
         }
-        QTest::addRow("damaged compressed data") << badData;
+        QTest::addRow("damaged compressed data") << badData << true;
         QByteArray badText = good;
         const QByteArray text = Chunk("tEXt", QByteArray("Comment\0x", 9));
         QByteArray badTextChunk = text;
         badTextChunk[badTextChunk.size() - 1] = char(badTextChunk[badTextChunk.size() - 1] ^ 1);
         badText.insert(idat, badTextChunk);
-        QTest::addRow("text chunk with a bad CRC") << badText;
+        QTest::addRow("text chunk with a bad CRC") << badText << true;
         QTest::addRow("palette index past the palette")
-            << BuildPng({ .colorType = 3, .depth = 8, .paletteSize = 4, .indexLimit = 9 }, 3);
+            << BuildPng({ .colorType = 3, .depth = 8, .paletteSize = 4, .indexLimit = 9 }, 3)
+            << true;
         QTest::addRow("tRNS longer than the palette") << BuildPng({ .colorType = 3,
                                                                       .depth = 4,
                                                                       .paletteSize = 2,
                                                                       .trns = Bytes({ 1, 2, 3 }),
                                                                       .indexLimit = 2 },
-            4);
+            4) << true;
         QTest::addRow("RGB tRNS of the wrong length")
-            << BuildPng({ .colorType = 2, .trns = Bytes({ 0, 0 }) }, 5);
+            << BuildPng({ .colorType = 2, .trns = Bytes({ 0, 0 }) }, 5) << true;
         QByteArray tooMuch = BuildPng({ .width = 4, .height = 4, .colorType = 2 }, 6);
         // A header that claims fewer rows than the data holds.
         {
@@ -435,21 +457,29 @@ private slots:
             ihdr[7] = 2;
             tooMuch.replace(8, 25, Chunk("IHDR", ihdr));
         }
-        QTest::addRow("more data than rows") << tooMuch;
+        // libspng reads the rows and stops; libpng reads on and warns.
+        QTest::addRow("more data than rows (libpng's warning not kept)") << tooMuch << false;
         for (const badpic::Case& c : badpic::AllCases())
             if (c.bytes.startsWith("\x89PNG"))
-                QTest::addRow("bad pictures: %s", qPrintable(c.what)) << c.bytes;
+                QTest::addRow("bad pictures: %s", qPrintable(c.what)) << c.bytes << true;
     }
 
     void damagedLikeQt()
     {
         QFETCH(QByteArray, bytes);
+        QFETCH(bool, sameWarnings);
+        QStringList qtWarnings, warnings;
+        CaptureMessages(&qtWarnings);
         const QtDecode qt = DecodeWithQt(bytes, kWhite);
+        CaptureMessages(&warnings);
         QBuffer buffer(&bytes);
         buffer.open(QIODevice::ReadOnly);
         PictureSurface surface;
         QString error;
         const bool ok = DecodePicture(buffer, kWhite, surface, &error);
+        CaptureMessages(nullptr);
+        if (sameWarnings)
+            QCOMPARE(warnings, qtWarnings);
         QCOMPARE(ok, qt.ok);
         if (ok)
             QCOMPARE(SurfaceBytes(surface), qt.surface);
