@@ -1,17 +1,23 @@
 // SPDX-License-Identifier: MIT
 // The quick PNG reader against Qt's: the same pixels for every kind of PNG (made here byte by
-// byte, independently of both), the same outcome for damaged files and the bad pictures.
+// byte, independently of both), the same outcome for damaged files and the bad pictures; and the
+// PNG writer's files read back by Qt to the pixels written.
 
 #include "decode/picturedecoder.h"
 #include "decode/pngreader.h"
+#include "export/outputfailure.h"
+#include "export/pngwriter.h"
 #include "tests/support/badpictures.h"
 
 #include <QBuffer>
 #include <QImage>
 #include <QImageReader>
+#include <QTemporaryDir>
 #include <QTest>
+#include <cerrno>
 #include <cstring>
 #include <random>
+#include <unistd.h>
 #include <vector>
 #include <zlib.h>
 
@@ -264,6 +270,24 @@ QtDecode DecodeWithQt(const QByteArray& bytes, ColorValue backdrop)
     return out;
 }
 
+// A picture of random 0xAARRGGBB words; with `opaque`, every alpha 255; else some pixels fully
+// transparent, some opaque and the rest in between.
+std::vector<std::uint32_t> RandomArgb(int width, int height, bool opaque, unsigned seed)
+{
+    std::mt19937 random(seed); // 32-bit results
+    std::vector<std::uint32_t> pixels(std::size_t(width) * std::size_t(height));
+    for (std::uint32_t& p : pixels) {
+        std::uint32_t a = 255;
+        if (!opaque) {
+            const auto pick = random() % 3;
+            a = pick == 0 ? 0 : pick == 1 ? 255 : std::uint32_t(random() & 0xFF);
+        }
+        // Runs of one colour, as outlined pictures have, and noise.
+        p = (random() % 2 ? 0x00FFFFFFu : (random() & 0xFFFFFFu)) | a << 24;
+    }
+    return pixels;
+}
+
 // Process-wide: Qt's message handler is a plain function.
 struct ProcessWide
 {
@@ -485,6 +509,77 @@ private slots:
             QCOMPARE(SurfaceBytes(surface), qt.surface);
         else
             QCOMPARE(error, qt.error);
+    }
+
+    // The writer's files, read by Qt, give back the pixels written: the ARGB words with their
+    // alpha, or the colours of an opaque picture (then written without alpha).
+    void writtenReadByQt_data()
+    {
+        QTest::addColumn<int>("width");
+        QTest::addColumn<int>("height");
+        QTest::addColumn<bool>("alpha");
+        QTest::addColumn<bool>("opaque");
+        QTest::addColumn<bool>("hasAlphaChannel");
+        QTest::addRow("opaque, without alpha") << 37 << 21 << false << true << false;
+        QTest::addRow("opaque, alpha asked: written without") << 37 << 21 << true << true << false;
+        QTest::addRow("with alpha") << 37 << 21 << true << false << true;
+        QTest::addRow("alpha not asked: alpha bytes ignored") << 16 << 3 << false << false << false;
+        QTest::addRow("one pixel") << 1 << 1 << true << false << true;
+        QTest::addRow("one column") << 1 << 50 << true << false << true;
+        QTest::addRow("one wide row") << 3001 << 1 << false << true << false;
+    }
+
+    void writtenReadByQt()
+    {
+        QFETCH(int, width);
+        QFETCH(int, height);
+        QFETCH(bool, alpha);
+        QFETCH(bool, opaque);
+        QFETCH(bool, hasAlphaChannel);
+        const std::vector<std::uint32_t> pixels = RandomArgb(width, height, opaque, 11);
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("out.png"));
+        {
+            OutputFile out(path.toStdString());
+            WritePng(pixels.data(), width, height, alpha, out);
+            out.commit();
+        }
+        QImageReader reader(path);
+        QCOMPARE(reader.format(), QByteArray("png"));
+        const QImage image = reader.read();
+        QVERIFY2(!image.isNull(), qPrintable(reader.errorString()));
+        QCOMPARE(image.size(), QSize(width, height));
+        QCOMPARE(image.hasAlphaChannel(), hasAlphaChannel);
+        const QImage argb = image.convertToFormat(QImage::Format_ARGB32);
+        for (int y = 0; y < height; ++y)
+            for (int x = 0; x < width; ++x) {
+                const std::uint32_t want
+                    = pixels[std::size_t(y) * std::size_t(width) + std::size_t(x)]
+                    | (alpha ? 0u : 0xFF000000u);
+                const QRgb got = argb.pixel(x, y);
+                if (got != want)
+                    QFAIL(qPrintable(QStringLiteral("pixel %1, %2: %3 instead of %4")
+                                         .arg(x)
+                                         .arg(y)
+                                         .arg(got, 8, 16)
+                                         .arg(want, 8, 16)));
+            }
+    }
+
+    // A failed write comes out as the system's reason, about the output's name.
+    void writeFailure()
+    {
+        if (::access("/dev/full", W_OK) != 0)
+            QSKIP("no /dev/full here to fail a write");
+        const std::vector<std::uint32_t> pixels = RandomArgb(512, 512, false, 3);
+        OutputFile out("/dev/full");
+        try {
+            WritePng(pixels.data(), 512, 512, true, out);
+            QFAIL("writing into /dev/full succeeded");
+        } catch (const OutputFailure& e) {
+            QCOMPARE(e.errorNumber(), ENOSPC);
+            QCOMPARE(QByteArray::fromStdString(e.name()), QByteArray("/dev/full"));
+        }
     }
 };
 
