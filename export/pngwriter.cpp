@@ -1,50 +1,60 @@
 // SPDX-License-Identifier: MIT
 #include "export/pngwriter.h"
 
+#include "core/rowbands.h"
+#include "core/usablethreads.h"
 #include "export/outputfailure.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
-#include <exception>
-#include <memory>
 #include <new>
-#include <spng.h>
 #include <string>
 #include <vector>
 #include <zlib.h>
 
 namespace {
 
-struct Sink
-{
-    OutputFile& out;
-    std::exception_ptr failure; // a write's exception, kept across libspng's C frames
-};
+// Measured on the benchmark's 8000 x 6000 outline at zlib level 1: rows unfiltered with the
+// default strategy 11.4 MB, Sub with the run-length strategy (the usual libraries' quick default)
+// 13.3 MB, Up 13.0 MB, a filter chosen for each row 12.8 MB and slower; higher levels gave no
+// smaller file. Flat colours repeat along a row and from row to row, which zlib's matches find
+// unfiltered.
+constexpr int kLevel = 1;
+// Rows are compressed in bands of about this many bytes, each on its own (a band's matches do not
+// reach into the one before), so that bands can be compressed on several threads and their
+// pieces put one after another: each but the last ends on a byte boundary without ending the
+// stream, as a sync flush ends it. Half a megabyte a band: 11.39 MB for the benchmark outline
+// against 11.41 MB in one piece; bands of 2 MB held 70 MB more at the peak on 15 threads.
+constexpr std::size_t kBandBytes = std::size_t(1) << 19;
+// Bands compressed before their pieces are written, for each thread: what is held beside the
+// picture is this many bands' pieces, whatever the picture's size.
+constexpr int kBandsAWaveAThread = 2;
 
-int WriteOut(spng_ctx*, void* user, void* data, std::size_t length)
+void Be32(unsigned char* at, std::uint32_t v)
 {
-    auto& sink = *static_cast<Sink*>(user);
-    try {
-        sink.out.write(data, length);
-        return 0;
-    } catch (...) {
-        sink.failure = std::current_exception();
-        return SPNG_IO_ERROR;
-    }
+    at[0] = static_cast<unsigned char>(v >> 24);
+    at[1] = static_cast<unsigned char>(v >> 16);
+    at[2] = static_cast<unsigned char>(v >> 8);
+    at[3] = static_cast<unsigned char>(v);
 }
 
-struct Context
+// One chunk (its length, name, data and CRC) into `out`.
+void WriteChunk(OutputFile& out, const char* name, const unsigned char* data, std::size_t size)
 {
-    spng_ctx* ctx = spng_ctx_new(SPNG_CTX_ENCODER);
-    ~Context()
-    {
-        if (ctx)
-            spng_ctx_free(ctx);
-    }
-    Context() = default;
-    Context(const Context&) = delete;
-    Context& operator=(const Context&) = delete;
-};
+    unsigned char head[8];
+    Be32(head, std::uint32_t(size));
+    std::memcpy(head + 4, name, 4);
+    uLong crc = crc32(0, head + 4, 4);
+    if (size > 0)
+        crc = crc32_z(crc, data, size);
+    unsigned char tail[4];
+    Be32(tail, std::uint32_t(crc));
+    out.write(head, sizeof head);
+    if (size > 0)
+        out.write(data, size);
+    out.write(tail, sizeof tail);
+}
 
 bool AllOpaque(const std::uint32_t* pixels, std::size_t count)
 {
@@ -54,10 +64,70 @@ bool AllOpaque(const std::uint32_t* pixels, std::size_t count)
     return (all >> 24) == 0xFFu;
 }
 
-[[noreturn]] void EncoderFailed(const OutputFile& out, int status)
+// The rows [first, end) as PNG scanlines: filter type 0 (none), then R, G, B (and A) bytes.
+void Scanlines(const std::uint32_t* pixels, std::size_t width, std::int32_t first, std::int32_t end,
+    bool alpha, unsigned char* out)
 {
-    throw OutputFailure(OutputFailure::Kind::Write,
-        std::string("the PNG encoder failed: ") + spng_strerror(status), 0, out.name());
+    for (std::int32_t y = first; y < end; ++y) {
+        const std::uint32_t* in = pixels + std::size_t(y) * width;
+        *out++ = 0;
+        if (alpha) {
+            for (std::size_t x = 0; x < width; ++x, out += 4) {
+                const std::uint32_t p = in[x];
+                out[0] = static_cast<unsigned char>(p >> 16);
+                out[1] = static_cast<unsigned char>(p >> 8);
+                out[2] = static_cast<unsigned char>(p);
+                out[3] = static_cast<unsigned char>(p >> 24);
+            }
+        } else {
+            for (std::size_t x = 0; x < width; ++x, out += 3) {
+                const std::uint32_t p = in[x];
+                out[0] = static_cast<unsigned char>(p >> 16);
+                out[1] = static_cast<unsigned char>(p >> 8);
+                out[2] = static_cast<unsigned char>(p);
+            }
+        }
+    }
+}
+
+// One band compressed: its piece of the raw deflate stream, and the Adler-32 of its scanlines.
+struct Piece
+{
+    std::vector<unsigned char> bytes;
+    uLong adler = 0;
+    std::size_t rawSize = 0;
+    bool failed = false;
+};
+
+void Compress(const std::uint32_t* pixels, std::size_t width, std::int32_t first, std::int32_t end,
+    bool alpha, bool last, Piece& piece) noexcept
+{
+    try {
+        const std::size_t stride = 1 + width * (alpha ? 4 : 3);
+        const std::size_t size = stride * std::size_t(end - first);
+        std::vector<unsigned char> raw(size);
+        Scanlines(pixels, width, first, end, alpha, raw.data());
+        piece.rawSize = size;
+        piece.adler = adler32_z(adler32(0, nullptr, 0), raw.data(), size);
+        z_stream z {};
+        // Raw deflate: the stream's header and checksum are written around the pieces.
+        if (deflateInit2(&z, kLevel, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY) != Z_OK) {
+            piece.failed = true;
+            return;
+        }
+        // A sync flush adds an empty stored block of five bytes at most.
+        piece.bytes.resize(deflateBound(&z, uLong(size)) + 16);
+        z.next_in = raw.data();
+        z.avail_in = uInt(size);
+        z.next_out = piece.bytes.data();
+        z.avail_out = uInt(piece.bytes.size());
+        const int status = deflate(&z, last ? Z_FINISH : Z_SYNC_FLUSH);
+        piece.failed = last ? status != Z_STREAM_END : status != Z_OK || z.avail_in != 0;
+        piece.bytes.resize(piece.bytes.size() - z.avail_out);
+        deflateEnd(&z);
+    } catch (...) {
+        piece.failed = true;
+    }
 }
 
 } // namespace
@@ -68,61 +138,60 @@ void WritePng(const std::uint32_t* pixels, std::int32_t width, std::int32_t heig
     const std::size_t w = std::size_t(width);
     if (alpha && AllOpaque(pixels, w * std::size_t(height)))
         alpha = false;
-    Context context;
-    if (!context.ctx)
-        throw std::bad_alloc();
-    spng_ctx* ctx = context.ctx;
-    Sink sink { out, {} };
-    spng_ihdr ihdr {};
-    ihdr.width = std::uint32_t(width);
-    ihdr.height = std::uint32_t(height);
-    ihdr.bit_depth = 8;
-    ihdr.color_type = alpha ? SPNG_COLOR_TYPE_TRUECOLOR_ALPHA : SPNG_COLOR_TYPE_TRUECOLOR;
-    // Measured on the benchmark's 8000 x 6000 outline at zlib level 1: rows unfiltered with the
-    // default strategy 11.4 MB, Sub with the run-length strategy (the usual libraries' quick
-    // default) 13.3 MB, Up 13.0 MB, a filter chosen for each row 12.8 MB and slower; higher
-    // levels gave no smaller file. Flat colours repeat along a row and from row to row, which
-    // zlib's matches find unfiltered.
-    constexpr int filter = SPNG_FILTER_CHOICE_NONE, level = 1, strategy = Z_DEFAULT_STRATEGY;
-    int status = spng_set_png_stream(ctx, WriteOut, &sink);
-    if (status == 0)
-        status = spng_set_ihdr(ctx, &ihdr);
-    if (status == 0)
-        status = spng_set_option(ctx, SPNG_FILTER_CHOICE, filter);
-    if (status == 0)
-        status = spng_set_option(ctx, SPNG_IMG_COMPRESSION_LEVEL, level);
-    if (status == 0)
-        status = spng_set_option(ctx, SPNG_IMG_COMPRESSION_STRATEGY, strategy);
-    if (status == 0)
-        status = spng_encode_image(
-            ctx, nullptr, 0, SPNG_FMT_PNG, SPNG_ENCODE_PROGRESSIVE | SPNG_ENCODE_FINALIZE);
-    const std::size_t channels = alpha ? 4 : 3;
-    std::vector<std::uint8_t> row(w * channels);
-    for (std::int32_t y = 0; y < height && status == 0; ++y) {
-        const std::uint32_t* in = pixels + std::size_t(y) * w;
-        std::uint8_t* o = row.data();
-        if (alpha) {
-            for (std::size_t x = 0; x < w; ++x, o += 4) {
-                const std::uint32_t p = in[x];
-                o[0] = std::uint8_t(p >> 16);
-                o[1] = std::uint8_t(p >> 8);
-                o[2] = std::uint8_t(p);
-                o[3] = std::uint8_t(p >> 24);
+    const std::size_t stride = 1 + w * (alpha ? 4 : 3);
+    // A band of at least one row; a zlib call takes at most 4 GB - 1 at once.
+    const auto bandRows = std::int32_t(std::clamp<std::size_t>(
+        kBandBytes / stride, 1, std::min<std::size_t>(std::size_t(height), 0xFFFFFFFFu / stride)));
+    const std::int32_t bands = (height + bandRows - 1) / bandRows;
+
+    static constexpr unsigned char kSignature[] = { 0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n' };
+    out.write(kSignature, sizeof kSignature);
+    unsigned char ihdr[13];
+    Be32(ihdr, std::uint32_t(width));
+    Be32(ihdr + 4, std::uint32_t(height));
+    ihdr[8] = 8; // bits a sample
+    ihdr[9] = alpha ? 6 : 2; // RGBA or RGB
+    ihdr[10] = ihdr[11] = ihdr[12] = 0; // deflate, adaptive filters, not interlaced
+    WriteChunk(out, "IHDR", ihdr, sizeof ihdr);
+
+    const BandThreadsLease lease(int(std::min<std::int64_t>(UsableThreads(), bands)));
+    const std::int32_t wave = std::int32_t(lease.threads()) * kBandsAWaveAThread;
+    std::vector<Piece> pieces(std::size_t(std::min(wave, bands)));
+    uLong adler = adler32(0, nullptr, 0);
+    for (std::int32_t firstBand = 0; firstBand < bands; firstBand += wave) {
+        const std::int32_t count = std::min(wave, bands - firstBand);
+        auto work = [&](std::int32_t from, std::int32_t to) {
+            for (std::int32_t i = from; i < to; ++i) {
+                const std::int32_t band = firstBand + i;
+                const std::int32_t first = band * bandRows;
+                const std::int32_t end = std::min(height, first + bandRows);
+                pieces[std::size_t(i)] = {};
+                Compress(pixels, w, first, end, alpha, band + 1 == bands, pieces[std::size_t(i)]);
             }
-        } else {
-            for (std::size_t x = 0; x < w; ++x, o += 3) {
-                const std::uint32_t p = in[x];
-                o[0] = std::uint8_t(p >> 16);
-                o[1] = std::uint8_t(p >> 8);
-                o[2] = std::uint8_t(p);
+        };
+        if (lease.threads() > 1 && count > 1)
+            RunInBands(count, std::min<int>(lease.threads(), count), work, {}, 1);
+        else
+            work(0, count);
+        for (std::int32_t i = 0; i < count; ++i) {
+            Piece& piece = pieces[std::size_t(i)];
+            if (piece.failed)
+                throw std::bad_alloc(); // zlib fails only for want of memory
+            adler = adler32_combine(adler, piece.adler, z_off_t(piece.rawSize));
+            const bool first = firstBand + i == 0;
+            const bool last = firstBand + i + 1 == bands;
+            // The stream's header (deflate, 32 KB window, quickest level) before the first piece,
+            // its checksum after the last.
+            if (first)
+                piece.bytes.insert(piece.bytes.begin(), { 0x78, 0x01 });
+            if (last) {
+                unsigned char sum[4];
+                Be32(sum, std::uint32_t(adler));
+                piece.bytes.insert(piece.bytes.end(), sum, sum + 4);
             }
+            WriteChunk(out, "IDAT", piece.bytes.data(), piece.bytes.size());
+            piece = {};
         }
-        status = spng_encode_row(ctx, row.data(), row.size());
-        if (status == SPNG_EOI && y + 1 == height)
-            status = 0;
     }
-    if (sink.failure)
-        std::rethrow_exception(sink.failure);
-    if (status != 0)
-        EncoderFailed(out, status);
+    WriteChunk(out, "IEND", nullptr, 0);
 }

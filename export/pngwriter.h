@@ -13,11 +13,13 @@
 //
 // Rows are left unfiltered and compressed by zlib at its quickest level: for outlined pictures
 // (large areas of one colour) the smallest files for the time of the settings measured (see
-// pngwriter.cpp), smaller than those of the usual image libraries' quick defaults. No gamma,
-// colour profile or text is written.
+// pngwriter.cpp), smaller than those of the usual image libraries' quick defaults. Bands of rows
+// are compressed on several threads where the batch leaves some (core/rowbands.h), a few bands
+// at a time, so that beside the picture only a few megabytes a thread are held. No gamma, colour
+// profile or text is written.
 //
 // Throws OutputFailure (export/outputfailure.h) about the output's name when a write fails (the
-// system's text) or the encoder fails (its reason), std::bad_alloc without the memory for a row;
+// system's text), std::bad_alloc without the memory for a band of rows;
 // the output is left for the caller to drop or commit.
 void WritePng(const std::uint32_t* pixels, std::int32_t width, std::int32_t height, bool alpha,
     OutputFile& out);

@@ -14,6 +14,7 @@
 #include <QImageReader>
 #include <QTemporaryDir>
 #include <QTest>
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <random>
@@ -527,6 +528,9 @@ private slots:
         QTest::addRow("one pixel") << 1 << 1 << true << false << true;
         QTest::addRow("one column") << 1 << 50 << true << false << true;
         QTest::addRow("one wide row") << 3001 << 1 << false << true << false;
+        // Rows are compressed in bands of about 2 MB, a few bands a thread at a time.
+        QTest::addRow("a few bands") << 1000 << 2100 << false << true << false;
+        QTest::addRow("more bands than a wave holds") << 16000 << 1100 << true << false << true;
     }
 
     void writtenReadByQt()
@@ -551,19 +555,14 @@ private slots:
         QCOMPARE(image.size(), QSize(width, height));
         QCOMPARE(image.hasAlphaChannel(), hasAlphaChannel);
         const QImage argb = image.convertToFormat(QImage::Format_ARGB32);
-        for (int y = 0; y < height; ++y)
-            for (int x = 0; x < width; ++x) {
-                const std::uint32_t want
-                    = pixels[std::size_t(y) * std::size_t(width) + std::size_t(x)]
-                    | (alpha ? 0u : 0xFF000000u);
-                const QRgb got = argb.pixel(x, y);
-                if (got != want)
-                    QFAIL(qPrintable(QStringLiteral("pixel %1, %2: %3 instead of %4")
-                                         .arg(x)
-                                         .arg(y)
-                                         .arg(got, 8, 16)
-                                         .arg(want, 8, 16)));
-            }
+        std::vector<std::uint32_t> want(static_cast<std::size_t>(width));
+        for (int y = 0; y < height; ++y) {
+            const std::uint32_t* row = pixels.data() + std::size_t(y) * std::size_t(width);
+            std::transform(row, row + width, want.begin(),
+                [alpha](std::uint32_t p) { return alpha ? p : p | 0xFF000000u; });
+            if (std::memcmp(argb.constScanLine(y), want.data(), want.size() * 4) != 0)
+                QFAIL(qPrintable(QStringLiteral("row %1 differs").arg(y)));
+        }
     }
 
     // A failed write comes out as the system's reason, about the output's name.
