@@ -490,13 +490,18 @@ bool ReadQuickPng(QIODevice& device, ColorValue backdrop, PictureSurface& surfac
     PictureSurface result;
     result.resizeForOverwrite(width, height); // fresh, so zero
     PrefaultInParallel(result.data(), result.bytesPerLine() * std::size_t(height));
+    // The ARGB buffer has a byte more a row than the picture needs: room for the PNG reader to
+    // inflate an RGBA picture's scanlines into it at once.
+    const std::size_t words = std::size_t(width) * std::size_t(height);
+    const std::size_t spareWords = (std::size_t(height) + 3) / 4;
     std::unique_ptr<std::uint32_t[]> pixels;
     if (argb)
-        pixels.reset(new std::uint32_t[std::size_t(width) * std::size_t(height)]);
+        pixels.reset(new std::uint32_t[words + spareWords]);
     QuickPngRows rows { &result, backdrop, argb != nullptr };
     auto* target = argb ? reinterpret_cast<std::uint8_t*>(pixels.get())
                         : reinterpret_cast<std::uint8_t*>(result.data());
-    if (!png.read(target, { &rows, &QuickPngRows::done }))
+    const std::size_t capacity = 4 * (argb ? words + spareWords : words);
+    if (!png.read(target, capacity, { &rows, &QuickPngRows::done }))
         return false;
     surface.takePicture(std::move(result));
     if (argb)

@@ -2,8 +2,12 @@
 #include "decode/pngreader.h"
 
 #include <QIODevice>
+#include <cstdlib>
 #include <cstring>
+#include <libdeflate.h>
+#include <new>
 #include <spng.h>
+#include <vector>
 
 namespace {
 
@@ -62,9 +66,11 @@ std::uint32_t Be32(const char* b)
 // libpng ignores a tRNS chunk of the wrong size for the picture's colours, with a warning that
 // Qt passes on; libspng takes some of them. So the chunks before the image data are looked at
 // here (their lengths and names, in the file that starts at `start`; the device is left where it
-// was), and such a file goes to Qt's reader.
-bool BadTransparency(QIODevice& device, qint64 start, int colorType)
+// was), and such a file goes to Qt's reader. `dataAt` gets where the first IDAT chunk starts (-1:
+// not found).
+bool BadTransparency(QIODevice& device, qint64 start, int colorType, qint64* dataAt)
 {
+    *dataAt = -1;
     const qint64 at = device.pos();
     qint64 offset = 8;
     qint64 paletteEntries = -1;
@@ -74,8 +80,10 @@ bool BadTransparency(QIODevice& device, qint64 start, int colorType)
         if (!device.seek(start + offset) || device.read(head, 8) != 8)
             break;
         const std::uint32_t length = Be32(head);
-        if (std::memcmp(head + 4, "IDAT", 4) == 0)
+        if (std::memcmp(head + 4, "IDAT", 4) == 0) {
+            *dataAt = start + offset;
             break;
+        }
         if (std::memcmp(head + 4, "PLTE", 4) == 0)
             paletteEntries = length / 3;
         if (std::memcmp(head + 4, "tRNS", 4) == 0) {
@@ -93,7 +101,6 @@ bool BadTransparency(QIODevice& device, qint64 start, int colorType)
                 bad = true;
                 break;
             }
-            break;
         }
         offset += 12 + qint64(length);
     }
@@ -145,13 +152,15 @@ PngReader::PngReader(QIODevice& device)
         putBack();
         return;
     }
-    if (BadTransparency(device, start_, ihdr.color_type) || WarnedAboutByQt(ctx)) {
+    if (BadTransparency(device, start_, ihdr.color_type, &dataAt_) || WarnedAboutByQt(ctx)) {
         putBack();
         return;
     }
     width_ = std::int32_t(ihdr.width);
     height_ = std::int32_t(ihdr.height);
     interlaced_ = ihdr.interlace_method != SPNG_INTERLACE_NONE;
+    colorType_ = ihdr.color_type;
+    depth_ = ihdr.bit_depth;
     takes_ = true;
 }
 
@@ -217,10 +226,158 @@ bool ExpandPalette(const std::uint8_t* raw, int depth, std::int32_t width,
 
 } // namespace
 
-bool PngReader::read(std::uint8_t* pixels, const RowDone& rowDone)
+namespace {
+
+// Reverses the filter of one scanline (`type`, then `size` bytes at `in`) into `out`, given the
+// row above already unfiltered in `prior` (zeros for the first row); `bpp` bytes a pixel.
+bool Unfilter(int type, const std::uint8_t* in, const std::uint8_t* prior, std::uint8_t* out,
+    std::size_t size, std::size_t bpp)
+{
+    switch (type) {
+    case 0:
+        std::memcpy(out, in, size);
+        return true;
+    case 1:
+        for (std::size_t i = 0; i < size; ++i)
+            out[i] = std::uint8_t(in[i] + (i >= bpp ? out[i - bpp] : 0));
+        return true;
+    case 2:
+        for (std::size_t i = 0; i < size; ++i)
+            out[i] = std::uint8_t(in[i] + prior[i]);
+        return true;
+    case 3:
+        for (std::size_t i = 0; i < size; ++i)
+            out[i] = std::uint8_t(in[i] + ((i >= bpp ? out[i - bpp] : 0) + prior[i]) / 2);
+        return true;
+    case 4:
+        for (std::size_t i = 0; i < size; ++i) {
+            const int a = i >= bpp ? out[i - bpp] : 0;
+            const int b = prior[i];
+            const int c = i >= bpp ? prior[i - bpp] : 0;
+            const int pa = std::abs(b - c), pb = std::abs(a - c), pc = std::abs(a + b - 2 * c);
+            out[i] = std::uint8_t(in[i] + (pa <= pb && pa <= pc ? a : pb <= pc ? b : c));
+        }
+        return true;
+    default:
+        return false; // libpng fails on an unknown filter
+    }
+}
+
+struct Decompressor
+{
+    libdeflate_decompressor* d = libdeflate_alloc_decompressor();
+    ~Decompressor() { libdeflate_free_decompressor(d); }
+    Decompressor() = default;
+    Decompressor(const Decompressor&) = delete;
+    Decompressor& operator=(const Decompressor&) = delete;
+};
+
+} // namespace
+
+bool PngReader::wholeStreamFits(std::size_t capacity) const
+{
+    if (interlaced_ || depth_ != 8 || dataAt_ < 0)
+        return false;
+    if (colorType_ != SPNG_COLOR_TYPE_TRUECOLOR && colorType_ != SPNG_COLOR_TYPE_TRUECOLOR_ALPHA)
+        return false;
+    const std::size_t channels = colorType_ == SPNG_COLOR_TYPE_TRUECOLOR ? 3 : 4;
+    const std::size_t filtered = (1 + channels * std::size_t(width_)) * std::size_t(height_);
+    // The compressed stream is held whole beside the picture: only where the whole file's rest is
+    // at most a quarter of the rows it holds, a byte a pixel.
+    const qint64 rest = device_.size() - dataAt_;
+    return filtered <= capacity && rest >= 0 && std::size_t(rest) <= filtered / 4;
+}
+
+PngReader::Outcome PngReader::readWholeStream(
+    std::uint8_t* pixels, std::size_t capacity, const RowDone& rowDone)
+{
+    const bool alpha = colorType_ == SPNG_COLOR_TYPE_TRUECOLOR_ALPHA;
+    const std::size_t channels = alpha ? 4 : 3;
+    const std::size_t rowBytes = channels * std::size_t(width_);
+    const std::size_t filtered = (1 + rowBytes) * std::size_t(height_);
+    // The transparent colour of an RGB picture, as libpng's expansion uses it.
+    spng_trns trns {};
+    const bool key = !alpha && spng_get_trns(context_->ctx, &trns) == 0;
+    // The IDAT chunks' data, one after another, up to an IEND right after them; anything else
+    // after the image data (text, a damaged chunk, the file's end) is left to Qt's reader.
+    std::vector<std::uint8_t> stream;
+    if (!device_.seek(dataAt_))
+        return Outcome::Refused;
+    for (;;) {
+        char head[8];
+        if (device_.read(head, 8) != 8)
+            return Outcome::Refused;
+        const std::uint32_t length = Be32(head);
+        const bool data = std::memcmp(head + 4, "IDAT", 4) == 0;
+        const bool end = std::memcmp(head + 4, "IEND", 4) == 0;
+        if ((!data && !end) || (end && length != 0) || length > 0x7FFFFFFFu
+            || stream.size() + length > filtered / 4)
+            return Outcome::Refused;
+        const std::size_t at = stream.size();
+        stream.resize(at + length);
+        char crc[4];
+        if ((length > 0
+                && device_.read(reinterpret_cast<char*>(stream.data() + at), length) != length)
+            || device_.read(crc, 4) != 4)
+            return Outcome::Refused;
+        std::uint32_t sum = libdeflate_crc32(0, head + 4, 4);
+        sum = libdeflate_crc32(sum, stream.data() + at, length);
+        if (sum != Be32(crc))
+            return Outcome::Refused;
+        if (end)
+            break;
+    }
+    Decompressor inflater;
+    if (!inflater.d)
+        throw std::bad_alloc();
+    // Into the end of the buffer, unfiltered from the top: each row's RGBA bytes end before the
+    // next row's scanline begins, since a scanline is no longer than its RGBA row plus the filter
+    // byte and the buffer has room for that byte beyond the picture's rows.
+    std::uint8_t* scanlines = pixels + (capacity - filtered);
+    std::size_t used = 0, made = 0;
+    if (libdeflate_zlib_decompress_ex(
+            inflater.d, stream.data(), stream.size(), scanlines, filtered, &used, &made)
+            != LIBDEFLATE_SUCCESS
+        || used != stream.size() || made != filtered)
+        return Outcome::Refused; // damaged, or more or less data than rows: libpng's to tell
+    stream = {};
+    std::vector<std::uint8_t> row(rowBytes), prior(rowBytes, 0);
+    const std::size_t stride = std::size_t(width_) * 4;
+    for (std::int32_t y = 0; y < height_; ++y) {
+        const std::uint8_t* in = scanlines + std::size_t(y) * (1 + rowBytes);
+        if (!Unfilter(in[0], in + 1, prior.data(), row.data(), rowBytes, channels))
+            return Outcome::Refused;
+        std::uint8_t* out = pixels + std::size_t(y) * stride;
+        if (alpha) {
+            std::memcpy(out, row.data(), rowBytes);
+        } else {
+            for (std::int32_t x = 0; x < width_; ++x) {
+                const std::uint8_t* p = row.data() + 3 * std::size_t(x);
+                std::uint8_t* o = out + 4 * std::size_t(x);
+                o[0] = p[0];
+                o[1] = p[1];
+                o[2] = p[2];
+                o[3] = key && p[0] == trns.red && p[1] == trns.green && p[2] == trns.blue ? 0 : 255;
+            }
+        }
+        rowDone.done(rowDone.context, y, out);
+        row.swap(prior);
+    }
+    return Outcome::Done;
+}
+
+bool PngReader::read(std::uint8_t* pixels, std::size_t capacity, const RowDone& rowDone)
 {
     if (!takes_)
         return false;
+    if (wholeStreamFits(capacity)) {
+        const Outcome outcome = readWholeStream(pixels, capacity, rowDone);
+        if (outcome == Outcome::Done)
+            context_.reset();
+        else
+            putBack();
+        return outcome == Outcome::Done;
+    }
     spng_ctx* ctx = context_->ctx;
     const std::size_t stride = std::size_t(width_) * 4;
     const std::size_t bytes = stride * std::size_t(height_);

@@ -50,22 +50,35 @@ public:
         void (*done)(void* context, std::int32_t y, std::uint8_t* row) noexcept = nullptr;
     };
 
-    // Decodes the picture into `pixels` (height rows of 4 × width bytes, one after another),
-    // calling `rowDone` for each row as it is ready. False when the file is not read to its end
-    // without a fault: the content of `pixels` is then meaningless and the device is back where it
-    // was, for Qt's reader. Call it once, and only when takes().
-    bool read(std::uint8_t* pixels, const RowDone& rowDone);
+    // Decodes the picture into `pixels` (height rows of 4 × width bytes, one after another, in a
+    // buffer of `capacity` bytes at least that large), calling `rowDone` for each row as it is
+    // ready. False when the file is not read to its end without a fault: the content of `pixels`
+    // is then meaningless and the device is back where it was, for Qt's reader. Call it once, and
+    // only when takes().
+    //
+    // An RGB or RGBA picture of 8 bits a sample, not interlaced, whose file holds at most a byte
+    // for every four of its scanlines, is read whole and inflated at once by libdeflate into the
+    // end of `pixels` (quicker than zlib's inflate, which libspng uses), when its scanlines fit
+    // there: always for RGB, and for RGBA when `capacity` holds a byte more for each row.
+    bool read(std::uint8_t* pixels, std::size_t capacity, const RowDone& rowDone);
 
     // Puts the device back where it was, for a file the caller decides not to read after all.
     void putBack();
 
 private:
+    enum class Outcome { Done, Refused };
+    bool wholeStreamFits(std::size_t capacity) const;
+    Outcome readWholeStream(std::uint8_t* pixels, std::size_t capacity, const RowDone& rowDone);
+
     QIODevice& device_;
     qint64 start_ = 0;
     struct Context;
     std::unique_ptr<Context> context_;
     bool takes_ = false;
     bool interlaced_ = false;
+    int colorType_ = 0;
+    int depth_ = 0;
+    qint64 dataAt_ = -1; // where the first IDAT chunk starts
     std::int32_t width_ = 0;
     std::int32_t height_ = 0;
 };

@@ -54,6 +54,7 @@ struct PngSpec
     QByteArray trns {}; // the tRNS chunk's data, as given
     QByteArray before {}; // whole chunks between IHDR (or PLTE) and IDAT
     int indexLimit = 0; // palette: indexes drawn below this (past the palette where larger)
+    int run = 1; // each drawn sample repeated this often: runs compress as outlines do
 };
 
 int Channels(int colorType)
@@ -112,12 +113,16 @@ QByteArray BuildPng(const PngSpec& s, unsigned seed)
     const int maxSample = (1 << s.depth) - 1;
     // The picture's samples, one int each.
     std::vector<int> samples(std::size_t(s.width) * std::size_t(s.height) * std::size_t(channels));
-    for (int& v : samples) {
+    for (std::size_t i = 0; i < samples.size(); ++i) {
+        if (i % std::size_t(s.run) != 0) {
+            samples[i] = samples[i - std::size_t(channels)]; // the pixel before's sample again
+            continue;
+        }
         const int limit = s.colorType == 3 ? std::max(1, s.indexLimit) : maxSample + 1;
         // Many samples at the extremes, so that opaque, transparent and the tRNS colour all occur.
         const int pick = int(random() % 4);
-        v = pick == 0 ? 0 : pick == 1 ? limit - 1 : int(random() % unsigned(limit));
-        v = std::min(v, maxSample);
+        int v = pick == 0 ? 0 : pick == 1 ? limit - 1 : int(random() % unsigned(limit));
+        samples[i] = std::min(v, maxSample);
     }
     auto packRow = [&](const std::vector<int>& rowSamples) {
         QByteArray row;
@@ -366,6 +371,15 @@ private slots:
         add("RGB, interlaced, one pixel wide",
             { .width = 1, .height = 12, .colorType = 2, .interlaced = true });
         add("RGBA", { .colorType = 6 });
+        // Files of long runs are inflated whole (RGBA only beside the ARGB buffer, which has room).
+        add("RGB, long runs", { .width = 200, .height = 40, .colorType = 2, .run = 150 });
+        add("RGB, long runs, transparent black",
+            { .width = 200,
+                .height = 40,
+                .colorType = 2,
+                .trns = Be16Bytes({ 0, 0, 0 }),
+                .run = 150 });
+        add("RGBA, long runs", { .width = 200, .height = 40, .colorType = 6, .run = 200 });
         add("RGBA, interlaced, one row",
             { .width = 23, .height = 1, .colorType = 6, .interlaced = true });
         // Qt notes gamma and profiles in the colour space and leaves the pixels alone.
@@ -484,6 +498,36 @@ private slots:
         }
         // libspng reads the rows and stops; libpng reads on and warns.
         QTest::addRow("more data than rows (libpng's warning not kept)") << tooMuch << false;
+        // The same for a file inflated whole.
+        const QByteArray flat
+            = BuildPng({ .width = 300, .height = 60, .colorType = 2, .run = 300 }, 8);
+        const qsizetype flatData = flat.indexOf("IDAT") - 4;
+        const qsizetype flatEnd = flat.indexOf("IEND") - 4;
+        QTest::addRow("long runs, cut inside the IDAT") << flat.left(flatData + 30) << true;
+        QTest::addRow("long runs, cut before the IEND") << flat.left(flatEnd) << true;
+        QByteArray flatCrc = flat;
+        flatCrc[flatEnd - 1] = char(flatCrc[flatEnd - 1] ^ 0x40);
+        QTest::addRow("long runs, bad CRC of the last IDAT") << flatCrc << true;
+        QByteArray flatText = flat;
+        flatText.insert(flatEnd, Chunk("tEXt", QByteArray("Comment\0after the data", 22)));
+        QTest::addRow("long runs, text after the data") << flatText << true;
+        QByteArray flatJunk = flat;
+        flatJunk.insert(flatEnd, Chunk("IDAT", QByteArray("junk")));
+        QTest::addRow("long runs, bytes after the compressed stream") << flatJunk << true;
+        QByteArray flatRows = flat;
+        {
+            QByteArray ihdr = flatRows.mid(16, 13);
+            ihdr[7] = 59; // one row fewer than the data holds
+            flatRows.replace(8, 25, Chunk("IHDR", ihdr));
+        }
+        QTest::addRow("long runs, more data than rows") << flatRows << true;
+        QByteArray flatShort = flat;
+        {
+            QByteArray ihdr = flatShort.mid(16, 13);
+            ihdr[7] = 61; // one row more than the data holds
+            flatShort.replace(8, 25, Chunk("IHDR", ihdr));
+        }
+        QTest::addRow("long runs, fewer rows than the header") << flatShort << true;
         for (const badpic::Case& c : badpic::AllCases())
             if (c.bytes.startsWith("\x89PNG"))
                 QTest::addRow("bad pictures: %s", qPrintable(c.what)) << c.bytes << true;
