@@ -588,10 +588,12 @@ std::int64_t DecodingBytesPerPixel(QIODevice& device, bool intoSurface)
     // Qt's GIF reader decodes into a 32-bit image of its own.
     if (IsGif(device))
         return 4;
-    // The quick PNG reader decodes into the surface, or into the caller's ARGB buffer beside it.
+    // The quick PNG reader decodes into the surface, or into the caller's ARGB buffer beside it;
+    // where it inflates a file at once, it holds the compressed data (a byte a pixel at most).
     if (PngReader png(device); png.takes()) {
+        const bool holdsStream = png.mayHoldStream();
         png.putBack();
-        return 0;
+        return holdsStream ? 1 : 0;
     }
     QImage::Format format = QImage::Format_Invalid;
     if (device.isSequential()) {

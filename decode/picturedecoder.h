@@ -94,8 +94,9 @@ QSize PictureHeaderSize(QIODevice& device);
 QSize PictureHeaderSize(QIODevice& device, const QString& name);
 
 // What decoding a file holds beside the surface at its peak, in bytes a pixel, from the format
-// its header gives Qt's reader: nothing for a PNG the quick reader takes (into the surface, or
-// into the caller's ARGB buffer beside it), nothing for a 32-bit picture that DecodePicture decodes
+// its header gives Qt's reader: for a PNG the quick reader takes (into the surface, or into the
+// caller's ARGB buffer beside it) nothing, or 1 where it may hold the compressed data whole;
+// nothing for a 32-bit picture that DecodePicture decodes
 // into the surface itself (`intoSurface`; ReadPictureImage always makes an image of its own), else
 // the decoded image (1 for an indexed or grey picture, 4 for a GIF or a 32-bit one, 8 for 16 bits a
 // channel, …) and, for a format ImageToSurface converts first, the converted copy (4); -1 when

@@ -274,11 +274,16 @@ struct Decompressor
 
 } // namespace
 
+bool PngReader::mayHoldStream() const
+{
+    return takes_ && !interlaced_ && depth_ == 8
+        && (colorType_ == SPNG_COLOR_TYPE_TRUECOLOR
+            || colorType_ == SPNG_COLOR_TYPE_TRUECOLOR_ALPHA);
+}
+
 bool PngReader::wholeStreamFits(std::size_t capacity) const
 {
-    if (interlaced_ || depth_ != 8 || dataAt_ < 0)
-        return false;
-    if (colorType_ != SPNG_COLOR_TYPE_TRUECOLOR && colorType_ != SPNG_COLOR_TYPE_TRUECOLOR_ALPHA)
+    if (!mayHoldStream() || dataAt_ < 0)
         return false;
     const std::size_t channels = colorType_ == SPNG_COLOR_TYPE_TRUECOLOR ? 3 : 4;
     const std::size_t filtered = (1 + channels * std::size_t(width_)) * std::size_t(height_);

@@ -62,6 +62,10 @@ public:
     // there: always for RGB, and for RGBA when `capacity` holds a byte more for each row.
     bool read(std::uint8_t* pixels, std::size_t capacity, const RowDone& rowDone);
 
+    // Whether read() may hold the file's compressed data whole beside the picture (a byte a pixel
+    // at most), from the header alone.
+    bool mayHoldStream() const;
+
     // Puts the device back where it was, for a file the caller decides not to read after all.
     void putBack();
 
