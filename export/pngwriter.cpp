@@ -6,7 +6,6 @@
 #include "export/outputfailure.h"
 
 #include <algorithm>
-#include <atomic>
 #include <cstring>
 #include <new>
 #include <string>
@@ -24,12 +23,13 @@ constexpr int kLevel = 1;
 // Rows are compressed in bands of about this many bytes, each on its own (a band's matches do not
 // reach into the one before), so that bands can be compressed on several threads and their
 // pieces put one after another: each but the last ends on a byte boundary without ending the
-// stream, as a sync flush ends it. Half a megabyte a band: 11.39 MB for the benchmark outline
-// against 11.41 MB in one piece; bands of 2 MB held 70 MB more at the peak on 15 threads.
-constexpr std::size_t kBandBytes = std::size_t(1) << 19;
-// Bands compressed before their pieces are written, for each thread: what is held beside the
-// picture is this many bands' pieces, whatever the picture's size.
-constexpr int kBandsAWaveAThread = 2;
+// stream, as a sync flush ends it. A quarter of a megabyte a band: 11.40 MB for the benchmark
+// outline against 11.41 MB in one piece.
+constexpr std::size_t kBandBytes = std::size_t(1) << 18;
+// Bands compressed at once, before their pieces are written: each has its rows and its piece in
+// buffers of its own, so the writer holds about 4 MB beside the picture whatever its size, and
+// the memory a file is admitted with need not count it (cli/outlinejob.cpp).
+constexpr int kMostBandsAtOnce = 8;
 
 void Be32(unsigned char* at, std::uint32_t v)
 {
@@ -90,44 +90,40 @@ void Scanlines(const std::uint32_t* pixels, std::size_t width, std::int32_t firs
     }
 }
 
-// One band compressed: its piece of the raw deflate stream, and the Adler-32 of its scanlines.
-struct Piece
+// One band's buffers: its scanlines, and its compressed piece of the raw deflate stream with the
+// Adler-32 of the scanlines.
+struct Slot
 {
-    std::vector<unsigned char> bytes;
+    std::vector<unsigned char> raw;
+    std::vector<unsigned char> piece;
+    std::size_t pieceSize = 0;
     uLong adler = 0;
     std::size_t rawSize = 0;
     bool failed = false;
 };
 
 void Compress(const std::uint32_t* pixels, std::size_t width, std::int32_t first, std::int32_t end,
-    bool alpha, bool last, Piece& piece) noexcept
+    bool alpha, bool last, Slot& slot) noexcept
 {
-    try {
-        const std::size_t stride = 1 + width * (alpha ? 4 : 3);
-        const std::size_t size = stride * std::size_t(end - first);
-        std::vector<unsigned char> raw(size);
-        Scanlines(pixels, width, first, end, alpha, raw.data());
-        piece.rawSize = size;
-        piece.adler = adler32_z(adler32(0, nullptr, 0), raw.data(), size);
-        z_stream z {};
-        // Raw deflate: the stream's header and checksum are written around the pieces.
-        if (deflateInit2(&z, kLevel, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY) != Z_OK) {
-            piece.failed = true;
-            return;
-        }
-        // A sync flush adds an empty stored block of five bytes at most.
-        piece.bytes.resize(deflateBound(&z, uLong(size)) + 16);
-        z.next_in = raw.data();
-        z.avail_in = uInt(size);
-        z.next_out = piece.bytes.data();
-        z.avail_out = uInt(piece.bytes.size());
-        const int status = deflate(&z, last ? Z_FINISH : Z_SYNC_FLUSH);
-        piece.failed = last ? status != Z_STREAM_END : status != Z_OK || z.avail_in != 0;
-        piece.bytes.resize(piece.bytes.size() - z.avail_out);
-        deflateEnd(&z);
-    } catch (...) {
-        piece.failed = true;
+    const std::size_t stride = 1 + width * (alpha ? 4 : 3);
+    const std::size_t size = stride * std::size_t(end - first);
+    Scanlines(pixels, width, first, end, alpha, slot.raw.data());
+    slot.rawSize = size;
+    slot.adler = adler32_z(adler32(0, nullptr, 0), slot.raw.data(), size);
+    z_stream z {};
+    // Raw deflate: the stream's header and checksum are written around the pieces.
+    if (deflateInit2(&z, kLevel, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY) != Z_OK) {
+        slot.failed = true;
+        return;
     }
+    z.next_in = slot.raw.data();
+    z.avail_in = uInt(size);
+    z.next_out = slot.piece.data();
+    z.avail_out = uInt(slot.piece.size());
+    const int status = deflate(&z, last ? Z_FINISH : Z_SYNC_FLUSH);
+    slot.failed = last ? status != Z_STREAM_END : status != Z_OK || z.avail_in != 0;
+    slot.pieceSize = slot.piece.size() - z.avail_out;
+    deflateEnd(&z);
 }
 
 } // namespace
@@ -154,9 +150,17 @@ void WritePng(const std::uint32_t* pixels, std::int32_t width, std::int32_t heig
     ihdr[10] = ihdr[11] = ihdr[12] = 0; // deflate, adaptive filters, not interlaced
     WriteChunk(out, "IHDR", ihdr, sizeof ihdr);
 
-    const BandThreadsLease lease(int(std::min<std::int64_t>(UsableThreads(), bands)));
-    const std::int32_t wave = std::int32_t(lease.threads()) * kBandsAWaveAThread;
-    std::vector<Piece> pieces(std::size_t(std::min(wave, bands)));
+    const BandThreadsLease lease(int(std::min<std::int64_t>(
+        { std::int64_t(UsableThreads()), std::int64_t(bands), kMostBandsAtOnce })));
+    const std::int32_t wave = std::min(std::int32_t(lease.threads()), bands);
+    std::vector<Slot> slots(static_cast<std::size_t>(wave));
+    const std::size_t rawBytes = stride * std::size_t(bandRows);
+    // A sync flush adds an empty stored block of five bytes; the header and checksum six more.
+    const std::size_t pieceBytes = compressBound(uLong(rawBytes)) + 16;
+    for (Slot& slot : slots) {
+        slot.raw.resize(rawBytes);
+        slot.piece.resize(pieceBytes);
+    }
     uLong adler = adler32(0, nullptr, 0);
     for (std::int32_t firstBand = 0; firstBand < bands; firstBand += wave) {
         const std::int32_t count = std::min(wave, bands - firstBand);
@@ -165,32 +169,33 @@ void WritePng(const std::uint32_t* pixels, std::int32_t width, std::int32_t heig
                 const std::int32_t band = firstBand + i;
                 const std::int32_t first = band * bandRows;
                 const std::int32_t end = std::min(height, first + bandRows);
-                pieces[std::size_t(i)] = {};
-                Compress(pixels, w, first, end, alpha, band + 1 == bands, pieces[std::size_t(i)]);
+                Compress(pixels, w, first, end, alpha, band + 1 == bands, slots[std::size_t(i)]);
             }
         };
-        if (lease.threads() > 1 && count > 1)
-            RunInBands(count, std::min<int>(lease.threads(), count), work, {}, 1);
+        if (count > 1)
+            RunInBands(count, count, work, {}, 1);
         else
             work(0, count);
         for (std::int32_t i = 0; i < count; ++i) {
-            Piece& piece = pieces[std::size_t(i)];
-            if (piece.failed)
+            Slot& slot = slots[std::size_t(i)];
+            if (slot.failed)
                 throw std::bad_alloc(); // zlib fails only for want of memory
-            adler = adler32_combine(adler, piece.adler, z_off_t(piece.rawSize));
-            const bool first = firstBand + i == 0;
-            const bool last = firstBand + i + 1 == bands;
+            adler = adler32_combine(adler, slot.adler, z_off_t(slot.rawSize));
+            unsigned char* piece = slot.piece.data();
+            std::size_t size = slot.pieceSize;
             // The stream's header (deflate, 32 KB window, quickest level) before the first piece,
             // its checksum after the last.
-            if (first)
-                piece.bytes.insert(piece.bytes.begin(), { 0x78, 0x01 });
-            if (last) {
-                unsigned char sum[4];
-                Be32(sum, std::uint32_t(adler));
-                piece.bytes.insert(piece.bytes.end(), sum, sum + 4);
+            if (firstBand + i == 0) {
+                std::memmove(piece + 2, piece, size);
+                piece[0] = 0x78;
+                piece[1] = 0x01;
+                size += 2;
             }
-            WriteChunk(out, "IDAT", piece.bytes.data(), piece.bytes.size());
-            piece = {};
+            if (firstBand + i + 1 == bands) {
+                Be32(piece + size, std::uint32_t(adler));
+                size += 4;
+            }
+            WriteChunk(out, "IDAT", piece, size);
         }
     }
     WriteChunk(out, "IEND", nullptr, 0);

@@ -14,8 +14,8 @@
 // Rows are left unfiltered and compressed by zlib at its quickest level: for outlined pictures
 // (large areas of one colour) the smallest files for the time of the settings measured (see
 // pngwriter.cpp), smaller than those of the usual image libraries' quick defaults. Bands of rows
-// are compressed on several threads where the batch leaves some (core/rowbands.h), a few bands
-// at a time, so that beside the picture only a few megabytes a thread are held. No gamma, colour
+// are compressed on up to eight threads where the batch leaves some (core/rowbands.h), eight
+// bands at most at a time, so that beside the picture only about 4 MB are held. No gamma, colour
 // profile or text is written.
 //
 // Throws OutputFailure (export/outputfailure.h) about the output's name when a write fails (the
