@@ -114,7 +114,7 @@ QByteArray BuildPng(const PngSpec& s, unsigned seed)
     // The picture's samples, one int each.
     std::vector<int> samples(std::size_t(s.width) * std::size_t(s.height) * std::size_t(channels));
     for (std::size_t i = 0; i < samples.size(); ++i) {
-        if (i % std::size_t(s.run) != 0) {
+        if (i / std::size_t(channels) % std::size_t(s.run) != 0) {
             samples[i] = samples[i - std::size_t(channels)]; // the pixel before's sample again
             continue;
         }
@@ -329,7 +329,7 @@ private slots:
     {
         QTest::addColumn<PngSpec>("spec");
         QTest::addColumn<bool>("taken");
-        auto add = [](const char* name, PngSpec s, bool taken = true) {
+        auto add = [](const char* name, const PngSpec& s, bool taken = true) {
             QTest::addRow("%s", name) << s << taken;
         };
         for (int depth : { 1, 2, 4, 8 }) {
