@@ -3,9 +3,10 @@
 # and the configure + build step. Sourced, not run.
 
 # Build: compiler, CMake and Qt 6 (widgets, test library, image format plugins, offscreen/xcb);
-# XCB's headers for the picture windows' requests to an X11 window manager; libspng and zlib, which
-# read and write PNG quicker than Qt's reader and writer.
-RAKUNE_BUILD_PACKAGES=(g++ make cmake pkg-config qt6-base-dev libxcb1-dev libspng-dev zlib1g-dev)
+# XCB's headers for the picture windows' requests to an X11 window manager; libspng, libdeflate and
+# zlib, which read and write PNG quicker than Qt's reader and writer.
+RAKUNE_BUILD_PACKAGES=(g++ make cmake pkg-config qt6-base-dev libxcb1-dev libspng-dev libdeflate-dev
+    zlib1g-dev)
 # Running the programs: a font with Japanese glyphs; Qt's own translations (its dialogs and buttons
 # in the user's language); Qt's image readers, every package of resources/input-formats.txt (a test
 # checks they are here): Qt's own formats and the extra ones (WebP, TIFF, TGA, ICNS, WBMP, MNG;
