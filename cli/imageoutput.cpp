@@ -6,6 +6,7 @@
 
 #include "cli/formatsloader.h"
 #include "cli/outputformat.h"
+#include "export/pngwriter.h"
 
 #include <cerrno>
 #include <new>
@@ -91,6 +92,18 @@ namespace {
 
 void WriteImage(const EncodePixels& pixels, const QByteArray& format, OutputFile& out, bool commit)
 {
+    // PNG by the program's own writer, quicker than Qt's and without the picture formats.
+    if (format == "png") {
+        try {
+            WritePng(pixels.data, pixels.width, pixels.height, pixels.alpha, out);
+        } catch (...) {
+            out.drop();
+            throw;
+        }
+        if (commit || out.target() == OutputFile::Target::Stream)
+            out.commit();
+        return;
+    }
     const PictureFormats* formats = LoadedPictureFormats();
     if (!formats)
         EncodingFailed(out, PictureFormatsError());

@@ -9,9 +9,9 @@
 #include <exception>
 
 // Output files of the command line under the one output policy (export/outputfile.h), whatever
-// the format: the BMP writer writes into an OutputFile itself; every format Qt's image writer
-// has is encoded by the picture formats (cli/pictureformats.h) into the OutputFile through
-// WriteImage()/SaveImage() below.
+// the format: the BMP and PNG writers (export/bitmapwriter.h, export/pngwriter.h) write into an
+// OutputFile themselves; every other format Qt's image writer has is encoded by the picture
+// formats (cli/pictureformats.h) into the OutputFile through WriteImage()/SaveImage() below.
 
 // The output name that stands for standard output.
 inline const QString kStandardOutputName = QStringLiteral("-");

@@ -193,6 +193,11 @@ FormatsResult Read(QIODevice& device, const QString& name, bool alpha, const Rea
     DecodedPicture* picture, QString* error) noexcept
 {
     try {
+        // A PNG the quick reader takes goes straight into the picture's buffers.
+        if (ReadQuickPng(
+                device, kWhite, picture->source, alpha ? &picture->argb : nullptr, &picture->size))
+            return next.proceed(next.context, picture->size) ? FormatsResult::Done
+                                                             : FormatsResult::Stopped;
         QImage image;
         PrepareReaderFor(device);
         if (!ReadPictureImage(device, name, image, error))

@@ -6,6 +6,7 @@
 #include "decode/giffirstframe.h"
 #include "decode/picturememory.h"
 #include "decode/plainbitmap.h"
+#include "decode/pngreader.h"
 
 #include <QBuffer>
 #include <QFile>
@@ -17,6 +18,7 @@
 #include <limits>
 #include <optional>
 #include <stdexcept>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -403,7 +405,109 @@ bool ReadImage(QIODevice& device, const QString& name, QImage& image, QString* e
     return true;
 }
 
+// The quick PNG reader's RGBA bytes (R, G, B, A) into ColorValues over the backdrop, as
+// ConvertRow does with the image Qt's reader gives for the same file (an opaque pixel keeps its
+// colour; any other goes over the backdrop premultiplied). `out` may be the row itself.
+void RgbaRowToSurface(const std::uint8_t* in, ColorValue* out, int width, ColorValue backdrop)
+{
+    using V = std::uint32_t __attribute__((vector_size(16)));
+    int x = 0;
+    for (; x + 4 <= width; x += 4) {
+        V p;
+        std::memcpy(&p, in + 4 * x, sizeof p);
+        const V opaque = p >> 24 == 255u;
+        if (opaque[0] && opaque[1] && opaque[2] && opaque[3]) {
+            // A ColorValue is R, G, B and a zero byte in memory: the alpha byte cleared.
+            const V c = p & 0xFFFFFFu;
+            std::memcpy(out + x, &c, sizeof c);
+            continue;
+        }
+        for (int i = 0; i < 4; ++i) {
+            const std::uint8_t* q = in + 4 * (x + i);
+            out[x + i] = q[3] == 255
+                ? MakeColor(q[0], q[1], q[2])
+                : OverBackdrop(qPremultiply(qRgba(q[0], q[1], q[2], q[3])), backdrop);
+        }
+    }
+    for (; x < width; ++x) {
+        const std::uint8_t* q = in + 4 * x;
+        out[x] = q[3] == 255 ? MakeColor(q[0], q[1], q[2])
+                             : OverBackdrop(qPremultiply(qRgba(q[0], q[1], q[2], q[3])), backdrop);
+    }
+}
+
+// RGBA bytes into 0xAARRGGBB words where they are (red and blue change places).
+void RgbaRowToArgb(std::uint8_t* row, int width)
+{
+    using V = std::uint32_t __attribute__((vector_size(16)));
+    int x = 0;
+    for (; x + 4 <= width; x += 4) {
+        V p;
+        std::memcpy(&p, row + 4 * x, sizeof p);
+        p = (p & 0xFF00FF00u) | (p >> 16 & 0xFFu) | (p & 0xFFu) << 16;
+        std::memcpy(row + 4 * x, &p, sizeof p);
+    }
+    for (; x < width; ++x)
+        std::swap(row[4 * x], row[4 * x + 2]);
+}
+
+struct QuickPngRows
+{
+    PictureSurface* surface;
+    ColorValue backdrop;
+    bool argb; // the decoded rows are the caller's ARGB buffer, the surface is filled beside it
+
+    static void done(void* context, std::int32_t y, std::uint8_t* row) noexcept
+    {
+        auto& self = *static_cast<QuickPngRows*>(context);
+        const int width = self.surface->width();
+        RgbaRowToSurface(row, self.surface->row(y), width, self.backdrop);
+        if (self.argb)
+            RgbaRowToArgb(row, width);
+    }
+};
+
 } // namespace
+
+bool ReadQuickPng(QIODevice& device, ColorValue backdrop, PictureSurface& surface,
+    std::unique_ptr<std::uint32_t[]>* argb, QSize* size)
+{
+    PngReader png(device);
+    if (!png.takes())
+        return false;
+    const int width = png.width();
+    const int height = png.height();
+    if (size)
+        *size = QSize(width, height);
+    // Beyond either limit Qt's reader refuses the picture with its own reason.
+    RaiseReaderAllocationLimit();
+    const qint64 bytes = qint64(width) * height * 4;
+    if (!WithinReadLimits(width, height)
+        || bytes > qint64(QImageReader::allocationLimit()) * 1024 * 1024) {
+        png.putBack();
+        return false;
+    }
+    PictureSurface result;
+    result.resizeForOverwrite(width, height); // fresh, so zero
+    PrefaultInParallel(result.data(), result.bytesPerLine() * std::size_t(height));
+    // The ARGB buffer has a byte more a row than the picture needs: room for the PNG reader to
+    // inflate an RGBA picture's scanlines into it at once.
+    const std::size_t words = std::size_t(width) * std::size_t(height);
+    const std::size_t spareWords = (std::size_t(height) + 3) / 4;
+    std::unique_ptr<std::uint32_t[]> pixels;
+    if (argb)
+        pixels.reset(new std::uint32_t[words + spareWords]);
+    QuickPngRows rows { &result, backdrop, argb != nullptr };
+    auto* target = argb ? reinterpret_cast<std::uint8_t*>(pixels.get())
+                        : reinterpret_cast<std::uint8_t*>(result.data());
+    const std::size_t capacity = 4 * (argb ? words + spareWords : words);
+    if (!png.read(target, capacity, { &rows, &QuickPngRows::done }))
+        return false;
+    surface.takePicture(std::move(result));
+    if (argb)
+        *argb = std::move(pixels);
+    return true;
+}
 
 // One pass from the decoded rows into the surface for the usual formats; anything else goes
 // through Qt's conversion to premultiplied ARGB first. The results are the same either way.
@@ -484,6 +588,13 @@ std::int64_t DecodingBytesPerPixel(QIODevice& device, bool intoSurface)
     // Qt's GIF reader decodes into a 32-bit image of its own.
     if (IsGif(device))
         return 4;
+    // The quick PNG reader decodes into the surface, or into the caller's ARGB buffer beside it;
+    // where it inflates a file at once, it holds the compressed data (a byte a pixel at most).
+    if (PngReader png(device); png.takes()) {
+        const bool holdsStream = png.mayHoldStream();
+        png.putBack();
+        return holdsStream ? 1 : 0;
+    }
     QImage::Format format = QImage::Format_Invalid;
     if (device.isSequential()) {
         QByteArray start = device.peek(kHeaderPeek);
@@ -540,6 +651,11 @@ bool DecodePicture(QIODevice& device, const QString& name, ColorValue backdrop,
     QImage image;
     QSize size;
     try {
+        if (ReadQuickPng(device, backdrop, surface, nullptr, &size)) {
+            if (failure)
+                *failure = {};
+            return true;
+        }
         if (!ReadImage(device, name, image, error, failure, &result, &size))
             return false;
         const bool inPlace = !result.isNull()

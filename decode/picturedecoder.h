@@ -8,6 +8,7 @@
 #include <QSize>
 #include <QString>
 #include <cstdint>
+#include <memory>
 
 class QIODevice;
 class QImage;
@@ -55,6 +56,16 @@ bool DecodePicture(QIODevice& device, ColorValue backdrop, PictureSurface& surfa
 bool DecodePicture(QIODevice& device, const QString& name, ColorValue backdrop,
     PictureSurface& surface, QString* error = nullptr, ReadFailure* failure = nullptr);
 
+// DecodePicture for a PNG that the quick PNG reader takes (decode/pngreader.h), the same pixels
+// as Qt's reader gives; with `argb`, the picture's own pixels beside the surface as 0xAARRGGBB,
+// row after row (what ReadPictureImage's image converted to ARGB32 holds). False, with the device
+// where it was and nothing changed, when the file is not such a PNG, is damaged, or is beyond the
+// limits above: read it through DecodePicture or ReadPictureImage then, which give Qt's reason.
+// `size`, where given, gets the header's size as soon as it is known. Throws std::bad_alloc when
+// the picture cannot be held.
+bool ReadQuickPng(QIODevice& device, ColorValue backdrop, PictureSurface& surface,
+    std::unique_ptr<std::uint32_t[]>* argb, QSize* size = nullptr);
+
 // The first step of DecodePicture alone: the decoded image as Qt gives it (any format, alpha
 // kept), for callers that need the transparency itself. The same checks and failure reasons.
 bool ReadPictureImage(
@@ -83,9 +94,11 @@ QSize PictureHeaderSize(QIODevice& device);
 QSize PictureHeaderSize(QIODevice& device, const QString& name);
 
 // What decoding a file holds beside the surface at its peak, in bytes a pixel, from the format
-// its header gives Qt's reader: nothing for a 32-bit picture that DecodePicture decodes into the
-// surface itself (`intoSurface`; ReadPictureImage always makes an image of its own), else the
-// decoded image (1 for an indexed or grey picture, 4 for a GIF or a 32-bit one, 8 for 16 bits a
+// its header gives Qt's reader: for a PNG the quick reader takes (into the surface, or into the
+// caller's ARGB buffer beside it) nothing, or 1 where it may hold the compressed data whole;
+// nothing for a 32-bit picture that DecodePicture decodes
+// into the surface itself (`intoSurface`; ReadPictureImage always makes an image of its own), else
+// the decoded image (1 for an indexed or grey picture, 4 for a GIF or a 32-bit one, 8 for 16 bits a
 // channel, …) and, for a format ImageToSurface converts first, the converted copy (4); -1 when
 // the header does not tell. Leaves a seekable device where it was.
 std::int64_t DecodingBytesPerPixel(QIODevice& device, bool intoSurface);

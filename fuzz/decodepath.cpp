@@ -181,6 +181,40 @@ QString RunDecodePath(const QByteArray& bytes)
         }
     }
 
+    // The quick PNG reader gives exactly what Qt's PNG reader gives, or leaves the file to it.
+    {
+        QBuffer quick(&data);
+        quick.open(QIODevice::ReadOnly);
+        PictureSurface surface;
+        std::unique_ptr<std::uint32_t[]> argb;
+        if (ReadQuickPng(quick, kWhite, surface, &argb)) {
+            QBuffer again(&data);
+            again.open(QIODevice::ReadOnly);
+            QImageReader reader(&again, "png");
+            const QImage image = reader.read();
+            if (image.isNull())
+                Broken(
+                    "the quick PNG reader took a file Qt's reader refuses", reader.errorString());
+            PictureSurface qt;
+            ImageToSurface(image, kWhite, qt);
+            if (!SamePixels(surface, qt))
+                Broken("the quick PNG reader and Qt's reader give other pixels",
+                    SizeText(surface.width(), surface.height()));
+            const QImage qtArgb = image.convertToFormat(QImage::Format_ARGB32);
+            for (int y = 0; y < qtArgb.height(); ++y)
+                if (std::memcmp(qtArgb.constScanLine(y),
+                        argb.get() + std::size_t(y) * std::size_t(qtArgb.width()),
+                        std::size_t(qtArgb.width()) * 4)
+                    != 0)
+                    Broken("the quick PNG reader and Qt's reader give other ARGB pixels",
+                        QStringLiteral("row %1").arg(y));
+            result += QStringLiteral(" (quick PNG reader)");
+        } else if (quick.pos() != 0) {
+            Broken("the quick PNG reader left a file it did not take moved",
+                QString::number(quick.pos()));
+        }
+    }
+
     PictureSurface plain;
     if (ReadPlainBitmap(
             processWide.inputPath, plain, QuickReaderLimitMb(QImageReader::allocationLimit()))) {

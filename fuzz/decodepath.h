@@ -18,7 +18,9 @@
 //   - DecodePicture and ReadPictureImage agree on whether the bytes are a picture, and on its size;
 //   - the header probe leaves the device where it was, and it gives the size of every picture
 //     that the memory check would refuse (else that check cannot refuse it);
-//   - when the quick BMP reader takes the file, Qt's reader gives the same pixels.
+//   - when the quick BMP reader takes the file, Qt's reader gives the same pixels;
+//   - when the quick PNG reader takes the file, Qt's PNG reader reads it to the same pixels (the
+//     surface and the ARGB words), and a file it does not take is left where it was.
 
 // Once per process: the scratch folder for the input file, Qt's readers, the memory budget.
 // Returns false (with the reason on standard error) when the scratch folder cannot be made.

@@ -4,15 +4,17 @@
 
 # Build: compiler, CMake and Qt 6 (widgets, test library, image format plugins, offscreen/xcb);
 # XCB's headers for the picture windows' requests to an X11 window manager; giflib's headers for
-# every frame of an animation (rakune-cli --frames).
-RAKUNE_BUILD_PACKAGES=(g++ make cmake pkg-config qt6-base-dev libxcb1-dev libgif-dev)
+# every frame of an animation (rakune-cli --frames); libspng, libdeflate and zlib, which read and
+# write PNG quicker than Qt's reader and writer.
+RAKUNE_BUILD_PACKAGES=(g++ make cmake pkg-config qt6-base-dev libxcb1-dev libgif-dev libspng-dev
+    libdeflate-dev zlib1g-dev)
 # Running the programs: a font with Japanese glyphs; Qt's own translations (its dialogs and buttons
 # in the user's language); Qt's image readers, every package of resources/input-formats.txt (a test
 # checks they are here): Qt's own formats and the extra ones (WebP, TIFF, TGA, ICNS, WBMP, MNG;
 # both programs read them and rakune-cli writes all but TGA and MNG); giflib, which rakune-cli's
-# --frames reads and writes animated GIFs with.
+# --frames reads and writes animated GIFs with; libspng, libdeflate and zlib for PNG.
 RAKUNE_RUN_PACKAGES=(fonts-ipafont-gothic qt6-translations-l10n libqt6gui6 qt6-image-formats-plugins
-    libgif7)
+    libgif7 libspng0 libdeflate0 zlib1g)
 # A virtual X server and the xauth that xvfb-run needs: ./run installs them for its own hint
 # (`xvfb-run -a ./run` where there is no display), the tests for their real windows.
 RAKUNE_XVFB_PACKAGES=(xvfb xauth)
