@@ -209,10 +209,11 @@ std::int64_t EncoderBytesPerPixel(const OutputFormat& format)
     return format.row().encoderBytesPerPixel;
 }
 
-// The traced route holds the source surface (4), the shapes and the region (1 each) and a bit a
-// pixel for the edges the tracer followed; the path itself is written loop by loop (8.3 measured
-// from a PNG, where the reading peaks, 12.1 with --alpha).
-constexpr std::int64_t kTracedBytesPerPixel = 7;
+// The traced route holds the source surface (4), the shapes and the region (1 each), the outline
+// steps' distances (2) and a bit a pixel for the edges the tracer followed; the path itself is
+// written loop by loop (8.3 measured from a PNG read straight into the surface, 12.1 with
+// --alpha).
+constexpr std::int64_t kTracedBytesPerPixel = 9;
 // Shaded outlines hold the shape pixel each pixel takes its colour from (4), and thick step
 // outlines their outline pixels in order of their step (up to 4 more): see TraceOutline.
 std::int64_t ShadeBytesPerPixel(const OutlineRequest& request)
