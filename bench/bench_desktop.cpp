@@ -26,7 +26,8 @@
 //
 // Each trial of the commands starts a fresh main window after a process that touches and frees
 // about 1.5 GB (python3), which makes the system's fresh pages as slow as they get on some
-// machines; RAKUNE_BENCH_CHURN=0 leaves the churn out.
+// machines; RAKUNE_BENCH_CHURN=0 leaves the churn out. RAKUNE_BENCH_TRIALS=N gives N trials
+// instead of 5 (bench/run --goals --quick takes 3).
 
 #include "bench/benchpicture.h"
 #include "bench/conditions.h"
@@ -127,6 +128,14 @@ bool ChurnWanted()
 {
     const char* churn = std::getenv("RAKUNE_BENCH_CHURN");
     return !churn || std::string(churn) != "0";
+}
+
+// The trials of desktop_commands: RAKUNE_BENCH_TRIALS, else 5.
+benchmark::IterationCount Trials()
+{
+    const char* trials = std::getenv("RAKUNE_BENCH_TRIALS");
+    const int n = trials ? std::atoi(trials) : 0;
+    return n > 0 ? n : 5;
 }
 
 // Touches and frees about 1.5 GB in a process of its own.
@@ -310,7 +319,7 @@ void RegisterAll()
             })
             ->Unit(benchmark::kMillisecond)
             ->UseManualTime()
-            ->Iterations(5);
+            ->Iterations(Trials());
         for (const bool corners : { true, false }) {
             const std::string key = size.name() + "/" + (corners ? "corners" : "keep-corners");
             Register("desktop/" + key, [size, corners, key](benchmark::State& s) {
