@@ -3,8 +3,12 @@
 // real captions, refreshes and event processing (run under QT_QPA_PLATFORM=offscreen), against
 // the engine alone on the same picture, in the same run. After the usual table it prints
 //   ratio desktop_run_vs_engine/SIZE/MODE       the click on cmdRakune over RunOutlinePasses with
-//                                               a host that has no events, the two measured in
-//                                               turn in the same iterations (medians)
+//                                               a host that has no events (its bands on every
+//                                               usable core), the two measured in turn in the
+//                                               same iterations (medians)
+//   ratio desktop_run_vs_engine_one_thread/SIZE/MODE
+//                                               the same over the engine on one thread, as the
+//                                               desktop run has only the UI thread
 //   ratio longest_event_gap_ms/SIZE/MODE        the longest engine stretch without a real
 //                                               processEvents() in any of the runs, in ms
 //   ratio event_rounds_per_s/SIZE/MODE          real processEvents() calls per second of run
@@ -34,6 +38,7 @@
 #include "bench/medianreporter.h"
 #include "core/outlinerequest.h"
 #include "core/passes/outlinepasses.h"
+#include "core/rowbands.h"
 #include "core/usablethreads.h"
 #include "ui/commondialog.h"
 #include "ui/frmmain.h"
@@ -277,7 +282,7 @@ struct Engine
 struct RunTotals
 {
     double longestGapMs = 0, longestStallMs = 0, seconds = 0, inEvents = 0;
-    std::vector<double> engineTimes, desktopTimes; // each iteration's
+    std::vector<double> engineTimes, engineOneThreadTimes, desktopTimes; // each iteration's
     std::uint64_t rounds = 0;
 };
 std::map<std::string, RunTotals> totals;
@@ -342,6 +347,14 @@ void RegisterAll()
                     clock.start();
                     alone.run(silent, corners);
                     t.engineTimes.push_back(double(clock.nsecsElapsed()) * 1e-9);
+                    {
+                        // The desktop run has the UI thread alone: so has the engine here, its
+                        // bands' helpers all taken by this lease.
+                        const BandThreadsLease everyHelper { int(UsableThreads()) };
+                        clock.restart();
+                        alone.run(silent, corners);
+                        t.engineOneThreadTimes.push_back(double(clock.nsecsElapsed()) * 1e-9);
+                    }
                     figures = {};
                     StallWatch watch;
                     clock.restart();
@@ -401,6 +414,10 @@ int main(int argc, char* argv[])
             if (engine > 0)
                 std::printf("ratio desktop_run_vs_engine/%s %.2f\n", key.c_str(),
                     Median(t->second.desktopTimes) / engine);
+            const double oneThread = Median(t->second.engineOneThreadTimes);
+            if (oneThread > 0)
+                std::printf("ratio desktop_run_vs_engine_one_thread/%s %.2f\n", key.c_str(),
+                    Median(t->second.desktopTimes) / oneThread);
             std::printf(
                 "ratio longest_event_gap_ms/%s %.1f\n", key.c_str(), t->second.longestGapMs);
             std::printf("ratio longest_stall_ms/%s %.1f\n", key.c_str(), t->second.longestStallMs);
