@@ -19,9 +19,19 @@ Prints the conditions ("condition NAME VALUE"), a table of the medians, then one
 
 LIMIT is "<=X" (the ratio may be at most X) or ">=X" (at least X). The goals and how each is
 measured are listed in bench/README.md (Goals).
+
+More goals come as files of their own beside this one, bench/goals_NAME.py, each with
+    build(tools, context) -> (cases, state)   the timed Case objects it adds to the rounds
+                                              (context: runs, cores, ncores, work, data, quick,
+                                              churn) and whatever its goals need afterwards
+    goals(state, goal)                        calls goal(name, value, limit, at_most=True) once
+                                              per goal, after the rounds
+Their cases take turns with all the others.
 """
 
 import argparse
+import glob
+import importlib
 import os
 import statistics
 import subprocess
@@ -322,7 +332,14 @@ def desktop(tools, args, quick):
     return figures
 
 
-def goal_lines(parts, desktop_figures, args):
+def more_goals():
+    """The modules bench/goals_NAME.py, in the order of their names."""
+    here = os.path.dirname(os.path.abspath(__file__))
+    return [importlib.import_module(os.path.splitext(os.path.basename(p))[0])
+            for p in sorted(glob.glob(os.path.join(here, "goals_*.py")))]
+
+
+def goal_lines(parts, desktop_figures, args, extras):
     goals = []
 
     def goal(name, value, limit, at_most=True):
@@ -376,6 +393,8 @@ def goal_lines(parts, desktop_figures, args):
             goal("desktop_longest_stall_ms_in_a_run/" + DESKTOP_SIZE, max(stalls), 20.0)
     for name, value in parts["peaks"]:
         goal("peak_memory_vs_image/" + name, value, 1.2)
+    for module, state in extras:
+        module.goals(state, goal)
     return goals
 
 
@@ -425,6 +444,13 @@ def main():
     started = time.perf_counter()
     with tempfile.TemporaryDirectory(dir=data) as work:
         cases, parts = build(tools, args, runs, work, data)
+        context = dict(runs=runs, cores=args.cores, ncores=parts["ncores"], work=work, data=data,
+                       quick=args.quick, churn=not args.no_churn)
+        extras = []
+        for module in more_goals():
+            more, state = module.build(tools, context)
+            cases += more
+            extras.append((module, state))
         run_rounds(cases, not args.no_churn)
     wholeprocess.print_load("load_average_rounds_end")
     desktop_figures = desktop(tools, args, args.quick) if tools["desktop"] else None
@@ -445,7 +471,7 @@ def main():
     print("png output bytes: rakune-cli %d, opencv %d" % (parts["png_sizes"]["cli"],
                                                           parts["png_sizes"]["opencv"]))
     print()
-    for line in goal_lines(parts, desktop_figures, args):
+    for line in goal_lines(parts, desktop_figures, args, extras):
         print(line)
 
 
