@@ -3,8 +3,12 @@
 // real captions, refreshes and event processing (run under QT_QPA_PLATFORM=offscreen), against
 // the engine alone on the same picture, in the same run. After the usual table it prints
 //   ratio desktop_run_vs_engine/SIZE/MODE       the click on cmdRakune over RunOutlinePasses with
-//                                               a host that has no events, the two measured in
-//                                               turn in the same iterations (medians)
+//                                               a host that has no events (its bands on every
+//                                               usable core), the two measured in turn in the
+//                                               same iterations (medians)
+//   ratio desktop_run_vs_engine_one_thread/SIZE/MODE
+//                                               the same over the engine on one thread, as the
+//                                               desktop run has only the UI thread
 //   ratio longest_event_gap_ms/SIZE/MODE        the longest engine stretch without a real
 //                                               processEvents() in any of the runs, in ms
 //   ratio event_rounds_per_s/SIZE/MODE          real processEvents() calls per second of run
@@ -26,13 +30,15 @@
 //
 // Each trial of the commands starts a fresh main window after a process that touches and frees
 // about 1.5 GB (python3), which makes the system's fresh pages as slow as they get on some
-// machines; RAKUNE_BENCH_CHURN=0 leaves the churn out.
+// machines; RAKUNE_BENCH_CHURN=0 leaves the churn out. RAKUNE_BENCH_TRIALS=N gives N trials
+// instead of 5 (bench/run --goals --quick takes 3).
 
 #include "bench/benchpicture.h"
 #include "bench/conditions.h"
 #include "bench/medianreporter.h"
 #include "core/outlinerequest.h"
 #include "core/passes/outlinepasses.h"
+#include "core/rowbands.h"
 #include "core/usablethreads.h"
 #include "ui/commondialog.h"
 #include "ui/frmmain.h"
@@ -127,6 +133,14 @@ bool ChurnWanted()
 {
     const char* churn = std::getenv("RAKUNE_BENCH_CHURN");
     return !churn || std::string(churn) != "0";
+}
+
+// The trials of desktop_commands: RAKUNE_BENCH_TRIALS, else 5.
+benchmark::IterationCount Trials()
+{
+    const char* trials = std::getenv("RAKUNE_BENCH_TRIALS");
+    const int n = trials ? std::atoi(trials) : 0;
+    return n > 0 ? n : 5;
 }
 
 // Touches and frees about 1.5 GB in a process of its own.
@@ -268,7 +282,7 @@ struct Engine
 struct RunTotals
 {
     double longestGapMs = 0, longestStallMs = 0, seconds = 0, inEvents = 0;
-    std::vector<double> engineTimes, desktopTimes; // each iteration's
+    std::vector<double> engineTimes, engineOneThreadTimes, desktopTimes; // each iteration's
     std::uint64_t rounds = 0;
 };
 std::map<std::string, RunTotals> totals;
@@ -310,7 +324,7 @@ void RegisterAll()
             })
             ->Unit(benchmark::kMillisecond)
             ->UseManualTime()
-            ->Iterations(5);
+            ->Iterations(Trials());
         for (const bool corners : { true, false }) {
             const std::string key = size.name() + "/" + (corners ? "corners" : "keep-corners");
             Register("desktop/" + key, [size, corners, key](benchmark::State& s) {
@@ -333,6 +347,14 @@ void RegisterAll()
                     clock.start();
                     alone.run(silent, corners);
                     t.engineTimes.push_back(double(clock.nsecsElapsed()) * 1e-9);
+                    {
+                        // The desktop run has the UI thread alone: so has the engine here, its
+                        // bands' helpers all taken by this lease.
+                        const BandThreadsLease everyHelper { int(UsableThreads()) };
+                        clock.restart();
+                        alone.run(silent, corners);
+                        t.engineOneThreadTimes.push_back(double(clock.nsecsElapsed()) * 1e-9);
+                    }
                     figures = {};
                     StallWatch watch;
                     clock.restart();
@@ -392,6 +414,10 @@ int main(int argc, char* argv[])
             if (engine > 0)
                 std::printf("ratio desktop_run_vs_engine/%s %.2f\n", key.c_str(),
                     Median(t->second.desktopTimes) / engine);
+            const double oneThread = Median(t->second.engineOneThreadTimes);
+            if (oneThread > 0)
+                std::printf("ratio desktop_run_vs_engine_one_thread/%s %.2f\n", key.c_str(),
+                    Median(t->second.desktopTimes) / oneThread);
             std::printf(
                 "ratio longest_event_gap_ms/%s %.1f\n", key.c_str(), t->second.longestGapMs);
             std::printf("ratio longest_stall_ms/%s %.1f\n", key.c_str(), t->second.longestStallMs);

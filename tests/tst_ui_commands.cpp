@@ -738,6 +738,88 @@ private slots:
         QCOMPARE(rakune->frameGeometry().topLeft(), mainCorner() + QPoint(70, 250));
     }
 
+    void resultClearedAhead_data()
+    {
+        QTest::addColumn<QSize>("earlier"); // a picture run before, or none
+        QTest::addColumn<QSize>("size");
+        QTest::addColumn<bool>("byTheLoad"); // whether the load clears the new result
+        QTest::addColumn<bool>("byTheClick");
+        QTest::addRow("16 megapixels, the first picture")
+            << QSize() << QSize(4096, 4096) << true << false;
+        QTest::addRow("16 megapixels after a smaller result")
+            << QSize(5, 3) << QSize(4096, 4096) << true << false;
+        QTest::addRow("just under 16 megapixels: the click clears")
+            << QSize() << QSize(4096, 4095) << false << true;
+        QTest::addRow("the same size again: nothing to clear")
+            << QSize(4096, 4096) << QSize(4096, 4096) << false << false;
+    }
+
+    // A large picture of a new size has its result picture sized and cleared while it loads,
+    // beside the decoding, so that the first click does not wait for that memory: the result
+    // window then shows the cleared picture until the passes draw into it, and the passes draw
+    // the same result as into a picture the click clears.
+    void resultClearedAhead()
+    {
+        QFETCH(QSize, earlier);
+        QFETCH(QSize, size);
+        QFETCH(bool, byTheLoad);
+        QFETCH(bool, byTheClick);
+        // White with a few shapes; the rows differ, so a picture left from before would show.
+        const auto picture = [](QSize s) {
+            PictureSurface p(s.width(), s.height());
+            std::fill_n(p.data(), std::size_t(s.width()) * std::size_t(s.height()), kWhite);
+            for (int y = 1; y < s.height(); y += 7)
+                for (int x = y % 13; x < s.width(); x += 97)
+                    p.setPixel(x, y, ColorValue(0x102030u + std::uint32_t(y % 5)));
+            p.setPixel(s.width() / 2, s.height() - 1, 0x102030u); // on the bottom row too
+            return p;
+        };
+        state.EdgeColor = textpic::kEdge;
+        frm->setEventBudget({}); // the program's own: an event round at every point is 16 million
+        if (earlier.isValid())
+            loadAndRun(writePicture("earlier.bmp", picture(earlier)));
+        const PictureSurface source = picture(size);
+        const QString file = writePicture("large.bmp", source);
+        QStringList work;
+        frm->setWorkHookForTesting([&work](FrmMain::CommandWork w) {
+            work << QString::fromLatin1(
+                QMetaEnum::fromType<FrmMain::CommandWork>().valueToKey(int(w)));
+        });
+        const Size before = frm->frmRakune() ? picDest().size() : Size {};
+
+        load(file);
+
+        QCOMPARE(work, QStringList { "Decode" });
+        QCOMPARE(buttons(), QStringLiteral("110"));
+        QVERIFY(!frm->frmRakune()->isVisible());
+        // The earlier result is untouched until the start command: the picture waits beside it.
+        QCOMPARE(picDest().size(), before);
+        work.clear();
+        const ColorValue back = frm->frmRakune()->box().backColor();
+        bool clearedAtStart = false, seen = false;
+        connect(frm->frmRakune(), &QWidget::windowTitleChanged, [&] {
+            if (std::exchange(seen, true))
+                return;
+            // The first caption that is shown comes long before the horizontal pass reaches the
+            // bottom row: there the picture is still the cleared one.
+            const PictureSurface& shown = picDest();
+            const ColorValue* p = shown.row(shown.height() - 1);
+            clearedAtStart = shown.size() == source.size()
+                && std::all_of(p, p + shown.width(), [back](ColorValue c) { return c == back; });
+        });
+
+        frm->cmdRakune->click();
+
+        QCOMPARE(work, byTheClick ? QStringList { "SizeResult" } : QStringList {});
+        QCOMPARE(clearedAtStart, byTheLoad || byTheClick);
+        QCOMPARE(buttons(), QStringLiteral("111"));
+        const Outline expected = EngineOutline(source, kWhite, textpic::kEdge, true);
+        QVERIFY(SameSurface(picDest(), expected.result));
+        QVERIFY(testfiles::Pixels(state.PixelBuffer) == testfiles::Pixels(expected.buffer.view()));
+        QCOMPARE(state.ImageWidth, size.width());
+        QCOMPARE(state.ImageHeight, size.height());
+    }
+
     void runTwice()
     {
         const PictureSurface source = Pic({ ".#.", "..." });

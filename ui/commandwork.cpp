@@ -33,6 +33,8 @@ constexpr std::size_t kParallelFillValues = std::size_t(8) << 20; // 32 MiB
 // Each thread's share is whole 2 MiB pages, so that no page is touched by two threads.
 constexpr std::size_t kPageValues = (std::size_t(2) << 20) / sizeof(ColorValue);
 constexpr unsigned kMostFillThreads = 8;
+// Result pictures from this many values on are cleared while their picture loads.
+constexpr std::uint64_t kClearedAheadValues = std::uint64_t(16) << 20; // 64 MiB
 
 // Wakes the event dispatcher once the rounds that left the user's input queued are over. Qt's
 // GLib dispatcher (the usual one) takes queued window-system events only in a round that follows
@@ -168,4 +170,20 @@ void FillInParallel(ColorValue* data, std::size_t count, ColorValue value)
     fill(0);
     for (std::thread& t : helpers)
         t.join();
+}
+
+bool ClearsResultAhead(std::int32_t width, std::int32_t height)
+{
+    return width > 0 && height > 0
+        && std::uint64_t(width) * std::uint64_t(height) >= kClearedAheadValues;
+}
+
+void PrepareScratch(OutlineScratch& scratch, std::int32_t width, std::int32_t height)
+{
+    const ChangeMasks sized(width, height, true, scratch);
+    // A write of what each page holds: fresh pages come in zeroed, used ones keep their words.
+    auto* bytes = reinterpret_cast<volatile unsigned char*>(scratch.words.data());
+    const std::size_t size = scratch.words.size() * sizeof(std::uint64_t);
+    for (std::size_t at = 0; at < size; at += 4096)
+        bytes[at] = bytes[at];
 }

@@ -2,8 +2,10 @@
 #pragma once
 
 #include "core/colorvalue.h"
+#include "core/passes/changemasks.h"
 
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <memory>
 
@@ -69,3 +71,19 @@ private:
 // machines is slow) is shared between cores. Runs on the calling thread alone when threads cannot
 // be started.
 void FillInParallel(ColorValue* data, std::size_t count, ColorValue value);
+
+// Whether the result picture of a picture of `width` × `height` is sized and cleared while that
+// picture loads, beside the same event rounds as its decoding, instead of by the start command's
+// first click: from 16 megapixels on (64 MiB, where the picture's memory comes in 2 MiB pages).
+// The first touch of that much fresh memory takes tens of milliseconds after another program has
+// freed a lot of memory (the system zeroes the fresh huge pages then), and the click, which shows
+// the result window and starts drawing into it at once, is where it would be felt. Below that a
+// clearing takes a few milliseconds and the result of the earlier picture is not doubled in
+// memory for it during a load.
+bool ClearsResultAhead(std::int32_t width, std::int32_t height);
+
+// Sizes `scratch` for a run of the passes on a picture of `width` × `height` (with corner removal,
+// the larger of the two needs) and has the system put its pages in place now, so that the run
+// does not fault them in between its event rounds. What the scratch holds stays as it was.
+// Throws std::bad_alloc when the memory cannot be had.
+void PrepareScratch(OutlineScratch& scratch, std::int32_t width, std::int32_t height);

@@ -528,6 +528,12 @@ bool FrmMain::loadPicture(
     ReadFailure failure;
     // The user's input made while the picture is decoded, handed on once the load has ended.
     std::optional<HeldInput> meanwhile;
+    // A large picture of a new size gets its result picture beside the same event rounds
+    // (ClearsResultAhead), where memory is to spare, for the next start to take. The worker
+    // reads only these copies.
+    ClearedResult cleared;
+    const Size resultSize = model_.result().size();
+    const std::optional<std::uint64_t> testing = memoryForTesting_;
     try {
         // Decoded beside the event rounds into a picture of its own: picSrc keeps the earlier
         // picture until the new one is complete, and keeps it when decoding fails. The input is
@@ -540,11 +546,27 @@ bool FrmMain::loadPicture(
             if (!model_.ending())
                 meanwhile.emplace();
         };
+        // The result box's colour, as a new result window would take it (the start command
+        // clears again should it differ by then).
+        cleared.color = frmRakune_ ? frmRakune_->box().backColor()
+                                   : FromQColor(QApplication::palette().color(QPalette::Base));
         try {
             RunBesideEvents([&] {
                 if (workHook_)
                     workHook_(CommandWork::Decode);
                 ok = decode(decoded, reason, failure);
+                const std::int32_t w = decoded.width(), h = decoded.height();
+                if (ok && decoded.size() != resultSize && ClearsResultAhead(w, h)
+                    && FitsInMemory(w, h, kRunBytesPerPixel, MemoryAvailable(testing))) {
+                    try {
+                        cleared.picture.resizeForOverwrite(w, h);
+                        FillInParallel(
+                            cleared.picture.data(), std::size_t(w) * std::size_t(h), cleared.color);
+                        PrepareScratch(scratch_, w, h); // no start runs meanwhile
+                    } catch (const std::bad_alloc&) {
+                        cleared.picture = PictureSurface(); // the start command sizes it then
+                    }
+                }
             });
         } catch (const std::exception&) {
             decodingEnded();
@@ -567,6 +589,7 @@ bool FrmMain::loadPicture(
             layout::kPreviewOffset.x(), layout::kPreviewOffset.y());
         preview->setScrollPosition({ 0, 0 }); // a new picture is seen from its top-left corner
         loadRakune().hide();
+        clearedResult_ = std::move(cleared); // one made for an earlier picture goes
         preview->showRestored();
         state_.BackgroundColor = OutlineRequest().PickBackground(model_.source());
         picBackColor->setBackColor(state_.BackgroundColor);
@@ -743,9 +766,14 @@ void FrmMain::cmdRakuneClick()
     // release their memory before they take the new size, so that memory counts as available.
     // So is a run by the alpha rule of a picture whose alpha was not kept when it was loaded.
     const std::int64_t perPixel = extras ? kExtrasRunBytesPerPixel : kRunBytesPerPixel;
+    const bool takesCleared
+        = clearedResult_.picture.size() == size && picDest.surface().size() != size;
     const std::uint64_t released = std::uint64_t(picDest.surface().width())
             * std::uint64_t(picDest.surface().height()) * sizeof(ColorValue)
-        + state_.PixelBuffer.ownedBytes();
+        + state_.PixelBuffer.ownedBytes()
+        + (takesCleared
+                ? std::uint64_t(size.width()) * std::uint64_t(size.height()) * sizeof(ColorValue)
+                : 0);
     QString refused;
     if (request.background.byAlpha && model_.sourceAlpha().empty())
         refused = texts::kAlphaNotKept;
@@ -771,13 +799,20 @@ void FrmMain::cmdRakuneClick()
         // until the passes overwrite it. PixelBuffer lets go of the old pixels first. A new size
         // comes only after a load, with the result window hidden: its fresh picture is cleared
         // once the window is shown, beside the event rounds, since the first touch of a large
-        // picture's memory is slow. Until then the empty box shows the same background colour.
+        // picture's memory is slow, unless the load has cleared one already (ClearsResultAhead).
+        // Until then the empty box shows the same background colour.
         PictureSurface fresh;
-        if (picDest.surface().width() != size.width()
-            || picDest.surface().height() != size.height()) {
+        bool clear = false;
+        if (picDest.surface().size() != size) {
             state_.PixelBuffer.release();
             picDest.surface().resize(0, 0);
-            fresh.resizeForOverwrite(size.width(), size.height());
+            if (takesCleared) {
+                fresh = std::move(clearedResult_.picture);
+                clear = clearedResult_.color != picDest.backColor();
+            } else {
+                fresh.resizeForOverwrite(size.width(), size.height());
+                clear = true;
+            }
         }
         picDest.setBoxSize(size.width(), size.height());
         setPictureCommands(); // the zoom's limit follows the picture's size
@@ -787,12 +822,16 @@ void FrmMain::cmdRakuneClick()
         rakune.setScrollPosition(loadPreview().scrollPosition()); // in step with the source
         if (!fresh.isNull()) {
             const ColorValue back = picDest.backColor();
-            RunBesideEvents([&] {
-                if (workHook_)
-                    workHook_(CommandWork::SizeResult);
-                FillInParallel(
-                    fresh.data(), std::size_t(fresh.width()) * std::size_t(fresh.height()), back);
-            });
+            if (clear) {
+                RunBesideEvents([&] {
+                    if (workHook_)
+                        workHook_(CommandWork::SizeResult);
+                    FillInParallel(fresh.data(),
+                        std::size_t(fresh.width()) * std::size_t(fresh.height()), back);
+                });
+            } else {
+                ProcessEventsLeavingInput(); // the window appears, as in the wait for a clearing
+            }
             if (model_.ending())
                 return; // the program is ending, as at an event round of the passes
             picDest.surface().takePicture(std::move(fresh));

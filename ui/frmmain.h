@@ -225,6 +225,13 @@ private:
     EventBudget budget_;
     PassSpeeds learnedSpeeds_; // the passes' speeds, carried from run to run
     OutlineScratch scratch_; // the passes' working memory, kept from run to run
+    // A result picture that the load sized and cleared for the next start (ClearsResultAhead).
+    struct ClearedResult
+    {
+        PictureSurface picture;
+        ColorValue color = 0;
+    };
+    ClearedResult clearedResult_;
     std::function<void(CommandWork)> workHook_;
     std::optional<std::uint64_t> memoryForTesting_;
     Zoom zoom_;

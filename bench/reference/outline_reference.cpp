@@ -1,12 +1,12 @@
 // SPDX-License-Identifier: MIT
-// outline_reference [--keep-corners] [-e #RRGGBB] -o OUT IN.bmp
+// outline_reference [--keep-corners] [--no-sync] [-e #RRGGBB] -o OUT IN.bmp
 // (OUT ending in "/" is a folder that receives the file under the input's name)
 //
 // The yardstick of the whole-process benchmark: the job of `rakune-cli -o OUT IN.bmp` done by a
 // plain program of its own, for an uncompressed 24-bit BMP. It shares no code with the program it
 // measures: its own reader, one fused loop (AVX2 where the processor has it, plain C++ otherwise)
 // and its own writer, which syncs the data to disk before renaming the new file over OUT, as the
-// program's writer does.
+// program's writer does (with --no-sync it renames without the sync, as rakune-cli --no-sync).
 //
 // The rule: the background is the colour of the top-left pixel; a background pixel becomes the
 // edge colour (default black) when one of its four direct neighbours is not background, or with
@@ -233,6 +233,7 @@ void WriteWhole(int fd, const std::uint8_t* data, std::size_t size)
 int main(int argc, char* argv[])
 {
     bool corners = true;
+    bool sync = true;
     std::uint32_t edge = 0;
     const char* output = nullptr;
     const char* input = nullptr;
@@ -240,6 +241,8 @@ int main(int argc, char* argv[])
         const std::string a = argv[i];
         if (a == "--keep-corners")
             corners = false;
+        else if (a == "--no-sync")
+            sync = false;
         else if (a == "-e" && i + 1 < argc)
             edge = ParseColor(argv[++i]);
         else if (a == "-o" && i + 1 < argc)
@@ -247,10 +250,11 @@ int main(int argc, char* argv[])
         else if (!input && !a.empty() && a[0] != '-')
             input = argv[i];
         else
-            Fail("usage: outline_reference [--keep-corners] [-e #RRGGBB] -o OUT IN.bmp");
+            Fail(
+                "usage: outline_reference [--keep-corners] [--no-sync] [-e #RRGGBB] -o OUT IN.bmp");
     }
     if (!input || !output)
-        Fail("usage: outline_reference [--keep-corners] [-e #RRGGBB] -o OUT IN.bmp");
+        Fail("usage: outline_reference [--keep-corners] [--no-sync] [-e #RRGGBB] -o OUT IN.bmp");
     // OUT ending in a slash is a folder: the output takes the input's name there (for xargs).
     std::string outputPath = output;
     if (outputPath.back() == '/') {
@@ -356,7 +360,7 @@ int main(int argc, char* argv[])
             unpack(y + 2, rows[(y + 2) % 3]);
     }
 
-    // A new file beside OUT, synced, then renamed over it.
+    // A new file beside OUT, synced (unless --no-sync), then renamed over it.
     const std::string target = output;
     const auto slash = target.find_last_of('/');
     const std::string folder = slash == std::string::npos ? "./" : target.substr(0, slash + 1);
@@ -365,7 +369,7 @@ int main(int argc, char* argv[])
     if (fd < 0)
         Fail("cannot create " + temp + ": " + std::strerror(errno));
     WriteWhole(fd, out.data, outSize);
-    if (::fsync(fd) != 0 || ::close(fd) != 0 || std::rename(temp.c_str(), output) != 0) {
+    if ((sync && ::fsync(fd) != 0) || ::close(fd) != 0 || std::rename(temp.c_str(), output) != 0) {
         ::unlink(temp.c_str());
         Fail(std::string("cannot write ") + output + ": " + std::strerror(errno));
     }
