@@ -292,26 +292,49 @@ public:
     {
         std::unique_lock lock(mutex_);
         const std::uint64_t want = budget_ ? std::min(bytes.value_or(*budget_), *budget_) : 0;
-        free_.wait(lock, [&] { return index == turn_ && used_ + want <= budget_.value_or(0); });
+        const auto mayGo = [&] { return index == turn_ && used_ + want <= budget_.value_or(0); };
+        if (!mayGo()) {
+            Waiter me { index, {} };
+            waiters_.push_back(&me);
+            me.wake.wait(lock, mayGo);
+            waiters_.erase(std::find(waiters_.begin(), waiters_.end(), &me));
+        }
         used_ += want;
         ++turn_;
-        free_.notify_all();
+        wakeTurn();
         return want;
     }
 
     void release(std::uint64_t bytes)
     {
-        {
-            const std::lock_guard lock(mutex_);
-            used_ -= bytes;
-        }
-        free_.notify_all();
+        const std::lock_guard lock(mutex_);
+        used_ -= bytes;
+        wakeTurn();
     }
 
 private:
     const std::optional<std::uint64_t> budget_;
+    // Only the item whose turn it is can go on after a change, so only it is woken: waking every
+    // waiting job for each file let a batch of small files on 15 jobs run barely faster than
+    // on one, its jobs queueing for the lock to find it was not their turn.
+    struct Waiter
+    {
+        std::size_t index;
+        std::condition_variable wake;
+    };
+
+    // Under the lock, which the woken item needs before it goes, so its Waiter is still there.
+    void wakeTurn()
+    {
+        for (Waiter* w : waiters_)
+            if (w->index == turn_) {
+                w->wake.notify_one();
+                return;
+            }
+    }
+
     std::mutex mutex_;
-    std::condition_variable free_;
+    std::vector<Waiter*> waiters_; // at most one a job
     std::uint64_t used_ = 0;
     std::size_t turn_ = 0;
 };
