@@ -577,6 +577,7 @@ private slots:
         std::atomic<int> wrongRuns { 0 };
         {
             std::vector<std::jthread> calling;
+            calling.reserve(std::size_t(callers));
             for (int c = 0; c < callers; ++c)
                 calling.emplace_back([&] {
                     for (int r = 0; r < kRuns; ++r) {
