@@ -274,9 +274,10 @@ public:
 };
 
 // The memory the run may use, shared out before each file is decoded: a file waits until what it
-// needs is free, files are let in in the plan's order, and a file that needs more than the whole
-// budget is refused. The budget is the memory available when the run starts, so which files are
-// refused does not depend on the number of jobs.
+// needs is free, never goes ahead of an earlier file that waits (so the files that wait are let in
+// in the plan's order), and a file that needs more than the whole budget is refused. The budget is
+// the memory available when the run starts, so which files are refused does not depend on the
+// number of jobs.
 class MemoryGate
 {
 public:
@@ -286,34 +287,63 @@ public:
 
     std::optional<std::uint64_t> budget() const { return budget_; }
 
-    // Waits for item `index`'s turn and for `bytes` (nullopt: all of the budget, for a file whose
-    // size is unknown) to be free, and takes them.
+    // Waits until `bytes` (nullopt: all of the budget, for a file whose size is unknown) are free
+    // and no earlier item waits, and takes them. Nothing (a refused file, or no budget) is taken
+    // at once.
     std::uint64_t acquire(std::size_t index, std::optional<std::uint64_t> bytes)
     {
-        std::unique_lock lock(mutex_);
         const std::uint64_t want = budget_ ? std::min(bytes.value_or(*budget_), *budget_) : 0;
-        free_.wait(lock, [&] { return index == turn_ && used_ + want <= budget_.value_or(0); });
+        if (want == 0)
+            return 0;
+        std::unique_lock lock(mutex_);
+        const auto mayGo = [&] {
+            return used_ + want <= budget_.value_or(0)
+                && std::none_of(waiters_.begin(), waiters_.end(),
+                    [index](const Waiter* w) { return w->index < index; });
+        };
+        if (!mayGo()) {
+            Waiter me { index, {} };
+            waiters_.push_back(&me);
+            me.wake.wait(lock, mayGo);
+            waiters_.erase(std::find(waiters_.begin(), waiters_.end(), &me));
+        }
         used_ += want;
-        ++turn_;
-        free_.notify_all();
+        wakeFirst();
         return want;
     }
 
     void release(std::uint64_t bytes)
     {
-        {
-            const std::lock_guard lock(mutex_);
-            used_ -= bytes;
-        }
-        free_.notify_all();
+        const std::lock_guard lock(mutex_);
+        used_ -= bytes;
+        wakeFirst();
     }
 
 private:
     const std::optional<std::uint64_t> budget_;
+    // A file that fits goes at once, whether or not the files before it have come: waiting for
+    // each one's turn made a batch of small files on 15 jobs wait for the slowest job of every
+    // file, and on a busy machine for that job's next time slice (2000 sprites: 0.77 of the time).
+    // After a change only the earliest waiting file can go (every later one waits for it), so only
+    // it is woken: waking every waiting job had them queue for the lock to find they had to wait.
+    struct Waiter
+    {
+        std::size_t index;
+        std::condition_variable wake;
+    };
+
+    // Under the lock, which the woken item needs before it goes, so its Waiter is still there.
+    void wakeFirst()
+    {
+        const auto first = std::min_element(waiters_.begin(), waiters_.end(),
+            [](const Waiter* a, const Waiter* b) { return a->index < b->index; });
+        if (first != waiters_.end())
+            (*first)->wake.notify_one();
+    }
+
     std::mutex mutex_;
-    std::condition_variable free_;
+    std::vector<Waiter*> waiters_; // at most one a job
     std::uint64_t used_ = 0;
-    std::size_t turn_ = 0;
 };
 
 // Plans the item, admits it by the plan's memory figure and runs the plan. With `uncommitted`

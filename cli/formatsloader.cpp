@@ -159,9 +159,12 @@ void Load()
         return;
     }
     // Loaded through the checked descriptor, so what is loaded is the file that was checked;
-    // kept loaded for the rest of the process: Qt's plugins and handlers live in it.
+    // kept loaded for the rest of the process: Qt's plugins and handlers live in it. Its functions
+    // are bound when first called: binding all of them and those of the forty libraries QtGui
+    // brings took about a fifth of a short PNG run, for the few a run calls. A library of another
+    // version still fails here, as the versions of its symbols are checked on loading.
     const QByteArray opened = "/proc/self/fd/" + QByteArray::number(descriptor);
-    void* module = ::dlopen(opened.constData(), RTLD_NOW | RTLD_LOCAL);
+    void* module = ::dlopen(opened.constData(), RTLD_LAZY | RTLD_LOCAL);
     ::close(descriptor);
     if (!module) {
         // dlerror() names the descriptor's path; the module's own name says more.

@@ -30,20 +30,13 @@ bool OwnMapping(std::size_t bytes) { return kOwnMappings && bytes >= kHugePage; 
 
 std::size_t MappedLength(std::size_t bytes) { return (bytes + kHugePage - 1) & ~(kHugePage - 1); }
 
-// Huge pages only for blocks from this size on. Right after another process has freed a lot of
-// memory, fresh huge pages are slow to come by on the machines measured: for a picture of a few
-// megapixels they cost more than the ordinary pages they replace (a whole 2000 × 2000 run took
-// 1.3 times as long with them), from about 12 megapixels on the two come out even, and for the
-// largest pictures huge pages still save a little.
-constexpr std::size_t kHugeFrom = std::size_t(64) << 20;
-
-// Prefaulting pays from a few huge pages a thread on.
+// Prefaulting pays from a few MiB a thread on.
 constexpr std::size_t kPrefaultBytesPerThread = std::size_t(8) << 20;
 constexpr int kMostPrefaultThreads = 8;
 
 } // namespace
 
-void* AllocateZeroed(std::size_t bytes, Pages pages)
+void* AllocateZeroed(std::size_t bytes)
 {
 #if defined(__linux__)
     if (OwnMapping(bytes)) {
@@ -64,14 +57,12 @@ void* AllocateZeroed(std::size_t bytes, Pages pages)
         if (const std::size_t tail = kHugePage - head; tail > 0)
             munmap(base + head + length, tail);
         void* block = base + head;
-#if defined(MADV_HUGEPAGE)
-        if (pages == Pages::Huge && length >= kHugeFrom)
-            madvise(block, length, MADV_HUGEPAGE); // a request: without huge pages all still works
+#if defined(MADV_NOHUGEPAGE)
+        madvise(block, length, MADV_NOHUGEPAGE); // advice: where it is not taken, all still works
 #endif
         return block;
     }
 #endif
-    (void)pages;
     if (bytes == 0)
         bytes = 1;
     if (void* p = std::calloc(1, bytes))

@@ -540,6 +540,64 @@ private slots:
         QCOMPARE(refused, threads > 1 && started < threads - 1 ? 1 : 0);
         QVERIFY(int(workers.size()) <= started + 1);
     }
+
+    // The pool's threads serve run after run, and runs from several threads at once: every row of
+    // each run is done exactly once, whichever starts of its threads fail, and the pool never has
+    // more threads than it may (a thread for each helper of each run would be 60 a caller here).
+    void poolServesManyRuns_data()
+    {
+        QTest::addColumn<int>("most"); // threads the pool may have
+        QTest::addColumn<int>("started"); // threads that start before the first refusal; -1: all
+        QTest::addColumn<int>("callers"); // threads calling run() at the same time
+        QTest::addRow("one caller") << 3 << -1 << 1;
+        QTest::addRow("four callers at once") << 3 << -1 << 4;
+        QTest::addRow("no thread starts") << 3 << 0 << 2;
+        QTest::addRow("one of three starts, four callers") << 3 << 1 << 4;
+        QTest::addRow("no threads allowed") << 0 << -1 << 2;
+    }
+
+    void poolServesManyRuns()
+    {
+        QFETCH(int, most);
+        QFETCH(int, started);
+        QFETCH(int, callers);
+        std::atomic<int> starts { 0 };
+        std::atomic<int> refused { 0 };
+        BandPool pool(most, [&](std::function<void()> work) {
+            if (started >= 0 && starts >= started) {
+                ++refused;
+                throw std::system_error(
+                    std::make_error_code(std::errc::resource_unavailable_try_again));
+            }
+            ++starts;
+            return std::jthread(std::move(work));
+        });
+        constexpr int kRuns = 20;
+        constexpr std::int32_t kRows = 97;
+        std::atomic<int> wrongRuns { 0 };
+        {
+            std::vector<std::jthread> calling;
+            calling.reserve(std::size_t(callers));
+            for (int c = 0; c < callers; ++c)
+                calling.emplace_back([&] {
+                    for (int r = 0; r < kRuns; ++r) {
+                        std::vector<std::atomic<int>> done(kRows);
+                        pool.run(kRows, 4, [&](std::int32_t first, std::int32_t end) {
+                            for (std::int32_t y = first; y < end; ++y)
+                                ++done[std::size_t(y)];
+                        });
+                        if (std::any_of(
+                                done.begin(), done.end(), [](const auto& n) { return n != 1; }))
+                            ++wrongRuns;
+                    }
+                });
+        }
+        QCOMPARE(wrongRuns.load(), 0);
+        QVERIFY2(starts <= most, QByteArray::number(starts.load()));
+        QCOMPARE(pool.threads(), starts.load());
+        if (started >= 0 && most > started)
+            QVERIFY(refused > 0);
+    }
 };
 
 QTEST_GUILESS_MAIN(TestFastEngine)

@@ -9,11 +9,11 @@
 
 // Working memory of RunOutlinePasses (up to two bits a pixel: the change masks below) that a
 // caller running one picture after another keeps from one call to the next, so that it is not
-// allocated and faulted in anew. The passes touch it row by row as they go, so it takes ordinary
-// pages (see Pages).
+// allocated and faulted in anew. The passes touch it row by row as they go, in ordinary pages
+// (core/largealloc.h).
 struct OutlineScratch
 {
-    std::vector<std::uint64_t, LargeAllocator<std::uint64_t, true, Pages::Ordinary>> words;
+    std::vector<std::uint64_t, LargeAllocator<std::uint64_t, true>> words;
 };
 
 // Where the vertical and the corner pass will change pixels, worked out by the horizontal pass
