@@ -643,7 +643,8 @@ private slots:
                      "_NET_WM_ACTION_MAXIMIZE_VERT", "_NET_WM_ACTION_RESIZE" })
                 QVERIFY2(!allowed.contains(QLatin1String(action)), qPrintable(allowed));
             QCOMPARE(WindowManagerTitle(*w), w->windowTitle());
-            QVERIFY(w->frameGeometry().height() - w->height() > 10); // a title bar
+            // A title bar, once Qt has read the frame the window manager put around the window.
+            QTRY_VERIFY(w->frameGeometry().height() - w->height() > 10);
             // What a minimise button or a keyboard binding would ask (WM_CHANGE_STATE) is refused.
             RunTool(QStringLiteral("xdotool"), { "windowminimize", id });
             QTest::qWait(300);

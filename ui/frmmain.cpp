@@ -766,8 +766,9 @@ void FrmMain::cmdRakuneClick()
     // release their memory before they take the new size, so that memory counts as available.
     // So is a run by the alpha rule of a picture whose alpha was not kept when it was loaded.
     const std::int64_t perPixel = extras ? kExtrasRunBytesPerPixel : kRunBytesPerPixel;
+    const Size resultSize { .width = size.width(), .height = size.height() };
     const bool takesCleared
-        = clearedResult_.picture.size() == size && picDest.surface().size() != size;
+        = clearedResult_.picture.size() == resultSize && picDest.surface().size() != resultSize;
     const std::uint64_t released = std::uint64_t(picDest.surface().width())
             * std::uint64_t(picDest.surface().height()) * sizeof(ColorValue)
         + state_.PixelBuffer.ownedBytes()
@@ -803,7 +804,7 @@ void FrmMain::cmdRakuneClick()
         // Until then the empty box shows the same background colour.
         PictureSurface fresh;
         bool clear = false;
-        if (picDest.surface().size() != size) {
+        if (picDest.surface().size() != resultSize) {
             state_.PixelBuffer.release();
             picDest.surface().resize(0, 0);
             if (takesCleared) {
