@@ -417,7 +417,7 @@ QString CheckTogether(CommandLine& line)
     if (o.frames.sheetColumns > 0 && !o.frames.all)
         return QStringLiteral("--sheet goes with --frames");
     if (o.frames.all) {
-        const QString why = CheckFrames(line);
+        QString why = CheckFrames(line);
         if (!why.isEmpty())
             return why;
     }

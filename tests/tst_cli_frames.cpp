@@ -240,13 +240,16 @@ private slots:
         Frame f;
         f.width = 32;
         f.height = 36;
-        f.indices.assign(std::size_t(f.width * f.height), 0);
+        f.indices.assign(std::size_t(f.width) * std::size_t(f.height), 0);
         for (int i = 2; i < colours; ++i)
-            f.indices[std::size_t(f.width * (20 + (i / 16)) + 2 * (i % 16))] = std::uint8_t(i);
+            f.indices[std::size_t(f.width) * std::size_t(20 + (i / 16)) + std::size_t(2 * (i % 16))]
+                = std::uint8_t(i);
         for (int y = 20; y < f.height; ++y)
             for (int x = 0; x < f.width; ++x)
-                if (f.indices[std::size_t(y * f.width + x)] == 0)
-                    f.indices[std::size_t(y * f.width + x)] = 1;
+                if (std::uint8_t& index
+                    = f.indices[std::size_t(y) * std::size_t(f.width) + std::size_t(x)];
+                    index == 0)
+                    index = 1;
         for (int i = 0; i < colours; ++i)
             f.localColors.push_back(std::uint32_t(0x10 + i) << 16 | std::uint32_t(i * 7 % 256) << 8
                 | std::uint32_t(255 - i));
