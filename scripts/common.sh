@@ -26,7 +26,8 @@ RAKUNE_XVFB_PACKAGES=(xvfb xauth)
 # line writes and compare them with the pixels they stand for.
 RAKUNE_TEST_PACKAGES=("${RAKUNE_XVFB_PACKAGES[@]}" openbox x11-utils xdotool desktop-file-utils
     appstream appstream-util shared-mime-info groff-base man-db qt6-base-private-dev librsvg2-bin)
-# docs/make-screenshot.sh: the test packages and xwd (x11-apps) for the screenshot.
+# docs/make-screenshot.sh and docs/make-pictures.sh: the test packages (the virtual X server,
+# openbox, xdotool, rsvg-convert for the cutting paths) and xwd (x11-apps) for the screenshots.
 RAKUNE_DOCS_PACKAGES=(x11-apps)
 # Benchmarks; OpenCV's image codecs and processing for the whole-process yardstick (the parts,
 # not the libopencv-dev bundle: 57 packages instead of about 200).
