@@ -149,6 +149,10 @@ private slots:
         QVERIFY(dir_.isValid());
         QVERIFY(Picture(kOpaque).save(path(QStringLiteral("opaque.png"))));
         QVERIFY(Picture(kSprite).save(path(QStringLiteral("sprite.png"))));
+        // A plain 24-bit BMP, which the quick reader takes.
+        QVERIFY(Picture(kOpaque)
+                    .convertToFormat(QImage::Format_RGB888)
+                    .save(path(QStringLiteral("opaque.bmp"))));
     }
 
     // The path encloses the shapes and their outline by every option that decides them: the
@@ -161,6 +165,9 @@ private slots:
         QTest::addColumn<QStringList>("svgOptions"); // for the SVG alone
         const QStringList none;
         QTest::addRow("corners removed") << "opaque.png" << none << none;
+        QTest::addRow("from a plain BMP") << "opaque.bmp" << none << none;
+        QTest::addRow("from a plain BMP, thickness 2, grown")
+            << "opaque.bmp" << QStringList { "--thickness", "2", "--grow" } << none;
         QTest::addRow("corners kept") << "opaque.png" << QStringList { "--keep-corners" } << none;
         QTest::addRow("thickness 2 at the border")
             << "opaque.png" << QStringList { "--thickness", "2" } << none;
