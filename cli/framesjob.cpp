@@ -7,7 +7,7 @@
 #include "decode/filename.h"
 #include "decode/picturememory.h"
 #include "export/bitmapwriter.h"
-#include "export/gifwriter.h"
+#include "frames/outlinedframes.h"
 
 #include <QDir>
 #include <QFile>
@@ -34,9 +34,6 @@ constexpr std::uint64_t kGifFixedBytes = std::uint64_t(3) << 20;
 constexpr std::uint64_t kFormatsFixedBytes = std::uint64_t(12) << 20;
 // The sheet itself, and its copy into the format's pixels (Qt's PNG writer, or the BMP's grid).
 constexpr std::uint64_t kSheetBytesPerPixel = 8;
-// GIF's own limit, 16 bits a side.
-constexpr std::int64_t kMaxGifSide = 65535;
-
 enum class FramesOut { Gif, Folder, Sheet };
 
 FramesOut OutputOf(const FilePlan& plan)
@@ -59,20 +56,6 @@ std::pair<std::int64_t, std::int64_t> SheetCells(const FilePlan& plan)
     return { columns, (count + columns - 1) / columns };
 }
 
-// A frame over white, for the passes: ColorValues of the opaque pixels, white for transparent ones.
-void OverWhite(const std::uint32_t* argb, PictureSurface& surface)
-{
-    const std::size_t pixels = std::size_t(surface.width()) * std::size_t(surface.height());
-    ColorValue* out = surface.data();
-    for (std::size_t i = 0; i < pixels; ++i) {
-        const std::uint32_t c = argb[i];
-        out[i] = (c >> 24) == 0
-            ? kWhite
-            : MakeColor(std::uint8_t(c >> 16), std::uint8_t(c >> 8), std::uint8_t(c));
-    }
-    surface.markChanged({ 0, 0, surface.width(), surface.height() });
-}
-
 // Where the frames go: one GIF, one file per frame, or the sheet.
 class FrameSink
 {
@@ -89,11 +72,6 @@ public:
             if (width > kMaxGifSide || height > kMaxGifSide)
                 Refuse(QStringLiteral("a GIF holds at most %1 pixels a side").arg(kMaxGifSide));
             out_.emplace(OpenOutput(plan.output, plan.sync));
-            // The source's global colours and the edge colour: most frames need no map of their
-            // own then.
-            std::vector<std::uint32_t> colors = plan.animation->globalColors();
-            colors.push_back(OpaqueArgb(plan.request.edge));
-            gif_.emplace(*out_, width, height, colors, plan.animation->loopCount());
             break;
         }
         case FramesOut::Folder:
@@ -120,16 +98,12 @@ public:
     // Whether the frames are composed with their alpha (else over the background colour).
     bool keepsAlpha() const { return kind_ == FramesOut::Gif || plan_.format.keepsTransparency(); }
 
-    // Frame `index` as 0xAARRGGBB words (opaque when !keepsAlpha()). Returns the warning to give,
-    // if any.
-    QString add(std::int32_t index, const std::uint32_t* argb, std::int32_t delay)
+    // Frame `index` as 0xAARRGGBB words (opaque when !keepsAlpha()), for the numbered frames and
+    // the sheet.
+    void add(std::int32_t index, const std::uint32_t* argb)
     {
         switch (kind_) {
-        case FramesOut::Gif:
-            if (gif_->addFrame(argb, delay) > 0)
-                return QStringLiteral("frame %1 has more than 256 colours with the outline; "
-                                      "quantised to 256")
-                    .arg(index + 1);
+        case FramesOut::Gif: // written by WriteOutlinedGif
             break;
         case FramesOut::Folder: {
             const QString name
@@ -148,17 +122,15 @@ public:
             break;
         }
         }
-        return {};
     }
 
-    // Once every frame is in: the GIF ended, the sheet written (empty cells `empty`).
+    // The GIF's output, opened and checked; null for the other kinds.
+    OutputFile* gif() { return kind_ == FramesOut::Gif ? &*out_ : nullptr; }
+
+    // Once every frame is in: the sheet written (empty cells `empty`).
     void finish(std::uint32_t empty)
     {
-        if (kind_ == FramesOut::Gif) {
-            gif_->finish();
-            gif_.reset();
-            out_->commit();
-        } else if (kind_ == FramesOut::Sheet) {
+        if (kind_ == FramesOut::Sheet) {
             const std::int32_t count = plan_.animation->frameCount();
             const std::size_t stride = std::size_t(columns_) * std::size_t(width_);
             for (std::int32_t i = count; i % columns_ != 0; ++i)
@@ -223,7 +195,6 @@ private:
     FramesOut kind_;
     std::int32_t width_ = 0, height_ = 0;
     std::optional<OutputFile> out_;
-    std::optional<GifWriter> gif_;
     std::int32_t columns_ = 1;
     std::vector<std::uint32_t> sheet_;
     std::vector<QString> written_;
@@ -238,33 +209,28 @@ bool OutlineFrames(FilePlan& plan, const ProgressSink& progress, QString* error)
     const std::int32_t margin = plan.margin;
     const std::int32_t width = frames.width() + 2 * margin, height = frames.height() + 2 * margin;
     FrameSink sink(plan, width, height);
-    PictureSurface source(frames.width(), frames.height());
-    std::vector<std::uint32_t> composed(std::size_t(width) * std::size_t(height));
     std::string why;
+    if (OutputFile* gif = sink.gif()) {
+        // The same bytes as the desktop's every-frame save (frames/outlinedframes.h).
+        const auto quantised = [](std::int32_t index) {
+            qWarning("frame %d has more than 256 colours with the outline; quantised to 256",
+                int(index + 1));
+        };
+        if (!WriteOutlinedGif(frames, request, *gif, progress, quantised, &why)) {
+            *error = QStringLiteral("cannot read picture: %1").arg(QString::fromStdString(why));
+            return false;
+        }
+        gif->commit();
+        return true;
+    }
     try {
-        for (std::int32_t i = 0; i < frames.frameCount(); ++i) {
-            if (!frames.next(&why)) {
-                *error = QStringLiteral("cannot read picture: %1").arg(QString::fromStdString(why));
-                sink.removeWritten();
-                return false;
-            }
-            const std::uint32_t* argb = frames.canvas();
-            OverWhite(argb, source);
-            // The background of the first frame holds for all.
-            if (i == 0 && !request.background.color && !request.background.byAlpha)
-                request.background.color = request.PickBackground(source);
-            const OutlineMask mask = RequestedOutline(request, source, argb, progress);
-            if (sink.keepsAlpha()) {
-                ComposeOutline(mask, argb, std::size_t(source.width()), ArgbPaint(request, argb[0]),
-                    composed.data(), std::size_t(mask.width));
-            } else {
-                ComposeOutline(mask, source.data(), std::size_t(source.width()),
-                    OpaquePaint(request, source), composed.data(), std::size_t(mask.width));
-                std::transform(composed.begin(), composed.end(), composed.begin(), OpaqueArgb);
-            }
-            const QString warning = sink.add(i, composed.data(), frames.delay());
-            if (!warning.isEmpty())
-                qWarning("%s", qUtf8Printable(warning));
+        const auto add = [&sink](std::int32_t index, const std::uint32_t* argb, std::int32_t) {
+            sink.add(index, argb);
+        };
+        if (!OutlineEveryFrame(frames, request, sink.keepsAlpha(), progress, add, &why)) {
+            *error = QStringLiteral("cannot read picture: %1").arg(QString::fromStdString(why));
+            sink.removeWritten();
+            return false;
         }
         const std::uint32_t empty
             = sink.keepsAlpha() ? 0 : OpaqueArgb(request.background.color.value_or(kWhite));

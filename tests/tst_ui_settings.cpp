@@ -268,7 +268,8 @@ private slots:
             QVERIFY(frm->actSettings->toolTip() != texts::kSettingsChangedTip);
             QVERIFY(!frm->actDefaults->isEnabled());
         };
-        QCOMPARE(frm->mnuMain->actions(), (QList<QAction*> { frm->actSettings, frm->actDefaults }));
+        QCOMPARE(frm->mnuMain->actions().mid(0, 2),
+            (QList<QAction*> { frm->actSettings, frm->actDefaults }));
         QCOMPARE(frm->actDefaults->text(), QStringLiteral("既定に戻す"));
         QCOMPARE(frm->contextMenuPolicy(), Qt::CustomContextMenu);
         plain();

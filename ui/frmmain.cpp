@@ -7,6 +7,9 @@
 #include "decode/picturememory.h"
 #include "decode/plainbitmap.h"
 #include "export/bitmapwriter.h"
+#include "export/outputfile.h"
+#include "export/svgwriter.h"
+#include "frames/outlinedframes.h"
 #include "ui/colorbridge.h"
 #include "ui/commandwork.h"
 #include "ui/layout.h"
@@ -20,6 +23,7 @@
 #include <QClipboard>
 #include <QCloseEvent>
 #include <QDropEvent>
+#include <QFile>
 #include <QFrame>
 #include <QIcon>
 #include <QLabel>
@@ -34,6 +38,7 @@
 #include <optional>
 #include <stdexcept>
 #include <system_error>
+#include <unistd.h>
 
 // The logo and the icons are linked in from a static library.
 static void InitResources() { Q_INIT_RESOURCE(resources); }
@@ -183,6 +188,22 @@ bool ImageWithAlpha(const QImage& image, ColorValue backdrop, PictureSurface& pi
     return false;
 }
 
+// Whether the file at `path` is a GIF of more than one frame whose structure reads whole, as the
+// frames save needs it.
+bool IsAnimatedGif(const QString& path)
+{
+    QFile file;
+    if (!OpenPictureFile(path, file))
+        return false;
+    unsigned char start[6] = {};
+    if (::pread(file.handle(), start, sizeof start, 0) != sizeof start
+        || !GifFrames::HasSignature(start, sizeof start))
+        return false;
+    GifFrames frames(file.handle());
+    std::string why;
+    return frames.scan(kMaxOutlinePixels, &why) && frames.frameCount() > 1;
+}
+
 // What a paste loads: a file copied in a file manager, or a picture.
 bool HoldsPicture(const QMimeData* data)
 {
@@ -215,6 +236,9 @@ FrmMain::FrmMain(WorkingState& state)
     , mnuMain(new QMenu(this))
     , actSettings(new QAction(texts::kSettingsEntry, this))
     , actDefaults(new QAction(texts::kSettingsDefaults, this))
+    , actCutPath(new QAction(texts::kCutPathEntry, this))
+    , actCutPathSmooth(new QAction(texts::kCutPathSmoothEntry, this))
+    , actFrames(new QAction(texts::kFramesEntry, this))
     , state_(state)
 {
     InitResources();
@@ -282,6 +306,13 @@ FrmMain::FrmMain(WorkingState& state)
     mnuMain->setToolTipsVisible(true);
     mnuMain->addAction(actSettings);
     mnuMain->addAction(actDefaults);
+    actCutPath->setObjectName(QStringLiteral("actCutPath"));
+    actCutPathSmooth->setObjectName(QStringLiteral("actCutPathSmooth"));
+    actFrames->setObjectName(QStringLiteral("actFrames"));
+    mnuMain->addSeparator();
+    mnuMain->addAction(actCutPath);
+    mnuMain->addAction(actCutPathSmooth);
+    mnuMain->addAction(actFrames);
     setSettingsCommands();
     setContextMenuPolicy(Qt::CustomContextMenu);
     connect(this, &QWidget::customContextMenuRequested, this, [this](QPoint at) {
@@ -291,6 +322,9 @@ FrmMain::FrmMain(WorkingState& state)
     // A checkable entry toggles when chosen; the check shows the model's state, not the click.
     connect(actSettings, &QAction::triggered, this, &FrmMain::showOutlineSettings);
     connect(actDefaults, &QAction::triggered, this, &FrmMain::resetOutlineSettings);
+    connect(actCutPath, &QAction::triggered, this, [this] { saveCutPath(false); });
+    connect(actCutPathSmooth, &QAction::triggered, this, [this] { saveCutPath(true); });
+    connect(actFrames, &QAction::triggered, this, &FrmMain::saveFrames);
 
     connect(cmdLoad, &QPushButton::clicked, this, &FrmMain::cmdLoadClick);
     connect(cmdRakune, &QPushButton::clicked, this, &FrmMain::cmdRakuneClick);
@@ -377,6 +411,11 @@ void FrmMain::setSettingsCommands()
     actSettings->setChecked(changed);
     actSettings->setEnabled(may);
     actDefaults->setEnabled(may && changed);
+    // The menu's saves, as the save command: with nothing else in progress.
+    const bool free = model_.idle() && !model_.ending();
+    actCutPath->setEnabled(free && model_.maySave());
+    actCutPathSmooth->setEnabled(free && model_.maySave());
+    actFrames->setEnabled(free && model_.mayStart() && !animationFile_.isEmpty());
 }
 
 void FrmMain::setPictureCommands()
@@ -411,9 +450,12 @@ void FrmMain::cmdLoadClick()
     // rounds would otherwise run a second load nested inside it.
     if (!model_.idle())
         return;
-    const auto inProgress
-        = model_.begin(DesktopModel::Command::Loading, [this] { setPictureCommands(); });
+    const auto inProgress = model_.begin(DesktopModel::Command::Loading, [this] {
+        setPictureCommands();
+        setSettingsCommands();
+    });
     model_.pictureLeaving();
+    animationFile_.clear();
     setCommands(Commands::Loading);
     cmnDlg.Flags = kFileFlagHideReadOnly;
     cmnDlg.Filter = texts::kOpenFilter;
@@ -447,9 +489,11 @@ bool FrmMain::loadChosenFile(const QString& path)
     const std::optional<std::uint64_t> testing = memoryForTesting_;
     const bool keepAlpha = model_.outlineSettings().values.background.byAlpha;
     std::vector<std::uint8_t> alpha;
+    bool animated = false;
     const bool loaded = loadPicture(path,
-        [path, backdrop, testing, keepAlpha, &alpha](
+        [path, backdrop, testing, keepAlpha, &alpha, &animated](
             PictureSurface& picSrc, QString& reason, ReadFailure& failure) {
+            animated = IsAnimatedGif(path);
             // A picture whose header already tells that it cannot be held is refused before the
             // decoder allocates anything.
             const QSize size = PictureHeaderSize(path);
@@ -465,8 +509,12 @@ bool FrmMain::loadChosenFile(const QString& path)
             return ReadPictureImage(path, image, &reason, &failure)
                 && ImageWithAlpha(image, backdrop, picSrc, alpha, reason);
         });
-    if (loaded)
+    if (loaded) {
         model_.setSourceAlpha(std::move(alpha));
+        if (animated)
+            animationFile_ = path;
+        setSettingsCommands();
+    }
     return loaded;
 }
 
@@ -512,9 +560,12 @@ bool FrmMain::loadImage(const QImage& image)
 bool FrmMain::loadPicture(
     const QString& file, const std::function<bool(PictureSurface&, QString&, ReadFailure&)>& decode)
 {
-    const auto inProgress
-        = model_.begin(DesktopModel::Command::Loading, [this] { setPictureCommands(); });
+    const auto inProgress = model_.begin(DesktopModel::Command::Loading, [this] {
+        setPictureCommands();
+        setSettingsCommands();
+    });
     model_.pictureLeaving();
+    animationFile_.clear();
     setCommands(Commands::Loading);
 
     ImageWindow* preview;
@@ -743,17 +794,16 @@ void FrmMain::cmdRakuneClick()
     // writer holds the result), does nothing.
     if (!model_.mayStart())
         return;
-    auto running = model_.begin(DesktopModel::Command::Running, [this] { setPictureCommands(); });
+    auto running = model_.begin(DesktopModel::Command::Running, [this] {
+        setPictureCommands();
+        setSettingsCommands();
+    });
     setCommands(Commands::Running);
     // The colours as they are now (the passes read them afresh from the working state at every
     // use) and the corner switch, which is read once.
-    OutlineRequest request;
-    request.background.color = state_.BackgroundColor;
-    request.edge = state_.EdgeColor;
-    request.removeCorners = chkKadotori->checkState() != Qt::Unchecked;
     // The outline settings, read once: with any of them the mask-based variants draw the run, with
     // the colours as they are now.
-    model_.outlineSettings().Apply(request);
+    const OutlineRequest request = currentRequest();
     const bool extras = request.UsesExtras();
     ImageWindow& rakune = loadRakune();
     const PictureSurface& picSrc = model_.source();
@@ -869,6 +919,8 @@ void FrmMain::cmdRakuneClick()
         state_.ImageWidth = 0;
     }
     rakune.setWindowTitle(texts::kRakuneCaption);
+    if (completed)
+        runRequest_ = request;
     if (!completed)
         failureMessage(texts::kRunFailed, FailureDetail({}, reason));
     model_.setResultComplete(completed);
@@ -882,7 +934,10 @@ void FrmMain::cmdSaveClick()
 {
     if (!model_.maySave())
         return;
-    auto saving = model_.begin(DesktopModel::Command::Saving, [this] { setPictureCommands(); });
+    auto saving = model_.begin(DesktopModel::Command::Saving, [this] {
+        setPictureCommands();
+        setSettingsCommands();
+    });
     // The user's input made while the file is written, handed on once the save has ended.
     std::optional<HeldInput> meanwhile;
     setCommands(Commands::Saving);
@@ -982,6 +1037,182 @@ void FrmMain::resetOutlineSettings()
         return;
     model_.setOutlineSettings({});
     setSettingsCommands();
+}
+
+// The menu's saves
+
+OutlineRequest FrmMain::currentRequest() const
+{
+    OutlineRequest request;
+    request.background.color = state_.BackgroundColor;
+    request.edge = state_.EdgeColor;
+    request.removeCorners = chkKadotori->checkState() != Qt::Unchecked;
+    model_.outlineSettings().Apply(request);
+    return request;
+}
+
+bool FrmMain::askSaveName(const QString& filter, QString& path)
+{
+    cmnDlg.Filter = filter;
+    cmnDlg.Flags = kFileFlagHideReadOnly;
+    cmnDlg.FilterIndex = 2;
+    if (cmnDlg.ShowSave() != DialogOutcome::Chosen)
+        return false;
+    path = cmnDlg.FileName;
+    if (!modRakune::FileExists(path))
+        return true;
+    const QString question = QtFileName(path) + QLatin1Char('\n') + texts::kExistsNotice
+        + QStringLiteral("\n\n") + texts::kOverwrite;
+    return cmnDlg.MsgBox({ texts::kOverwrite, question, MessageRequest::Buttons::YesNo, true, {} })
+        == MessageAnswer::Yes;
+}
+
+bool FrmMain::writeBesideEvents(const QString& path, CommandWork work,
+    const std::function<void()>& write, std::optional<HeldInput>& meanwhile)
+{
+    setWindowTitle(texts::kSaving);
+    std::optional<QString> failed;
+    try {
+        RunBesideEvents([&] {
+            if (workHook_)
+                workHook_(work);
+            write();
+        });
+    } catch (const std::bad_alloc&) {
+        failed
+            = JapaneseReason(NotEnoughMemoryFor(model_.source().width(), model_.source().height()));
+    } catch (const std::length_error&) {
+        failed = JapaneseReason(QStringLiteral("a %1 × %2 picture is too large for this outline")
+                                    .arg(model_.source().width())
+                                    .arg(model_.source().height()));
+    } catch (const std::exception& e) {
+        failed = JapaneseSystemReason(ReasonOf(e), ErrorNumberOf(e));
+    }
+    framesProgress_ = false;
+    // As in the save command: input made meanwhile comes after the failure message, if any.
+    if (!model_.ending())
+        meanwhile.emplace();
+    if (failed && !model_.ending())
+        failureMessage(texts::kSaveFailed, FailureDetail(path, *failed));
+    if (model_.ending())
+        return false;
+    setWindowTitle(texts::kMainCaption);
+    return true;
+}
+
+void FrmMain::saveCutPath(bool smooth)
+{
+    setSettingsCommands();
+    if (!model_.idle() || !model_.maySave())
+        return;
+    auto saving = model_.begin(DesktopModel::Command::Saving, [this] {
+        setPictureCommands();
+        setSettingsCommands();
+    });
+    // The user's input made while the file is written, handed on once the save has ended.
+    std::optional<HeldInput> meanwhile;
+    setCommands(Commands::Saving);
+    try {
+        QString path;
+        if (askSaveName(texts::kCutPathFilter, path)) {
+            // The traced route of rakune-cli --svg: the region of the run's request over the
+            // picture it outlined (which no load changes while this waits), and the run's edge
+            // colour as the fill.
+            const std::string file = EncodeFileName(path).toStdString();
+            const OutlineRequest request = runRequest_;
+            const PictureSurface& source = model_.source();
+            const std::vector<std::uint8_t>& alpha = model_.sourceAlpha();
+            if (!writeBesideEvents(
+                    path, CommandWork::Write,
+                    [&] {
+                        std::vector<std::uint32_t> argb;
+                        if (request.background.byAlpha) {
+                            argb.resize(alpha.size());
+                            for (std::size_t i = 0; i < alpha.size(); ++i)
+                                argb[i] = std::uint32_t(alpha[i]) << 24;
+                        }
+                        const OutlineMask region = RequestedRegion(
+                            request, source, argb.empty() ? nullptr : argb.data());
+                        OutputFile out(file);
+                        const SvgSettings settings { .smooth = smooth, .fill = request.edge };
+                        WriteOutlineSvg(
+                            region.outline.data(), region.width, region.height, settings, out);
+                        out.commit();
+                    },
+                    meanwhile))
+                return; // the program is ending: the file is complete or not there at all
+        }
+    } catch (const std::exception&) {
+        // A failure of the dialog: nothing written, as after a cancel.
+    }
+    saving.end();
+    setCommands(Commands::SaveEnded);
+}
+
+void FrmMain::saveFrames()
+{
+    setSettingsCommands();
+    if (!model_.idle() || !model_.mayStart() || animationFile_.isEmpty())
+        return;
+    auto saving = model_.begin(DesktopModel::Command::Saving, [this] {
+        setPictureCommands();
+        setSettingsCommands();
+    });
+    // The user's input made while the file is written, handed on once the save has ended.
+    std::optional<HeldInput> meanwhile;
+    setCommands(Commands::Saving);
+    try {
+        QString path;
+        if (askSaveName(texts::kFramesFilter, path)) {
+            // The request as a run would make it now, and the file read afresh: the frames are
+            // rakune-cli --frames' own (frames/outlinedframes.h).
+            const OutlineRequest request = currentRequest();
+            const QString input = animationFile_;
+            const std::string file = EncodeFileName(path).toStdString();
+            framesProgress_ = true;
+            const QPointer<FrmMain> self(this);
+            // The caption counts the frames; each count comes queued from the writer's thread.
+            const auto shown = [self](std::int32_t done, std::int32_t count) {
+                QMetaObject::invokeMethod(
+                    self.data(),
+                    [self, done, count] {
+                        if (self && self->framesProgress_)
+                            self->setWindowTitle(texts::kSavingFrames.arg(done).arg(count));
+                    },
+                    Qt::QueuedConnection);
+            };
+            if (!writeBesideEvents(
+                    path, CommandWork::Write,
+                    [&] {
+                        QFile in;
+                        QString reason;
+                        ReadFailure failure;
+                        if (!OpenPictureFile(input, in, &reason, &failure))
+                            throw std::runtime_error(JapaneseReason(reason, failure).toStdString());
+                        GifFrames frames(in.handle());
+                        std::string why;
+                        if (!frames.scan(kMaxOutlinePixels, &why))
+                            throw std::runtime_error(why);
+                        OutputFile out(file);
+                        const std::int32_t count = frames.frameCount();
+                        std::int32_t current = 0;
+                        // The frame in progress, told once at its first progress text.
+                        const auto progress = [&](std::string_view) {
+                            if (frames.composed() != current)
+                                shown(current = frames.composed(), count);
+                        };
+                        if (!WriteOutlinedGif(frames, request, out, progress, {}, &why))
+                            throw std::runtime_error(why);
+                        out.commit();
+                    },
+                    meanwhile))
+                return; // the program is ending: the file is complete or not there at all
+        }
+    } catch (const std::exception&) {
+        // A failure of the dialog: nothing written, as after a cancel.
+    }
+    saving.end();
+    setCommands(Commands::SaveEnded);
 }
 
 // Shutdown

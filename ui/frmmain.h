@@ -17,6 +17,7 @@
 #include <memory>
 #include <optional>
 
+class HeldInput;
 class QAction;
 class QCheckBox;
 class QFrame;
@@ -66,6 +67,17 @@ class QPushButton;
 // A load made while the alpha rule is set keeps the picture's own alpha beside it (the picture is
 // composited over the window's background as always); a run by that rule of a picture loaded
 // without it is refused with a message that asks for the picture to be loaded again.
+//
+// The menu also saves what the save command does not (saveCutPath, saveFrames), each asking for
+// a file name and for leave to overwrite as the save command does, and writing durably through the
+// output policy (export/outputfile.h) beside the event rounds, with the save's caption and failure
+// message: the cut path of the last completed run as SVG, the same file rakune-cli --svg writes
+// for that picture and the run's settings (its colours and corner rule as they were when it
+// began); and, for a GIF of more than one frame loaded from a file, every frame of that file
+// outlined by the main window's colours, corner rule and outline settings as they are now, as the
+// animated GIF rakune-cli --frames writes (frames/outlinedframes.h); the first frame stays the one
+// shown. They are saves to the model (DesktopModel::Command::Saving): enabled only while nothing
+// is in progress, and while one writes, the load, start and save commands and the menu wait.
 class FrmMain : public QWidget
 {
     Q_OBJECT
@@ -100,6 +112,10 @@ public:
     QMenu* mnuMain;
     QAction* actSettings;
     QAction* actDefaults;
+    // The menu's saves (actCutPath, actCutPathSmooth, actFrames).
+    QAction* actCutPath;
+    QAction* actCutPathSmooth;
+    QAction* actFrames;
 
     // The settings dialog while it is open, else nullptr.
     OutlineSettingsDialog* settingsDialog() const { return settingsDialog_; }
@@ -136,7 +152,8 @@ public:
     enum class CommandWork {
         Decode, // the load command's decoding of the picture
         SizeResult, // the start command's sizing of picDest to a new picture
-        Write, // the save command's writing of the file
+        Write, // the writing of the file: the save command's, and the menu's saves (with the
+               // tracing or the outlining of the frames)
     };
     Q_ENUM(CommandWork)
     // Tests: called on the worker thread just before each such step (to queue a click there and
@@ -167,6 +184,10 @@ public slots:
     // settings), and the defaults back.
     void showOutlineSettings();
     void resetOutlineSettings();
+    // The menu's saves: the last run's cut path as SVG (smoothed or exact), and every frame of the
+    // loaded animated GIF.
+    void saveCutPath(bool smooth);
+    void saveFrames();
 
 protected:
     void closeEvent(QCloseEvent* event) override;
@@ -216,6 +237,16 @@ private:
     ImageWindow& loadRakune();
     void unloadPictureWindows();
     void failureMessage(const QString& text, const QString& detail = {});
+    // The menu's saves' shared steps: the save dialog with `filter` (its second pattern offered)
+    // and the overwrite question as the save command asks them; false when nothing is to be
+    // written. Then `write` beside the event rounds (`work` for the test hook) under the saving
+    // caption, the input made meanwhile taken into `meanwhile` (kept until the command ends), and
+    // its failure told as a failed save; false when the program is ending.
+    bool askSaveName(const QString& filter, QString& path);
+    bool writeBesideEvents(const QString& path, CommandWork work,
+        const std::function<void()>& write, std::optional<HeldInput>& meanwhile);
+    // The request a run would make now: the colours, the corner rule and the outline settings.
+    OutlineRequest currentRequest() const;
 
     WorkingState& state_;
     // Before the windows: their picture boxes show its pictures, which outlive them.
@@ -237,4 +268,11 @@ private:
     Zoom zoom_;
     bool followingScroll_ = false;
     QPointer<OutlineSettingsDialog> settingsDialog_;
+    // The request of the last completed run, for its cut path; the result it drew is the model's.
+    OutlineRequest runRequest_;
+    // The file of the picture shown when it is a GIF of more than one frame, else empty.
+    QString animationFile_;
+    // Whether the frames' progress may still show in the caption (it comes queued from the
+    // writer's thread).
+    bool framesProgress_ = false;
 };

@@ -56,6 +56,13 @@ inline const QString kOutlineOnlyCheckBox = QStringLiteral("輪郭だけを残�
 inline const QString kToleranceLabel = QStringLiteral("背景色の許容差");
 inline const QString kAlphaCheckBox = QStringLiteral("透明な部分を背景とする");
 inline const QString kAlphaThresholdLabel = QStringLiteral("透明度のしきい値");
+// The menu's saves beside the save command: the cut path of the last run as SVG (exact, or smoothed
+// within half a pixel), and every frame of an animated GIF outlined into an animated GIF; while
+// the frames are written the main window's caption counts them (frames done, all frames).
+inline const QString kCutPathEntry = QStringLiteral("切り抜き線を保存...");
+inline const QString kCutPathSmoothEntry = QStringLiteral("切り抜き線を保存 (なめらか)...");
+inline const QString kFramesEntry = QStringLiteral("全コマを保存...");
+inline const QString kSavingFrames = QStringLiteral("ファイルの保存中... (%1 / %2 コマ)");
 inline const QString kOk = QStringLiteral("OK");
 inline const QString kCancel = QStringLiteral("キャンセル");
 
@@ -123,6 +130,8 @@ inline const ReasonText kReasons[] = {
     { "it is .+; only files, character devices and FIFOs are written",
         QStringLiteral("ファイル、キャラクター デバイス、FIFO のほかには保存できません") },
     { "picture too large for a BMP file", QStringLiteral("BMP ファイルには大きすぎる画像です") },
+    { "a GIF holds at most (\\d+) pixels a side",
+        QStringLiteral("GIF ファイルには大きすぎる画像です (1 辺 %1 ピクセルまで)") },
     { "no file name given", QStringLiteral("ファイル名がありません") },
     { "it is a link owned by another user \\(uid (\\d+)\\); not following it",
         QStringLiteral("ほかのユーザー (uid %1) のリンクなので、たどりません") },
@@ -188,5 +197,9 @@ inline const QString kOpenFilter
                      "ランレングス圧縮 ファイル(*.rle)|*.rle|");
 inline const QString kSaveFilter
     = QStringLiteral("すべてのファイル (*.*)|*.*|ビットマップ ファイル (*.bmp)|*.bmp|");
+inline const QString kCutPathFilter
+    = QStringLiteral("すべてのファイル (*.*)|*.*|SVG ファイル (*.svg)|*.svg|");
+inline const QString kFramesFilter
+    = QStringLiteral("すべてのファイル (*.*)|*.*|GIFファイル(*.gif)|*.gif|");
 
 } // namespace texts
