@@ -583,6 +583,8 @@ bool RunComposed(const FilePlan& plan, const RunTo& to)
                 throw *open.failure;
             return false;
         }
+        if (plan.route == OutlineRoute::Traced)
+            return OutlineTraced(plan, picture, open.out, to);
         return OutlineComposed(plan, picture, open.out, to);
     }
     QString why;
