@@ -262,7 +262,7 @@ bool PngMayHaveAlpha(int fd)
 }
 
 // Whether the source may have pixels that are not opaque, by what the plan has seen of it: a plain
-// BMP has none, a PNG says so in its header; any other file (and standard input) may.
+// BMP and a JPEG have none, a PNG says so in its header; any other file (and standard input) may.
 bool MayHaveAlpha(const FilePlan& plan)
 {
     if (plan.plain)
@@ -270,11 +270,13 @@ bool MayHaveAlpha(const FilePlan& plan)
     if (!plan.file)
         return true;
     static constexpr unsigned char kPng[8] = { 0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n' };
+    static constexpr unsigned char kJpeg[3] = { 0xFF, 0xD8, 0xFF };
     unsigned char head[8];
-    if (::pread(plan.file->handle(), head, sizeof head, 0) != ssize_t(sizeof head)
-        || std::memcmp(head, kPng, sizeof head) != 0)
+    if (::pread(plan.file->handle(), head, sizeof head, 0) != ssize_t(sizeof head))
         return true;
-    return PngMayHaveAlpha(plan.file->handle());
+    if (std::memcmp(head, kJpeg, sizeof kJpeg) == 0)
+        return false;
+    return std::memcmp(head, kPng, sizeof head) != 0 || PngMayHaveAlpha(plan.file->handle());
 }
 
 // Whether the composed route holds the source's own words beside the surface: for the alpha rule,

@@ -352,6 +352,8 @@ private slots:
                                         << "composed";
         QTest::addRow("PNG with an alpha channel into PNG") << "-o out.png alpha.png"
                                                             << "composed";
+        QTest::addRow("JPEG into PNG") << "-o out.png big.jpg"
+                                       << "composed";
         QTest::addRow("16 bits a channel into PNG") << "-o out.png deep.png"
                                                     << "composed";
         QTest::addRow("JPEG") << "-o out.jpg big.bmp"
@@ -452,9 +454,9 @@ private slots:
     }
 
 private:
-    // A folder with big.bmp, big.png, big.gif, alpha.png (an alpha channel, every pixel opaque)
-    // and deep.png (16 bits a channel), one 4000 × 3000 picture in five files, made on first use;
-    // empty when they cannot be written.
+    // A folder with big.bmp, big.png, big.gif, big.jpg, alpha.png (an alpha channel, every pixel
+    // opaque) and deep.png (16 bits a channel), one 4000 × 3000 picture in six files, made on first
+    // use; empty when they cannot be written.
     QString bigPictures()
     {
         if (big_.isValid() && QFile::exists(big_.filePath(QStringLiteral("deep.png"))))
@@ -473,6 +475,7 @@ private:
             && WriteFile(big_.filePath(QStringLiteral("big.bmp")), Bmp(4000, 3000, 1))
             && WriteFile(big_.filePath(QStringLiteral("big.png")), badpic::Encoded(picture, "PNG"))
             && WriteFile(big_.filePath(QStringLiteral("big.gif")), badpic::Gif(gif))
+            && WriteFile(big_.filePath(QStringLiteral("big.jpg")), badpic::Encoded(picture, "JPEG"))
             && WriteFile(big_.filePath(QStringLiteral("alpha.png")),
                 badpic::Encoded(picture.convertToFormat(QImage::Format_ARGB32), "PNG"))
             && WriteFile(big_.filePath(QStringLiteral("deep.png")),
