@@ -13,16 +13,19 @@
 #include "decode/picturememory.h"
 #include "decode/plainbitmap.h"
 #include "export/bitmapwriter.h"
+#include "export/pngwriter.h"
 #include "export/svgwriter.h"
 
 #include <QBuffer>
 #include <QFile>
 #include <QFileInfo>
 #include <algorithm>
+#include <cstring>
 #include <limits>
 #include <memory>
 #include <optional>
 #include <stdexcept>
+#include <unistd.h>
 #include <utility>
 
 OutputFormat FormatFor(const QString& output, const OutlineOptions& options)
@@ -186,22 +189,20 @@ constexpr std::int64_t kUntoldDecodingBytesPerPixel = 4;
 constexpr std::uint64_t kPlainFixedBytes = std::uint64_t(2) << 20;
 constexpr std::uint64_t kFormatsFixedBytes = std::uint64_t(12) << 20;
 
-// The composed route holds the source surface, the outline's result or the composed picture
-// (4 each), the shapes and the mask (1 each): 9.3 measured with --thickness 3 into a BMP while
-// that had a result of its own; while
-// the picture is read, the surface and what Qt's reader holds beside it, an image of its own for
-// every format (16.0 measured for 16 bits a channel into a PNG, with the alpha below);
+// The composed route holds the source surface, the composed picture (4 each), the shapes and
+// the mask (1 each): 9.3 measured with --thickness 3 into a BMP while that had a result of its
+// own; while the picture is read, the surface and what Qt's reader holds beside it, an image of
+// its own for every format (16.0 measured for 16 bits a channel into a PNG, with the alpha below);
 constexpr std::int64_t kComposedBytesPerPixel = 10;
-// composed over the source's own pixels (a BMP without a margin or --outline-only, from a plain
-// BMP), the surface, the shapes (whose memory the mask then takes) and the distances (2) while the
-// outline is traced: 7.2 measured with --thickness 3, 7.6 with --shape round --thickness 8;
+// composed over the source's own pixels (no margin, no --outline-only, and no transparency of the
+// source to keep), the surface, the shapes (whose memory the mask then takes) and the distances (2)
+// while the outline is traced: 7.2 measured with --thickness 3, 7.6 with --shape round
+// --thickness 8, 7.7 with --thickness 3 from a PNG into a PNG; without extras, the passes over the
+// surface as on the in-place routes (5.2 measured from a PNG into a PNG, 4.8 into a JPEG);
 constexpr std::int64_t kComposedInPlaceBytesPerPixel = 8;
-// with the source's own alpha kept (--alpha, or a format with transparency) 4 more: 13.1 measured
-// into a PNG;
+// with the source's own words beside the surface (--alpha, or a format with transparency from a
+// file that may have some) 4 more: 13.1 measured into a PNG;
 constexpr std::int64_t kSourceAlphaBytesPerPixel = 4;
-// with Qt's writer for a format without transparency, the opaque copy it gets (4): 13.1 measured
-// into a JPEG, 16.9 with --alpha;
-constexpr std::int64_t kOpaqueCopyBytesPerPixel = 4;
 // and what a format's encoder holds of its own (its row: libwebp's lossless coder 17, Qt's TIFF
 // writer 2; the other encoders write row by row).
 std::int64_t EncoderBytesPerPixel(const OutputFormat& format)
@@ -224,21 +225,76 @@ std::int64_t ShadeBytesPerPixel(const OutlineRequest& request)
     return steps && !request.inside ? 8 : 4;
 }
 
-// Whether the composed route reads the source's own alpha.
+// Whether the composed route asks the reader for the source's own alpha (which it gives only for
+// a picture that has some: DecodedPicture of cli/pictureformats.h).
 bool ReadsAlpha(const FilePlan& plan)
 {
     return plan.request.background.byAlpha || plan.format.keepsTransparency();
 }
 
-// Whether the composed route reads `plan`'s file with the quick BMP reader.
-bool QuickComposed(const FilePlan& plan) { return plan.plain && !ReadsAlpha(plan); }
+// Whether a PNG's header (colour type, a tRNS chunk before the image data) allows a pixel that is
+// not opaque; true for a file it cannot tell, read with pread so the descriptor stays where it is.
+bool PngMayHaveAlpha(int fd)
+{
+    unsigned char head[8];
+    auto be32 = [](const unsigned char* b) {
+        return std::uint32_t(b[0]) << 24 | std::uint32_t(b[1]) << 16 | std::uint32_t(b[2]) << 8
+            | std::uint32_t(b[3]);
+    };
+    off_t at = 8;
+    for (int chunks = 0; chunks < 1000; ++chunks) {
+        if (::pread(fd, head, sizeof head, at) != ssize_t(sizeof head))
+            return true;
+        if (std::memcmp(head + 4, "IHDR", 4) == 0) {
+            unsigned char ihdr[13];
+            if (::pread(fd, ihdr, sizeof ihdr, at + 8) != ssize_t(sizeof ihdr))
+                return true;
+            if (ihdr[9] == 4 || ihdr[9] == 6) // grey or RGB with alpha
+                return true;
+        }
+        if (std::memcmp(head + 4, "tRNS", 4) == 0)
+            return true;
+        if (std::memcmp(head + 4, "IDAT", 4) == 0)
+            return false;
+        at += off_t(12) + off_t(be32(head));
+    }
+    return true;
+}
+
+// Whether the source may have pixels that are not opaque, by what the plan has seen of it: a plain
+// BMP and a JPEG have none, a PNG says so in its header; any other file (and standard input) may.
+bool MayHaveAlpha(const FilePlan& plan)
+{
+    if (plan.plain)
+        return false;
+    if (!plan.file)
+        return true;
+    static constexpr unsigned char kPng[8] = { 0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n' };
+    static constexpr unsigned char kJpeg[3] = { 0xFF, 0xD8, 0xFF };
+    unsigned char head[8];
+    if (::pread(plan.file->handle(), head, sizeof head, 0) != ssize_t(sizeof head))
+        return true;
+    if (std::memcmp(head, kJpeg, sizeof kJpeg) == 0)
+        return false;
+    return std::memcmp(head, kPng, sizeof head) != 0 || PngMayHaveAlpha(plan.file->handle());
+}
+
+// Whether the composed route holds the source's own words beside the surface: for the alpha rule,
+// and for a result with transparency from a source that may have some, or whose background
+// --outline-only clears.
+bool HoldsSourceWords(const FilePlan& plan)
+{
+    return plan.request.background.byAlpha
+        || (plan.format.keepsTransparency() && (plan.request.outlineOnly || MayHaveAlpha(plan)));
+}
 
 // The route's figures for `plan` (its route and format set); `decoding`: what Qt's reader holds
 // beside the surface by the header (DecodingBytesPerPixel; -1: not told).
 void SetRouteMemory(FilePlan& plan, std::int64_t decoding)
 {
+    // The quick BMP reader reads straight into the surface.
     if (decoding < 0)
-        decoding = kUntoldDecodingBytesPerPixel;
+        decoding = plan.plain ? 0 : kUntoldDecodingBytesPerPixel;
     const std::int64_t passes
         = plan.progress ? kInPlaceWithProgressBytesPerPixel : kInPlaceBytesPerPixel;
     switch (plan.route) {
@@ -257,7 +313,8 @@ void SetRouteMemory(FilePlan& plan, std::int64_t decoding)
         return;
     case OutlineRoute::Traced: {
         // With the alpha rule the source's words (4) and their alpha (1) beside the surface.
-        const std::int64_t alpha = ReadsAlpha(plan) ? kSourceAlphaBytesPerPixel + 1 : 0;
+        const std::int64_t alpha
+            = plan.request.background.byAlpha ? kSourceAlphaBytesPerPixel + 1 : 0;
         plan.bytesPerPixel
             = std::max(kTracedBytesPerPixel + alpha, kSurfaceBytesPerPixel + decoding + alpha);
         plan.fixedBytes = kFormatsFixedBytes;
@@ -268,17 +325,18 @@ void SetRouteMemory(FilePlan& plan, std::int64_t decoding)
     case OutlineRoute::Composed:
         break;
     }
-    const bool alpha = ReadsAlpha(plan);
-    const bool inPlace = plan.format == OutputFormat::Bmp && plan.margin == 0
-        && !plan.request.outlineOnly && QuickComposed(plan);
-    plan.bytesPerPixel = (inPlace ? kComposedInPlaceBytesPerPixel : kComposedBytesPerPixel)
-        + EncoderBytesPerPixel(plan.format) + ShadeBytesPerPixel(plan.request);
-    if (alpha)
+    const bool words = HoldsSourceWords(plan);
+    const bool inPlace = plan.margin == 0 && !plan.request.outlineOnly
+        && !(words && plan.format.keepsTransparency());
+    const std::int64_t outline = !inPlace ? kComposedBytesPerPixel
+        : plan.request.UsesExtras()       ? kComposedInPlaceBytesPerPixel
+                                          : passes;
+    plan.bytesPerPixel
+        = outline + EncoderBytesPerPixel(plan.format) + ShadeBytesPerPixel(plan.request);
+    if (words)
         plan.bytesPerPixel += kSourceAlphaBytesPerPixel;
-    if (plan.format != OutputFormat::Bmp && !plan.format.keepsTransparency())
-        plan.bytesPerPixel += kOpaqueCopyBytesPerPixel;
     const std::int64_t reading
-        = kSurfaceBytesPerPixel + decoding + (alpha ? kSourceAlphaBytesPerPixel : 0);
+        = kSurfaceBytesPerPixel + decoding + (words ? kSourceAlphaBytesPerPixel : 0);
     plan.bytesPerPixel = std::max(plan.bytesPerPixel, reading);
     plan.fixedBytes = kFormatsFixedBytes;
 }
@@ -491,47 +549,80 @@ struct ComposedOpen
     }
 };
 
+// The source's own 0xAARRGGBB words for a picture without alpha, every one opaque, from the
+// surface: for the alpha rule, and for a transparent background beside the outline.
+std::unique_ptr<std::uint32_t[]> OpaqueWords(const PictureSurface& source)
+{
+    const std::size_t pixels = std::size_t(source.width()) * std::size_t(source.height());
+    std::unique_ptr<std::uint32_t[]> words(new std::uint32_t[pixels]);
+    std::transform(source.data(), source.data() + pixels, words.get(), OpaqueArgb);
+    return words;
+}
+
+// Opaque composed pixels (ColorValues) into the open output: the BMP and PNG writers read them as
+// they are; Qt's writers get them as opaque 0xAARRGGBB words, converted where they are, with the
+// alpha the format keeps.
+void WriteOpaque(const FilePlan& plan, std::uint32_t* pixels, std::int32_t width,
+    std::int32_t height, std::optional<OutputFile>& out, const RunTo& to)
+{
+    if (plan.format == OutputFormat::Bmp) {
+        WriteBmp(ConstPixelView(pixels, { .width = width, .height = height }), out, to);
+        return;
+    }
+    if (plan.format.name == "png") {
+        WritePngColors(pixels, width, height, *out);
+        Finish(out, to);
+        return;
+    }
+    const std::size_t count = std::size_t(width) * std::size_t(height);
+    std::transform(pixels, pixels + count, pixels, OpaqueArgb);
+    WriteComposed(plan, { pixels, width, height, plan.format.keepsTransparency() }, out, to);
+}
+
 // The outline of a read picture from the passes or from the mask-based variants, the result
 // composed from the source's pixels and written into the open output.
 bool OutlineComposed(
     const FilePlan& plan, DecodedPicture& picture, std::optional<OutputFile>& out, const RunTo& to)
 {
-    const PictureSurface& source = picture.source;
-    const std::uint32_t* argb = picture.argb.get(); // with its own alpha, for alpha and for PNG
+    PictureSurface& source = picture.source;
     const OutlineRequest& request = plan.request;
+    const bool transparent = plan.format.keepsTransparency();
     try {
+        // A picture without alpha comes without words of its own (its pixels are the surface's);
+        // the alpha rule reads them, and a transparent result's background beside an outline-only
+        // outline is cleared from them.
+        if (!picture.argb && (request.background.byAlpha || (transparent && request.outlineOnly)))
+            picture.argb = OpaqueWords(source);
+        const std::uint32_t* argb = picture.argb.get(); // with its own alpha
+        const auto stride = std::size_t(source.width());
+        if (transparent && argb) {
+            const OutlineMask mask = RequestedOutline(request, source, argb, to.progress);
+            const std::size_t pixels = std::size_t(mask.width) * std::size_t(mask.height);
+            const OutlinePaint paint = ArgbPaint(request, argb[0]);
+            std::unique_ptr<std::uint32_t[]> result(new std::uint32_t[pixels]);
+            ComposeOutline(mask, argb, stride, paint, result.get(), std::size_t(mask.width));
+            WriteComposed(plan, { result.get(), mask.width, mask.height, true }, out, to);
+            return true;
+        }
+        // Opaque from here on: the result over the source's own pixels where it has the source's
+        // size, so that no second picture-sized buffer is faulted in.
+        if (!request.UsesExtras()) {
+            OutlineInPlace(request, source, to.progress);
+            WriteOpaque(plan, source.data(), source.width(), source.height(), out, to);
+            return true;
+        }
         const OutlineMask mask = RequestedOutline(request, source, argb, to.progress);
-        const std::size_t pixels = std::size_t(mask.width) * std::size_t(mask.height);
-        if (plan.format == OutputFormat::Bmp && mask.margin == 0 && !request.outlineOnly) {
-            // A BMP of the source's size: the result over the source's own pixels (see
-            // ComposeOutline), so that no second picture-sized buffer is faulted in.
-            const OutlinePaint paint = OpaquePaint(request, source);
-            const auto stride = std::size_t(source.width());
-            ComposeOutline(mask, source.data(), stride, paint, picture.source.data(), stride);
-            WriteBmp(source.pixels(), out, to);
+        const OutlinePaint paint = OpaquePaint(request, source);
+        if (mask.margin == 0 && !request.outlineOnly) {
+            ComposeOutline(mask, source.data(), stride, paint, source.data(), stride);
+            WriteOpaque(plan, source.data(), source.width(), source.height(), out, to);
             return true;
         }
-        if (!plan.format.keepsTransparency()) {
-            PixelGrid grid({ .width = mask.width, .height = mask.height });
-            const OutlinePaint paint = OpaquePaint(request, source);
-            ComposeOutline(mask, source.data(), std::size_t(source.width()), paint, grid.data(),
-                std::size_t(mask.width));
-            if (plan.format == OutputFormat::Bmp) {
-                WriteBmp(grid, out, to);
-                return true;
-            }
-            // Opaque pixels for Qt's writers.
-            std::unique_ptr<std::uint32_t[]> opaque(new std::uint32_t[pixels]);
-            std::transform(grid.data(), grid.data() + pixels, opaque.get(), OpaqueArgb);
-            grid = PixelGrid();
-            WriteComposed(plan, { opaque.get(), mask.width, mask.height, false }, out, to);
-            return true;
-        }
-        const OutlinePaint paint = ArgbPaint(request, argb[0]);
-        std::unique_ptr<std::uint32_t[]> result(new std::uint32_t[pixels]);
-        ComposeOutline(
-            mask, argb, std::size_t(source.width()), paint, result.get(), std::size_t(mask.width));
-        WriteComposed(plan, { result.get(), mask.width, mask.height, true }, out, to);
+        // Every pixel of the grown result is composed: its memory need not be cleared first.
+        PixelGrid grid;
+        grid.recreateForOverwrite({ .width = mask.width, .height = mask.height });
+        ComposeOutline(mask, source.data(), stride, paint, grid.data(), std::size_t(mask.width));
+        WriteOpaque(plan, grid.data(), mask.width, mask.height, out, to);
         return true;
     } catch (const std::length_error&) {
         *to.error = TooLargeForOutline(picture.size);
@@ -543,10 +634,13 @@ bool OutlineComposed(
 
 // The border of the shapes and their outline as a path into the open output, then committed (or
 // handed to the caller).
-bool OutlineTraced(const FilePlan& plan, const DecodedPicture& picture,
-    std::optional<OutputFile>& out, const RunTo& to)
+bool OutlineTraced(
+    const FilePlan& plan, DecodedPicture& picture, std::optional<OutputFile>& out, const RunTo& to)
 {
     try {
+        // The alpha rule on a picture without alpha: every pixel opaque.
+        if (!picture.argb && plan.request.background.byAlpha)
+            picture.argb = OpaqueWords(picture.source);
         const OutlineMask region
             = RequestedRegion(plan.request, picture.source, picture.argb.get(), to.progress);
         const SvgSettings settings { .smooth = plan.smooth, .fill = plan.request.edge };
@@ -571,10 +665,10 @@ bool OutlineTraced(const FilePlan& plan, const DecodedPicture& picture,
 bool RunComposed(const FilePlan& plan, const RunTo& to)
 {
     DecodedPicture picture;
-    // A plain BMP whose own alpha is not read goes through the quick reader, as on the in-place
-    // routes (the same pixels over white, and no picture formats for a BMP result); one that
-    // it declines now, through the picture formats.
-    if (QuickComposed(plan)
+    // A plain BMP goes through the quick reader, as on the in-place routes (the same pixels over
+    // white, opaque, and no picture formats for a BMP result); one that it declines now, through
+    // the picture formats.
+    if (plan.plain
         && ReadPlainBitmap(plan.file->handle(), *plan.plain, picture.source, ReaderLimitMb())) {
         picture.size = QSize(picture.source.width(), picture.source.height());
         ComposedOpen open { plan, to.error, {}, {} };
@@ -667,8 +761,8 @@ FilePlan PlanFile(
             plan.plain = ProbePlainBitmap(input, plan.file->handle());
             if (plan.plain)
                 plan.size = plan.plain->size();
-            // The quick reader reads what the composed route does not need the alpha of.
-            if (!plan.plain || (composes && !QuickComposed(plan))) {
+            // The quick reader reads every plain BMP, whose pixels are opaque.
+            if (!plan.plain) {
                 if (const PictureFormats* formats = LoadedPictureFormats()) {
                     if (!plan.size.isValid())
                         plan.size = formats->headerSize(*plan.file, input);

@@ -33,7 +33,7 @@ class QIODevice;
 // temporary files the signal handler removes.
 
 // Raised whenever the table changes; a module of another build is refused.
-constexpr int kPictureFormatsVersion = 5;
+constexpr int kPictureFormatsVersion = 6;
 
 // The name of the module's one exported function, `const PictureFormats* (int version)`: the
 // table, or nullptr when `version` is not its own.
@@ -73,7 +73,9 @@ struct DecodedPicture
 {
     QSize size; // set once the picture is read, also when converting it failed
     PictureSurface source; // composited over white
-    std::unique_ptr<std::uint32_t[]> argb; // with alpha asked for: 0xAARRGGBB, row after row
+    // With alpha asked for: 0xAARRGGBB, row after row; null for a picture without alpha (no
+    // alpha channel nor transparent colour), whose every pixel is opaque and the surface's.
+    std::unique_ptr<std::uint32_t[]> argb;
 };
 
 // Called once the picture is read and its size known, before it is converted: false stops the

@@ -206,7 +206,8 @@ FormatsResult Read(QIODevice& device, const QString& name, bool alpha, const Rea
         if (!next.proceed(next.context, image.size()))
             return FormatsResult::Stopped;
         ImageToSurface(image, kWhite, picture->source);
-        if (alpha) {
+        // An image without alpha has the surface's pixels, opaque: no copy beside it.
+        if (alpha && image.hasAlphaChannel()) {
             QImage argb = image.convertToFormat(QImage::Format_ARGB32);
             image = QImage();
             if (argb.isNull())

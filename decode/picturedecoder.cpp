@@ -487,6 +487,9 @@ bool ReadQuickPng(QIODevice& device, ColorValue backdrop, PictureSurface& surfac
         png.putBack();
         return false;
     }
+    // An opaque file's own pixels are the surface's: no buffer beside it.
+    if (argb && !png.hasAlpha())
+        argb = nullptr;
     PictureSurface result;
     result.resizeForOverwrite(width, height); // fresh, so zero
     PrefaultInParallel(result.data(), result.bytesPerLine() * std::size_t(height));

@@ -58,11 +58,12 @@ bool DecodePicture(QIODevice& device, const QString& name, ColorValue backdrop,
 
 // DecodePicture for a PNG that the quick PNG reader takes (decode/pngreader.h), the same pixels
 // as Qt's reader gives; with `argb`, the picture's own pixels beside the surface as 0xAARRGGBB,
-// row after row (what ReadPictureImage's image converted to ARGB32 holds). False, with the device
-// where it was and nothing changed, when the file is not such a PNG, is damaged, or is beyond the
-// limits above: read it through DecodePicture or ReadPictureImage then, which give Qt's reason.
-// `size`, where given, gets the header's size as soon as it is known. Throws std::bad_alloc when
-// the picture cannot be held.
+// row after row (what ReadPictureImage's image converted to ARGB32 holds), unless the file has no
+// alpha channel nor transparent colour: `argb` is left as it was then, every pixel being opaque.
+// False, with the device where it was and nothing changed, when the file is not such a PNG, is
+// damaged, or is beyond the limits above: read it through DecodePicture or ReadPictureImage then,
+// which give Qt's reason. `size`, where given, gets the header's size as soon as it is known.
+// Throws std::bad_alloc when the picture cannot be held.
 bool ReadQuickPng(QIODevice& device, ColorValue backdrop, PictureSurface& surface,
     std::unique_ptr<std::uint32_t[]>* argb, QSize* size = nullptr);
 

@@ -161,6 +161,9 @@ PngReader::PngReader(QIODevice& device)
     interlaced_ = ihdr.interlace_method != SPNG_INTERLACE_NONE;
     colorType_ = ihdr.color_type;
     depth_ = ihdr.bit_depth;
+    spng_trns trns {};
+    hasAlpha_ = colorType_ == SPNG_COLOR_TYPE_TRUECOLOR_ALPHA
+        || colorType_ == SPNG_COLOR_TYPE_GRAYSCALE_ALPHA || spng_get_trns(ctx, &trns) == 0;
     takes_ = true;
 }
 

@@ -40,6 +40,8 @@ public:
     bool takes() const { return takes_; }
     std::int32_t width() const { return width_; }
     std::int32_t height() const { return height_; }
+    // Whether the file can hold a pixel that is not opaque: an alpha channel, or a tRNS chunk.
+    bool hasAlpha() const { return hasAlpha_; }
 
     // Called with each row once it holds its final RGBA bytes (R, G, B, A; 4 × width bytes), top
     // to bottom, for the caller to convert in place or copy out. noexcept: it may not throw
@@ -80,6 +82,7 @@ private:
     std::unique_ptr<Context> context_;
     bool takes_ = false;
     bool interlaced_ = false;
+    bool hasAlpha_ = false;
     int colorType_ = 0;
     int depth_ = 0;
     qint64 dataAt_ = -1; // where the first IDAT chunk starts

@@ -64,14 +64,24 @@ bool AllOpaque(const std::uint32_t* pixels, std::size_t count)
     return (all >> 24) == 0xFFu;
 }
 
+// How the words of the picture hold their colours.
+enum class Layout { Argb, ArgbWithAlpha, Colors };
+
 // The rows [first, end) as PNG scanlines: filter type 0 (none), then R, G, B (and A) bytes.
 void Scanlines(const std::uint32_t* pixels, std::size_t width, std::int32_t first, std::int32_t end,
-    bool alpha, unsigned char* out)
+    Layout layout, unsigned char* out)
 {
     for (std::int32_t y = first; y < end; ++y) {
         const std::uint32_t* in = pixels + std::size_t(y) * width;
         *out++ = 0;
-        if (alpha) {
+        if (layout == Layout::Colors) {
+            for (std::size_t x = 0; x < width; ++x, out += 3) {
+                const std::uint32_t p = in[x];
+                out[0] = static_cast<unsigned char>(p);
+                out[1] = static_cast<unsigned char>(p >> 8);
+                out[2] = static_cast<unsigned char>(p >> 16);
+            }
+        } else if (layout == Layout::ArgbWithAlpha) {
             for (std::size_t x = 0; x < width; ++x, out += 4) {
                 const std::uint32_t p = in[x];
                 out[0] = static_cast<unsigned char>(p >> 16);
@@ -103,11 +113,11 @@ struct Slot
 };
 
 void Compress(const std::uint32_t* pixels, std::size_t width, std::int32_t first, std::int32_t end,
-    bool alpha, bool last, Slot& slot) noexcept
+    Layout layout, bool last, Slot& slot) noexcept
 {
-    const std::size_t stride = 1 + width * (alpha ? 4 : 3);
+    const std::size_t stride = 1 + width * (layout == Layout::ArgbWithAlpha ? 4 : 3);
     const std::size_t size = stride * std::size_t(end - first);
-    Scanlines(pixels, width, first, end, alpha, slot.raw.data());
+    Scanlines(pixels, width, first, end, layout, slot.raw.data());
     slot.rawSize = size;
     slot.adler = adler32_z(adler32(0, nullptr, 0), slot.raw.data(), size);
     z_stream z {};
@@ -126,14 +136,11 @@ void Compress(const std::uint32_t* pixels, std::size_t width, std::int32_t first
     deflateEnd(&z);
 }
 
-} // namespace
-
-void WritePng(const std::uint32_t* pixels, std::int32_t width, std::int32_t height, bool alpha,
+void Write(const std::uint32_t* pixels, std::int32_t width, std::int32_t height, Layout layout,
     OutputFile& out)
 {
     const std::size_t w = std::size_t(width);
-    if (alpha && AllOpaque(pixels, w * std::size_t(height)))
-        alpha = false;
+    const bool alpha = layout == Layout::ArgbWithAlpha;
     const std::size_t stride = 1 + w * (alpha ? 4 : 3);
     // A band of at least one row; a zlib call takes at most 4 GB - 1 at once.
     const auto bandRows = std::int32_t(std::clamp<std::size_t>(
@@ -169,7 +176,7 @@ void WritePng(const std::uint32_t* pixels, std::int32_t width, std::int32_t heig
                 const std::int32_t band = firstBand + i;
                 const std::int32_t first = band * bandRows;
                 const std::int32_t end = std::min(height, first + bandRows);
-                Compress(pixels, w, first, end, alpha, band + 1 == bands, slots[std::size_t(i)]);
+                Compress(pixels, w, first, end, layout, band + 1 == bands, slots[std::size_t(i)]);
             }
         };
         if (count > 1)
@@ -199,4 +206,20 @@ void WritePng(const std::uint32_t* pixels, std::int32_t width, std::int32_t heig
         }
     }
     WriteChunk(out, "IEND", nullptr, 0);
+}
+
+} // namespace
+
+void WritePng(const std::uint32_t* pixels, std::int32_t width, std::int32_t height, bool alpha,
+    OutputFile& out)
+{
+    if (alpha && AllOpaque(pixels, std::size_t(width) * std::size_t(height)))
+        alpha = false;
+    Write(pixels, width, height, alpha ? Layout::ArgbWithAlpha : Layout::Argb, out);
+}
+
+void WritePngColors(
+    const std::uint32_t* colors, std::int32_t width, std::int32_t height, OutputFile& out)
+{
+    Write(colors, width, height, Layout::Colors, out);
 }

@@ -23,3 +23,9 @@
 // the output is left for the caller to drop or commit.
 void WritePng(const std::uint32_t* pixels, std::int32_t width, std::int32_t height, bool alpha,
     OutputFile& out);
+
+// The same for opaque ColorValues (core/colorvalue.h: 0x00BBGGRR), written as an RGB PNG: the
+// bytes WritePng gives for the same colours as opaque 0xAARRGGBB words, without a pass that
+// converts them first.
+void WritePngColors(
+    const std::uint32_t* colors, std::int32_t width, std::int32_t height, OutputFile& out);

@@ -201,9 +201,20 @@ QString RunDecodePath(const QByteArray& bytes)
                 Broken("the quick PNG reader and Qt's reader give other pixels",
                     SizeText(surface.width(), surface.height()));
             const QImage qtArgb = image.convertToFormat(QImage::Format_ARGB32);
+            // No words beside the surface for a file without alpha: Qt's are then the surface's
+            // colours, every one opaque.
+            std::unique_ptr<std::uint32_t[]> opaque;
+            if (!argb) {
+                const std::size_t pixels
+                    = std::size_t(surface.width()) * std::size_t(surface.height());
+                opaque.reset(new std::uint32_t[pixels]);
+                for (std::size_t i = 0; i < pixels; ++i)
+                    opaque[i] = OpaqueArgb(surface.data()[i]);
+            }
+            const std::uint32_t* words = argb ? argb.get() : opaque.get();
             for (int y = 0; y < qtArgb.height(); ++y)
                 if (std::memcmp(qtArgb.constScanLine(y),
-                        argb.get() + std::size_t(y) * std::size_t(qtArgb.width()),
+                        words + std::size_t(y) * std::size_t(qtArgb.width()),
                         std::size_t(qtArgb.width()) * 4)
                     != 0)
                     Broken("the quick PNG reader and Qt's reader give other ARGB pixels",

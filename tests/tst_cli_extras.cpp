@@ -454,6 +454,70 @@ private slots:
         QVERIFY(written == ReadAll(b));
     }
 
+    // A picture whose every pixel is opaque gives the same bytes whatever its file: a PNG with an
+    // alpha channel (outlined from the source's own words), an RGB or palette PNG and a plain BMP
+    // (outlined over the surface, in place where the result has the source's size).
+    void opaqueFilesGiveOneResult_data()
+    {
+        QTest::addColumn<QStringList>("args");
+        QTest::addColumn<QString>("suffix");
+        QTest::addRow("PNG") << QStringList {} << "png";
+        QTest::addRow("PNG, thickness 3") << QStringList { "--thickness", "3" } << "png";
+        QTest::addRow("PNG, grown") << QStringList { "--grow", "--thickness", "2" } << "png";
+        QTest::addRow("PNG, outline only") << QStringList { "--outline-only" } << "png";
+        QTest::addRow("PNG, shaded")
+            << QStringList { "-e", "shade:0.5", "--thickness", "2" } << "png";
+        QTest::addRow("PNG, alpha rule") << QStringList { "--alpha" } << "png";
+        QTest::addRow("BMP, grown") << QStringList { "--grow" } << "bmp";
+        QTest::addRow("BMP, alpha rule") << QStringList { "--alpha", "--thickness", "2" } << "bmp";
+        QTest::addRow("JPEG") << QStringList {} << "jpg";
+        QTest::addRow("JPEG, grown, round")
+            << QStringList { "--grow", "--shape", "round", "--thickness", "3" } << "jpg";
+        QTest::addRow("XPM, Qt's writer with alpha") << QStringList { "--thickness", "2" } << "xpm";
+        QTest::addRow("SVG") << QStringList {} << "svg";
+        QTest::addRow("SVG, alpha rule, grown") << QStringList { "--alpha", "--grow" } << "svg";
+    }
+
+    void opaqueFilesGiveOneResult()
+    {
+        QFETCH(QStringList, args);
+        QFETCH(QString, suffix);
+        QRandomGenerator random(11);
+        const QRgb colors[] = { qRgb(200, 30, 90), qRgb(10, 90, 200), kNearWhite };
+        QImage picture(61, 47, QImage::Format_RGB32);
+        for (int y = 0; y < picture.height(); ++y)
+            for (int x = 0; x < picture.width(); ++x)
+                picture.setPixel(x, y,
+                    random.bounded(100) < 15 ? colors[random.bounded(3)] : qRgb(255, 255, 255));
+        const QString withAlpha = path(QStringLiteral("opaque-argb.png"));
+        const QStringList others = { path(QStringLiteral("opaque-rgb.png")),
+            path(QStringLiteral("opaque-palette.png")), path(QStringLiteral("opaque.bmp")) };
+        QVERIFY(picture.convertToFormat(QImage::Format_ARGB32).save(withAlpha));
+        QVERIFY(picture.save(others[0]));
+        QVERIFY(picture.convertToFormat(QImage::Format_Indexed8).save(others[1]));
+        QVERIFY(picture.save(others[2]));
+        // The colour types in the files' headers: RGBA, RGB, palette.
+        QCOMPARE(int(ReadAll(withAlpha).at(25)), 6);
+        QCOMPARE(int(ReadAll(others[0]).at(25)), 2);
+        QCOMPARE(int(ReadAll(others[1]).at(25)), 3);
+
+        auto outline = [&](const QString& input, QByteArray* bytes) {
+            const QString output = input + QStringLiteral("-outline.") + suffix;
+            const Result r
+                = RunRakuneCli(args + QStringList { QStringLiteral("-o"), output, input });
+            QVERIFY2(r.exitCode == 0, qPrintable(r.err));
+            *bytes = ReadAll(output);
+        };
+        QByteArray expected;
+        outline(withAlpha, &expected);
+        QVERIFY(!expected.isEmpty());
+        for (const QString& input : others) {
+            QByteArray written;
+            outline(input, &written);
+            QVERIFY2(written == expected, qPrintable(input));
+        }
+    }
+
     void defaultNamesFollowTheFormat()
     {
         const QString input = path(QStringLiteral("named.ico"));

@@ -232,9 +232,13 @@ private slots:
         QTest::addRow("no module: PNG in")
             << "none" << QByteArrayList { "-o", "out.bmp", "in.png" } << 1 << false
             << "'in.png': cannot read picture: " + cannot << QStringList();
+        // A plain BMP into a PNG: the quick reader and the program's own PNG writer alone.
         QTest::addRow("no module: PNG out")
-            << "none" << QByteArrayList { "-o", "out.png", "in.bmp" } << 1 << false
-            << "'in.bmp': cannot read picture: " + cannot << QStringList();
+            << "none" << QByteArrayList { "-o", "out.png", "in.bmp" } << 0 << false << QByteArray()
+            << QStringList();
+        QTest::addRow("no module: JPEG out")
+            << "none" << QByteArrayList { "-o", "out.jpg", "in.bmp" } << 1 << false
+            << "cannot write 'out.jpg': " + cannot << QStringList();
         QTest::addRow("no module: folder")
             << "none" << QByteArrayList { "-r", "-o", ".", "pictures" } << 1 << false
             << "'pictures': " + cannot << QStringList();
@@ -343,10 +347,12 @@ private slots:
         if (exitCode == 0) {
             // The same file as the program in the build tree writes.
             QByteArrayList again = args;
-            again[again.indexOf("out.bmp")] = "again.bmp";
+            const qsizetype output = again.indexOf("-o") + 1;
+            const QString written = QString::fromUtf8(again[output]);
+            again[output] = "again-" + again[output];
             QCOMPARE(RunCli(again, work).exitCode, 0);
-            QCOMPARE(
-                ReadAll(dir.filePath("work/out.bmp")), ReadAll(dir.filePath("work/again.bmp")));
+            QCOMPARE(ReadAll(dir.filePath("work/" + written)),
+                ReadAll(dir.filePath("work/again-" + written)));
         }
     }
 

@@ -344,6 +344,16 @@ private slots:
                                         << "composed";
         QTest::addRow("PNG") << "-o out.png big.bmp"
                              << "composed";
+        QTest::addRow("opaque PNG into PNG") << "-o out.png big.png"
+                                             << "composed";
+        QTest::addRow("thickness into PNG") << "--thickness 3 -o out.png big.png"
+                                            << "composed";
+        QTest::addRow("grown into PNG") << "--grow -o out.png big.png"
+                                        << "composed";
+        QTest::addRow("PNG with an alpha channel into PNG") << "-o out.png alpha.png"
+                                                            << "composed";
+        QTest::addRow("JPEG into PNG") << "-o out.png big.jpg"
+                                       << "composed";
         QTest::addRow("16 bits a channel into PNG") << "-o out.png deep.png"
                                                     << "composed";
         QTest::addRow("JPEG") << "-o out.jpg big.bmp"
@@ -354,6 +364,8 @@ private slots:
                               << "composed";
         QTest::addRow("WebP") << "-o out.webp big.png"
                               << "composed";
+        QTest::addRow("SVG from a plain BMP") << "-o out.svg big.bmp"
+                                              << "traced";
         QTest::addRow("SVG") << "-o out.svg big.png"
                              << "traced";
         QTest::addRow("SVG, smooth, thickness 3") << "--smooth --thickness 3 -o out.svg big.png"
@@ -442,8 +454,9 @@ private slots:
     }
 
 private:
-    // A folder with big.bmp, big.png, big.gif and deep.png (16 bits a channel), one 4000 × 3000
-    // picture in four files, made on first use; empty when they cannot be written.
+    // A folder with big.bmp, big.png, big.gif, big.jpg, alpha.png (an alpha channel, every pixel
+    // opaque) and deep.png (16 bits a channel), one 4000 × 3000 picture in six files, made on first
+    // use; empty when they cannot be written.
     QString bigPictures()
     {
         if (big_.isValid() && QFile::exists(big_.filePath(QStringLiteral("deep.png"))))
@@ -462,6 +475,9 @@ private:
             && WriteFile(big_.filePath(QStringLiteral("big.bmp")), Bmp(4000, 3000, 1))
             && WriteFile(big_.filePath(QStringLiteral("big.png")), badpic::Encoded(picture, "PNG"))
             && WriteFile(big_.filePath(QStringLiteral("big.gif")), badpic::Gif(gif))
+            && WriteFile(big_.filePath(QStringLiteral("big.jpg")), badpic::Encoded(picture, "JPEG"))
+            && WriteFile(big_.filePath(QStringLiteral("alpha.png")),
+                badpic::Encoded(picture.convertToFormat(QImage::Format_ARGB32), "PNG"))
             && WriteFile(big_.filePath(QStringLiteral("deep.png")),
                 badpic::Encoded(picture.convertToFormat(QImage::Format_RGBX64), "PNG"));
         return written ? big_.path() : QString();

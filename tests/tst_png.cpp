@@ -238,6 +238,18 @@ QByteArray SurfaceBytes(const PictureSurface& s)
         qsizetype(s.bytesPerLine()) * qsizetype(s.height()));
 }
 
+// The surface's colours as opaque 0xAARRGGBB words.
+QByteArray OpaqueBytes(const PictureSurface& s)
+{
+    QByteArray out;
+    for (std::int32_t y = 0; y < s.height(); ++y)
+        for (std::int32_t x = 0; x < s.width(); ++x) {
+            const std::uint32_t word = OpaqueArgb(s.getPixel(x, y));
+            out.append(reinterpret_cast<const char*>(&word), sizeof word);
+        }
+    return out;
+}
+
 QByteArray ArgbBytes(const QImage& image)
 {
     const QImage argb = image.convertToFormat(QImage::Format_ARGB32);
@@ -428,8 +440,14 @@ private slots:
                     continue;
                 }
                 QCOMPARE(SurfaceBytes(surface), qt.surface);
-                QCOMPARE(QByteArray(reinterpret_cast<const char*>(argb.get()),
-                             qsizetype(surface.width()) * surface.height() * 4),
+                // A file without alpha gives no words beside the surface: every pixel of Qt's is
+                // opaque then, and the surface's colour.
+                const bool alpha = spec.colorType == 4 || spec.colorType == 6 || !spec.trns.isNull()
+                    || spec.before.contains("tRNS");
+                QCOMPARE(argb != nullptr, alpha);
+                QCOMPARE(alpha ? QByteArray(reinterpret_cast<const char*>(argb.get()),
+                             qsizetype(surface.width()) * surface.height() * 4)
+                               : OpaqueBytes(surface),
                     qt.argb);
                 // And the program's own door, into the surface alone.
                 buffer.seek(0);
