@@ -5,6 +5,7 @@
 #include "cli/framesjob.h"
 #include "cli/imageoutput.h"
 #include "cli/plainstream.h"
+#include "core/distancetransform.h"
 #include "core/outlineextras.h"
 #include "core/passes/progress.h"
 #include "core/passes/requestedoutline.h"
@@ -194,8 +195,10 @@ constexpr std::uint64_t kFormatsFixedBytes = std::uint64_t(12) << 20;
 constexpr std::int64_t kComposedBytesPerPixel = 10;
 // composed over the source's own pixels (a BMP without a margin or --outline-only, from a plain
 // BMP), the surface, the shapes (whose memory the mask then takes) and the distances (2) while the
-// outline is traced: 7.2 measured with --thickness 3, 7.6 with --shape round --thickness 8;
+// outline is traced: 7.2 measured with --thickness 3; round outlines hold distances of their own
+// only when thick (core/distancetransform.h): 5.0 measured with --shape round --thickness 8;
 constexpr std::int64_t kComposedInPlaceBytesPerPixel = 8;
+constexpr std::int64_t kStepDistanceBytesPerPixel = 2;
 // with the source's own alpha kept (--alpha, or a format with transparency) 4 more: 13.1 measured
 // into a PNG;
 constexpr std::int64_t kSourceAlphaBytesPerPixel = 4;
@@ -273,12 +276,16 @@ void SetRouteMemory(FilePlan& plan, std::int64_t decoding)
         && !plan.request.outlineOnly && QuickComposed(plan);
     plan.bytesPerPixel = (inPlace ? kComposedInPlaceBytesPerPixel : kComposedBytesPerPixel)
         + EncoderBytesPerPixel(plan.format) + ShadeBytesPerPixel(plan.request);
+    if (inPlace && plan.request.shape == OutlineShape::Round && plan.request.thickness > 1)
+        plan.bytesPerPixel
+            += RoundOutlineBytesPerCell(plan.request.thickness) - kStepDistanceBytesPerPixel;
     if (alpha)
         plan.bytesPerPixel += kSourceAlphaBytesPerPixel;
     if (plan.format != OutputFormat::Bmp && !plan.format.keepsTransparency())
         plan.bytesPerPixel += kOpaqueCopyBytesPerPixel;
-    const std::int64_t reading
-        = kSurfaceBytesPerPixel + decoding + (alpha ? kSourceAlphaBytesPerPixel : 0);
+    // The quick BMP reader reads straight into the surface.
+    const std::int64_t reading = kSurfaceBytesPerPixel + (QuickComposed(plan) ? 0 : decoding)
+        + (alpha ? kSourceAlphaBytesPerPixel : 0);
     plan.bytesPerPixel = std::max(plan.bytesPerPixel, reading);
     plan.fixedBytes = kFormatsFixedBytes;
 }

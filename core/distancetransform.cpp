@@ -272,6 +272,11 @@ void Transform(const Grid<Distance>& grid, std::int32_t radius, int threads, std
 
 } // namespace
 
+std::int32_t RoundOutlineBytesPerCell(std::int32_t radius)
+{
+    return radius <= kByteRadius ? 0 : std::int32_t(sizeof(std::uint16_t));
+}
+
 void RoundOutline(const std::uint8_t* cells, std::int32_t width, std::int32_t height,
     std::int32_t radius, bool inside, std::uint8_t* outline, std::uint32_t* nearest,
     const std::function<void(std::int32_t percent)>& phase)

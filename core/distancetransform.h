@@ -26,6 +26,10 @@
 // 100 once the outline is whole (a progress display ends at 100 %).
 // Preconditions: 1 <= radius <= 65534, width × height cells. Throws std::bad_alloc when the
 // working memory (a few rows; above radius 254 also two bytes a cell) cannot be had.
+// The picture-sized working memory of RoundOutline, in bytes a cell: none up to radius 254, where
+// the column distances are kept in `outline`, 2 above.
+std::int32_t RoundOutlineBytesPerCell(std::int32_t radius);
+
 void RoundOutline(const std::uint8_t* cells, std::int32_t width, std::int32_t height,
     std::int32_t radius, bool inside, std::uint8_t* outline, std::uint32_t* nearest,
     const std::function<void(std::int32_t percent)>& phase = {});
