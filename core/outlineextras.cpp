@@ -175,11 +175,11 @@ void InBands(std::int32_t rows, std::size_t pixels,
 
 } // namespace
 
-std::vector<std::uint8_t> ShapesByColor(
+MaskBuffer ShapesByColor(
     const PictureSurface& picture, ColorValue background, std::int32_t tolerance)
 {
     const std::int32_t width = picture.width();
-    std::vector<std::uint8_t> shapes(std::size_t(width) * std::size_t(picture.height()));
+    MaskBuffer shapes(std::size_t(width) * std::size_t(picture.height()));
     InBands(picture.height(), shapes.size(), [&](std::int32_t first, std::int32_t end) {
         for (std::int32_t y = first; y < end; ++y) {
             const ColorValue* row = picture.row(y);
@@ -192,16 +192,15 @@ std::vector<std::uint8_t> ShapesByColor(
     return shapes;
 }
 
-std::vector<std::uint8_t> ShapesByAlpha(
-    const std::vector<std::uint8_t>& alpha, std::int32_t threshold)
+MaskBuffer ShapesByAlpha(const std::vector<std::uint8_t>& alpha, std::int32_t threshold)
 {
-    std::vector<std::uint8_t> shapes(alpha.size());
+    MaskBuffer shapes(alpha.size());
     for (std::size_t i = 0; i < alpha.size(); ++i)
         shapes[i] = std::int32_t(alpha[i]) > threshold;
     return shapes;
 }
 
-OutlineMask TraceOutline(std::vector<std::uint8_t> shapes, std::int32_t width, std::int32_t height,
+OutlineMask TraceOutline(MaskBuffer shapes, std::int32_t width, std::int32_t height,
     const OutlineRule& rule, const OutlineProgress& progress)
 {
     const std::int32_t thickness = std::clamp(rule.thickness, 1, kMaxThickness);
@@ -215,7 +214,7 @@ OutlineMask TraceOutline(std::vector<std::uint8_t> shapes, std::int32_t width, s
 
     // The grown margin is background; a source pixel keeps its place shifted by the margin.
     if (mask.margin > 0) {
-        std::vector<std::uint8_t> grown(count, 0);
+        MaskBuffer grown(count);
         for (std::int32_t y = 0; y < height; ++y)
             std::copy_n(shapes.begin() + std::ptrdiff_t(std::size_t(y) * std::size_t(width)), width,
                 grown.begin()

@@ -90,7 +90,7 @@ std::vector<std::uint8_t> Grown(const std::vector<std::uint8_t>& shapes, std::in
 }
 
 // A mask as rows of 'o' (outline) and '.', so that a failure shows the picture.
-QStringList Rows(const std::vector<std::uint8_t>& mask, std::int32_t width)
+template <class Mask> QStringList Rows(const Mask& mask, std::int32_t width)
 {
     QStringList rows;
     for (std::size_t at = 0; at < mask.size(); at += std::size_t(width)) {
@@ -194,7 +194,8 @@ private slots:
         for (const QSize size : { QSize(1, 1), QSize(1, 11), QSize(13, 1), QSize(17, 12) })
             for (const int percent : { 2, 30, 85 }) {
                 const auto shapes = RandomMask(random, size.width(), size.height(), percent);
-                const OutlineMask mask = TraceOutline(shapes, size.width(), size.height(), rule);
+                const OutlineMask mask = TraceOutline(
+                    MaskBuffer(shapes.begin(), shapes.end()), size.width(), size.height(), rule);
                 const std::int32_t margin = grow ? thickness : 0;
                 QCOMPARE(mask.margin, margin);
                 const Plain plain = PlainRound(Grown(shapes, size.width(), size.height(), margin),
