@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <array>
 #include <cstdlib>
+#include <cstring>
 #include <limits>
 #include <stdexcept>
 
@@ -298,10 +299,29 @@ void ComposeRows(const OutlineMask& mask, const std::uint32_t* source, std::size
         const std::size_t y = cell / std::uint32_t(mask.width) - std::uint32_t(m);
         return Darken(source[y * sourceStride + x], table, paint.shadeTop);
     };
+    // Over the source's own words only the outline pixels change: the rest is neither read nor
+    // written, and runs of eight pixels without outline are passed over at once.
+    const bool over = out == source && outStride == sourceStride && m == 0 && !paint.outlineOnly;
     for (std::int32_t y = first; y < end; ++y) {
         const std::uint8_t* outline
             = mask.outline.data() + std::size_t(y) * std::size_t(mask.width);
         std::uint32_t* dest = out + std::size_t(y) * outStride;
+        if (over) {
+            const std::size_t row = std::size_t(y) * std::size_t(mask.width);
+            for (std::int32_t x = 0; x < mask.width;) {
+                std::uint64_t eight = 1;
+                if (x + 8 <= mask.width)
+                    std::memcpy(&eight, outline + x, sizeof eight);
+                if (eight == 0) {
+                    x += 8;
+                    continue;
+                }
+                for (const std::int32_t stop = std::min(x + 8, mask.width); x < stop; ++x)
+                    if (outline[x])
+                        dest[x] = shade ? shaded(row + std::size_t(x)) : paint.edge;
+            }
+            continue;
+        }
         const bool sourceRow = y >= m && y < mask.height - m;
         const std::uint32_t* src = sourceRow ? source + std::size_t(y - m) * sourceStride : nullptr;
         for (std::int32_t x = 0; x < mask.width; ++x) {
