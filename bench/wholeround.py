@@ -37,16 +37,22 @@ import wholeprocess as wp  # noqa: E402
 
 def differing_pixels(a, b):
     """How many pixels two 24-bit BMPs of the same size differ in (OpenCV writes other header
-    fields)."""
-    def pixels(path):
-        with open(path, "rb") as f:
-            data = f.read()
-        offset = struct.unpack_from("<I", data, 10)[0]
-        return data[offset:]
-    x, y = pixels(a), pixels(b)
-    if len(x) != len(y):
-        return -1
-    return sum(1 for i in range(0, len(x), 3) if x[i:i + 3] != y[i:i + 3]) if x != y else 0
+    fields). Read a few megabytes at a time: a child's peak resident memory is reported as at
+    least this interpreter's own peak, so holding both pictures here would raise every peak
+    measured after it."""
+    chunk = 3 << 20  # whole pixels
+    with open(a, "rb") as fa, open(b, "rb") as fb:
+        for f in (fa, fb):
+            f.seek(struct.unpack_from("<I", f.read(14), 10)[0])
+        count = 0
+        while True:
+            x, y = fa.read(chunk), fb.read(chunk)
+            if len(x) != len(y):
+                return -1
+            if not x:
+                return count
+            if x != y:
+                count += sum(1 for i in range(0, len(x), 3) if x[i:i + 3] != y[i:i + 3])
 
 
 def main():

@@ -5,6 +5,7 @@
 #include "cli/framesjob.h"
 #include "cli/imageoutput.h"
 #include "cli/plainstream.h"
+#include "core/distancetransform.h"
 #include "core/outlineextras.h"
 #include "core/passes/progress.h"
 #include "core/passes/requestedoutline.h"
@@ -196,10 +197,13 @@ constexpr std::uint64_t kFormatsFixedBytes = std::uint64_t(12) << 20;
 constexpr std::int64_t kComposedBytesPerPixel = 10;
 // composed over the source's own pixels (no margin, no --outline-only, and no transparency of the
 // source to keep), the surface, the shapes (whose memory the mask then takes) and the distances (2)
-// while the outline is traced: 7.2 measured with --thickness 3, 7.6 with --shape round
-// --thickness 8, 7.7 with --thickness 3 from a PNG into a PNG; without extras, the passes over the
-// surface as on the in-place routes (5.2 measured from a PNG into a PNG, 4.8 into a JPEG);
+// while the outline is traced: 7.2 measured with --thickness 3, 7.7 with --thickness 3 from a PNG
+// into a PNG; round outlines hold distances of their own only when thick
+// (core/distancetransform.h): 5.0 measured with --shape round --thickness 8; without extras, the
+// passes over the surface as on the in-place routes (5.2 measured from a PNG into a PNG, 4.8 into
+// a JPEG);
 constexpr std::int64_t kComposedInPlaceBytesPerPixel = 8;
+constexpr std::int64_t kStepDistanceBytesPerPixel = 2;
 // with the source's own words beside the surface (--alpha, or a format with transparency from a
 // file that may have some) 4 more: 13.1 measured into a PNG;
 constexpr std::int64_t kSourceAlphaBytesPerPixel = 4;
@@ -333,6 +337,9 @@ void SetRouteMemory(FilePlan& plan, std::int64_t decoding)
                                           : passes;
     plan.bytesPerPixel
         = outline + EncoderBytesPerPixel(plan.format) + ShadeBytesPerPixel(plan.request);
+    if (inPlace && plan.request.shape == OutlineShape::Round && plan.request.thickness > 1)
+        plan.bytesPerPixel
+            += RoundOutlineBytesPerCell(plan.request.thickness) - kStepDistanceBytesPerPixel;
     if (words)
         plan.bytesPerPixel += kSourceAlphaBytesPerPixel;
     const std::int64_t reading

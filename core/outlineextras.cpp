@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <array>
 #include <cstdlib>
+#include <cstring>
 #include <limits>
 #include <stdexcept>
 
@@ -175,11 +176,11 @@ void InBands(std::int32_t rows, std::size_t pixels,
 
 } // namespace
 
-std::vector<std::uint8_t> ShapesByColor(
+MaskBuffer ShapesByColor(
     const PictureSurface& picture, ColorValue background, std::int32_t tolerance)
 {
     const std::int32_t width = picture.width();
-    std::vector<std::uint8_t> shapes(std::size_t(width) * std::size_t(picture.height()));
+    MaskBuffer shapes(std::size_t(width) * std::size_t(picture.height()));
     InBands(picture.height(), shapes.size(), [&](std::int32_t first, std::int32_t end) {
         for (std::int32_t y = first; y < end; ++y) {
             const ColorValue* row = picture.row(y);
@@ -192,16 +193,15 @@ std::vector<std::uint8_t> ShapesByColor(
     return shapes;
 }
 
-std::vector<std::uint8_t> ShapesByAlpha(
-    const std::vector<std::uint8_t>& alpha, std::int32_t threshold)
+MaskBuffer ShapesByAlpha(const std::vector<std::uint8_t>& alpha, std::int32_t threshold)
 {
-    std::vector<std::uint8_t> shapes(alpha.size());
+    MaskBuffer shapes(alpha.size());
     for (std::size_t i = 0; i < alpha.size(); ++i)
         shapes[i] = std::int32_t(alpha[i]) > threshold;
     return shapes;
 }
 
-OutlineMask TraceOutline(std::vector<std::uint8_t> shapes, std::int32_t width, std::int32_t height,
+OutlineMask TraceOutline(MaskBuffer shapes, std::int32_t width, std::int32_t height,
     const OutlineRule& rule, const OutlineProgress& progress)
 {
     const std::int32_t thickness = std::clamp(rule.thickness, 1, kMaxThickness);
@@ -215,7 +215,7 @@ OutlineMask TraceOutline(std::vector<std::uint8_t> shapes, std::int32_t width, s
 
     // The grown margin is background; a source pixel keeps its place shifted by the margin.
     if (mask.margin > 0) {
-        std::vector<std::uint8_t> grown(count, 0);
+        MaskBuffer grown(count);
         for (std::int32_t y = 0; y < height; ++y)
             std::copy_n(shapes.begin() + std::ptrdiff_t(std::size_t(y) * std::size_t(width)), width,
                 grown.begin()
@@ -299,10 +299,29 @@ void ComposeRows(const OutlineMask& mask, const std::uint32_t* source, std::size
         const std::size_t y = cell / std::uint32_t(mask.width) - std::uint32_t(m);
         return Darken(source[y * sourceStride + x], table, paint.shadeTop);
     };
+    // Over the source's own words only the outline pixels change: the rest is neither read nor
+    // written, and runs of eight pixels without outline are passed over at once.
+    const bool over = out == source && outStride == sourceStride && m == 0 && !paint.outlineOnly;
     for (std::int32_t y = first; y < end; ++y) {
         const std::uint8_t* outline
             = mask.outline.data() + std::size_t(y) * std::size_t(mask.width);
         std::uint32_t* dest = out + std::size_t(y) * outStride;
+        if (over) {
+            const std::size_t row = std::size_t(y) * std::size_t(mask.width);
+            for (std::int32_t x = 0; x < mask.width;) {
+                std::uint64_t eight = 1;
+                if (x + 8 <= mask.width)
+                    std::memcpy(&eight, outline + x, sizeof eight);
+                if (eight == 0) {
+                    x += 8;
+                    continue;
+                }
+                for (const std::int32_t stop = std::min(x + 8, mask.width); x < stop; ++x)
+                    if (outline[x])
+                        dest[x] = shade ? shaded(row + std::size_t(x)) : paint.edge;
+            }
+            continue;
+        }
         const bool sourceRow = y >= m && y < mask.height - m;
         const std::uint32_t* src = sourceRow ? source + std::size_t(y - m) * sourceStride : nullptr;
         for (std::int32_t x = 0; x < mask.width; ++x) {

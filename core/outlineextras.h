@@ -2,6 +2,7 @@
 #pragma once
 
 #include "core/colorvalue.h"
+#include "core/largealloc.h"
 #include "core/picturesurface.h"
 
 #include <cstddef>
@@ -15,6 +16,9 @@
 // background. They work on a mask (shape or background per pixel) instead of on colours.
 //
 // Masks are row-major, width × height bytes: 1 for a shape pixel, 0 for a background pixel.
+// They live in fresh memory of core/largealloc.h, zero from the start, whose pages the threads
+// that first write them put in place side by side (a std::vector would zero them on one thread
+// first); such a buffer must never grow into room it used before.
 //
 // One outline step marks every pixel that touches what is marked so far (at the start: the
 // shapes); "touches" is one of the 8 neighbours, or with corner removal one of the 4 direct
@@ -50,6 +54,8 @@
 // columns and one along the rows, on several threads). Nothing here is shared between calls:
 // separate calls may run on separate threads.
 
+using MaskBuffer = std::vector<std::uint8_t, LargeAllocator<std::uint8_t, true>>;
+
 struct OutlineRule
 {
     std::int32_t thickness = 1; // 1 ... kMaxThickness
@@ -72,7 +78,7 @@ struct OutlineMask
     std::int32_t width = 0; // the result's size: the source's plus 2 × margin each way
     std::int32_t height = 0;
     std::int32_t margin = 0; // source pixel (x, y) is result pixel (x + margin, y + margin)
-    std::vector<std::uint8_t> outline; // row-major, 1 where the edge colour goes
+    MaskBuffer outline; // row-major, 1 where the edge colour goes
     // Shaded outlines: for each outline pixel, the index (y × width + x, in this mask) of the
     // shape pixel whose colour it takes; empty without shading.
     std::vector<std::uint32_t> nearest;
@@ -80,13 +86,12 @@ struct OutlineMask
 
 // Shape pixels by colour: background when every channel is within `tolerance` (0 ... 255) of
 // `background`; 0 is the passes' rule (equal colours).
-std::vector<std::uint8_t> ShapesByColor(
+MaskBuffer ShapesByColor(
     const PictureSurface& picture, ColorValue background, std::int32_t tolerance);
 
 // Shape pixels by coverage: background when alpha <= `threshold` (0: only fully transparent
 // pixels, whatever colour they hide).
-std::vector<std::uint8_t> ShapesByAlpha(
-    const std::vector<std::uint8_t>& alpha, std::int32_t threshold);
+MaskBuffer ShapesByAlpha(const std::vector<std::uint8_t>& alpha, std::int32_t threshold);
 
 // Progress of TraceOutline as a whole number 0 ... 100, before each row of each sweep (round
 // outlines: 0 and 50, before each of their two passes, and 100 when done).
@@ -97,7 +102,7 @@ using OutlineProgress = std::function<void(std::int32_t percent)>;
 // beyond 32 bits (shaded: a result of more than 2^32 pixels), std::bad_alloc when it cannot be
 // held. Shading holds 4 more bytes a pixel (8 for steps thicker than 1).
 // `shapes` is taken by value: moved in, its memory becomes the outline's.
-OutlineMask TraceOutline(std::vector<std::uint8_t> shapes, std::int32_t width, std::int32_t height,
+OutlineMask TraceOutline(MaskBuffer shapes, std::int32_t width, std::int32_t height,
     const OutlineRule& rule, const OutlineProgress& progress = {});
 
 // The outline the passes drew: the pixels where `result` differs from `source` (same size).

@@ -16,6 +16,7 @@
 #include <QRandomGenerator>
 #include <QTemporaryDir>
 #include <QTest>
+#include <algorithm>
 
 using namespace textpic;
 
@@ -239,11 +240,13 @@ private slots:
         for (const QSize size : { QSize(1, 1), QSize(1, 12), QSize(12, 1), QSize(19, 14) })
             for (const int percent : { 3, 30, 90 }) {
                 const auto shapes = RandomMask(random, size.width(), size.height(), percent);
-                const OutlineMask mask = TraceOutline(shapes, size.width(), size.height(), rule);
+                const OutlineMask mask = TraceOutline(
+                    MaskBuffer(shapes.begin(), shapes.end()), size.width(), size.height(), rule);
                 QCOMPARE(mask.margin, grow ? thickness : 0);
                 QCOMPARE(mask.width, size.width() + 2 * mask.margin);
                 QCOMPARE(mask.height, size.height() + 2 * mask.margin);
-                QVERIFY(mask.outline == LiteralSteps(shapes, size.width(), size.height(), rule));
+                QVERIFY(std::ranges::equal(
+                    mask.outline, LiteralSteps(shapes, size.width(), size.height(), rule)));
             }
     }
 

@@ -12,6 +12,7 @@
 #include <QRandomGenerator>
 #include <QStringList>
 #include <QTest>
+#include <algorithm>
 #include <cstdint>
 #include <vector>
 
@@ -33,21 +34,19 @@ struct Plain
 };
 
 // The definition, cell by cell: `cells` already grown where the rule grows. Inside placement's
-// sources include every pixel beyond the border, here as far as the radius reaches.
+// sources include every pixel beyond the border; the nearest of those to a pixel is straight
+// across the border from it, at min(x + 1, y + 1, width − x, height − y).
 Plain PlainRound(const std::vector<std::uint8_t>& cells, std::int32_t width, std::int32_t height,
     std::int32_t radius, bool inside)
 {
     auto source = [&](std::int32_t x, std::int32_t y) {
-        if (x < 0 || y < 0 || x >= width || y >= height)
-            return inside;
         return (cells[std::size_t(y) * std::size_t(width) + std::size_t(x)] != 0) != inside;
     };
     const std::int64_t r2 = std::int64_t(radius) * radius;
-    const std::int32_t reach = inside ? std::min(radius, std::max(width, height)) : 0;
     // Column by column, top to bottom, so that the first of equally near ones is kept.
     std::vector<QPoint> sources;
-    for (std::int32_t sx = -reach; sx < width + reach; ++sx)
-        for (std::int32_t sy = -reach; sy < height + reach; ++sy)
+    for (std::int32_t sx = 0; sx < width; ++sx)
+        for (std::int32_t sy = 0; sy < height; ++sy)
             if (source(sx, sy))
                 sources.push_back(QPoint(sx, sy));
     Plain plain;
@@ -58,7 +57,8 @@ Plain PlainRound(const std::vector<std::uint8_t>& cells, std::int32_t width, std
             const std::size_t i = std::size_t(y) * std::size_t(width) + std::size_t(x);
             if (source(x, y))
                 continue;
-            std::int64_t best = INT64_MAX;
+            const std::int64_t across = std::min({ x + 1, y + 1, width - x, height - y });
+            std::int64_t best = inside ? across * across : INT64_MAX;
             QPoint at;
             for (const QPoint s : sources) {
                 const std::int64_t d
@@ -90,7 +90,7 @@ std::vector<std::uint8_t> Grown(const std::vector<std::uint8_t>& shapes, std::in
 }
 
 // A mask as rows of 'o' (outline) and '.', so that a failure shows the picture.
-QStringList Rows(const std::vector<std::uint8_t>& mask, std::int32_t width)
+template <class Mask> QStringList Rows(const Mask& mask, std::int32_t width)
 {
     QStringList rows;
     for (std::size_t at = 0; at < mask.size(); at += std::size_t(width)) {
@@ -194,7 +194,8 @@ private slots:
         for (const QSize size : { QSize(1, 1), QSize(1, 11), QSize(13, 1), QSize(17, 12) })
             for (const int percent : { 2, 30, 85 }) {
                 const auto shapes = RandomMask(random, size.width(), size.height(), percent);
-                const OutlineMask mask = TraceOutline(shapes, size.width(), size.height(), rule);
+                const OutlineMask mask = TraceOutline(
+                    MaskBuffer(shapes.begin(), shapes.end()), size.width(), size.height(), rule);
                 const std::int32_t margin = grow ? thickness : 0;
                 QCOMPARE(mask.margin, margin);
                 const Plain plain = PlainRound(Grown(shapes, size.width(), size.height(), margin),
@@ -203,10 +204,12 @@ private slots:
             }
     }
 
-    // The transform itself, with the nearest shape pixel it carries, on pictures of a few
-    // scattered shape pixels (so that many pixels tie), one large enough to be split into bands
-    // of columns and rows among threads.
-    void nearestShapePixel_data()
+    // The transform itself, with the nearest shape pixel it carries and without it over its own
+    // cells, on pictures of a few scattered shape pixels (so that many pixels tie), one large
+    // enough to be split into bands of columns and rows among threads; inside placement on the
+    // same pictures inverted, the scattered pixels the background. Tall ones have distances down
+    // a column beyond what one byte holds.
+    void transform_data()
     {
         QTest::addColumn<int>("width");
         QTest::addColumn<int>("height");
@@ -220,10 +223,13 @@ private slots:
         QTest::addRow("small, radius 3") << 23 << 19 << 3 << QList<QPoint> {} << 6;
         QTest::addRow("small, radius beyond the picture")
             << 23 << 19 << 100 << QList<QPoint> {} << 3;
+        for (const int radius : { 254, 255 })
+            QTest::addRow("tall, radius %d", radius)
+                << 9 << 700 << radius << QList<QPoint> { { 2, 0 }, { 6, 699 } } << 2;
         QTest::addRow("in bands among threads") << 1200 << 900 << 40 << QList<QPoint> {} << 25;
     }
 
-    void nearestShapePixel()
+    void transform()
     {
         QFETCH(int, width);
         QFETCH(int, height);
@@ -252,6 +258,17 @@ private slots:
                                      .arg(i / std::size_t(width))
                                      .arg(nearest[i])
                                      .arg(plain.nearest[i])));
+
+        std::vector<std::uint8_t> over = cells;
+        RoundOutline(over.data(), width, height, radius, false, over.data(), nullptr);
+        QVERIFY(over == plain.outline);
+
+        std::vector<std::uint8_t> inverted(cells.size());
+        for (std::size_t i = 0; i < cells.size(); ++i)
+            inverted[i] = !cells[i];
+        const Plain inside = PlainRound(inverted, width, height, radius, true);
+        RoundOutline(inverted.data(), width, height, radius, true, inverted.data(), nullptr);
+        QVERIFY(inverted == inside.outline);
     }
 
     // Each outline pixel takes a shape pixel's colour, darkened: the darkest one it touches, each

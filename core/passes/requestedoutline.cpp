@@ -18,11 +18,11 @@ void RequireNoExtras(const OutlineRequest& request)
 }
 
 // The shape pixels of `source` by the request's background rule.
-std::vector<std::uint8_t> RequestedShapes(
+MaskBuffer RequestedShapes(
     const OutlineRequest& request, const PictureSurface& source, const std::uint32_t* argb)
 {
     const BackgroundRule& rule = request.background;
-    std::vector<std::uint8_t> shapes;
+    MaskBuffer shapes;
     if (rule.byAlpha) {
         std::vector<std::uint8_t> alpha(std::size_t(source.width()) * std::size_t(source.height()));
         for (std::size_t i = 0; i < alpha.size(); ++i)
@@ -81,7 +81,7 @@ OutlineMask RequestedRegion(const OutlineRequest& request, const PictureSurface&
     // The mask-based variants whatever the request: with thickness 1, outside and no growth their
     // outline is the passes' (core/outlineextras.h), and it does not depend on the colours, so an
     // edge colour equal to the background still has its region.
-    const std::vector<std::uint8_t> shapes = RequestedShapes(request, source, argb);
+    const MaskBuffer shapes = RequestedShapes(request, source, argb);
     OutlineMask region = TraceOutline(
         shapes, source.width(), source.height(), StepsOf(request), PercentTexts(progress));
     const std::size_t width = std::size_t(source.width());
