@@ -1100,11 +1100,9 @@ bool FrmMain::writeBesideEvents(const QString& path, CommandWork work,
     return true;
 }
 
-void FrmMain::saveCutPath(bool smooth)
+void FrmMain::saveFromMenu(
+    const QString& filter, const std::function<std::function<void()>(const QString&)>& prepare)
 {
-    setSettingsCommands();
-    if (!model_.idle() || !model_.maySave())
-        return;
     auto saving = model_.begin(DesktopModel::Command::Saving, [this] {
         setPictureCommands();
         setSettingsCommands();
@@ -1114,34 +1112,9 @@ void FrmMain::saveCutPath(bool smooth)
     setCommands(Commands::Saving);
     try {
         QString path;
-        if (askSaveName(texts::kCutPathFilter, path)) {
-            // The traced route of rakune-cli --svg: the region of the run's request over the
-            // picture it outlined (which no load changes while this waits), and the run's edge
-            // colour as the fill.
-            const std::string file = EncodeFileName(path).toStdString();
-            const OutlineRequest request = runRequest_;
-            const PictureSurface& source = model_.source();
-            const std::vector<std::uint8_t>& alpha = model_.sourceAlpha();
-            if (!writeBesideEvents(
-                    path, CommandWork::Write,
-                    [&] {
-                        std::vector<std::uint32_t> argb;
-                        if (request.background.byAlpha) {
-                            argb.resize(alpha.size());
-                            for (std::size_t i = 0; i < alpha.size(); ++i)
-                                argb[i] = std::uint32_t(alpha[i]) << 24;
-                        }
-                        const OutlineMask region = RequestedRegion(
-                            request, source, argb.empty() ? nullptr : argb.data());
-                        OutputFile out(file);
-                        const SvgSettings settings { .smooth = smooth, .fill = request.edge };
-                        WriteOutlineSvg(
-                            region.outline.data(), region.width, region.height, settings, out);
-                        out.commit();
-                    },
-                    meanwhile))
-                return; // the program is ending: the file is complete or not there at all
-        }
+        if (askSaveName(filter, path)
+            && !writeBesideEvents(path, CommandWork::Write, prepare(path), meanwhile))
+            return; // the program is ending: the file is complete or not there at all
     } catch (const std::exception&) {
         // A failure of the dialog: nothing written, as after a cancel.
     }
@@ -1149,70 +1122,77 @@ void FrmMain::saveCutPath(bool smooth)
     setCommands(Commands::SaveEnded);
 }
 
+void FrmMain::saveCutPath(bool smooth)
+{
+    setSettingsCommands();
+    if (!model_.idle() || !model_.maySave())
+        return;
+    saveFromMenu(texts::kCutPathFilter, [this, smooth](const QString& path) {
+        // The traced route of rakune-cli --svg: the region of the run's request over the picture
+        // it outlined (which no load changes while this waits), and the run's edge colour as the
+        // fill.
+        return [file = EncodeFileName(path).toStdString(), request = runRequest_,
+                   source = &model_.source(), alpha = &model_.sourceAlpha(), smooth] {
+            std::vector<std::uint32_t> argb;
+            if (request.background.byAlpha) {
+                argb.resize(alpha->size());
+                for (std::size_t i = 0; i < alpha->size(); ++i)
+                    argb[i] = std::uint32_t((*alpha)[i]) << 24;
+            }
+            const OutlineMask region
+                = RequestedRegion(request, *source, argb.empty() ? nullptr : argb.data());
+            OutputFile out(file);
+            const SvgSettings settings { .smooth = smooth, .fill = request.edge };
+            WriteOutlineSvg(region.outline.data(), region.width, region.height, settings, out);
+            out.commit();
+        };
+    });
+}
+
 void FrmMain::saveFrames()
 {
     setSettingsCommands();
     if (!model_.idle() || !model_.mayStart() || animationFile_.isEmpty())
         return;
-    auto saving = model_.begin(DesktopModel::Command::Saving, [this] {
-        setPictureCommands();
-        setSettingsCommands();
-    });
-    // The user's input made while the file is written, handed on once the save has ended.
-    std::optional<HeldInput> meanwhile;
-    setCommands(Commands::Saving);
-    try {
-        QString path;
-        if (askSaveName(texts::kFramesFilter, path)) {
-            // The request as a run would make it now, and the file read afresh: the frames are
-            // rakune-cli --frames' own (frames/outlinedframes.h).
-            const OutlineRequest request = currentRequest();
-            const QString input = animationFile_;
-            const std::string file = EncodeFileName(path).toStdString();
-            framesProgress_ = true;
-            const QPointer<FrmMain> self(this);
-            // The caption counts the frames; each count comes queued from the writer's thread.
-            const auto shown = [self](std::int32_t done, std::int32_t count) {
-                QMetaObject::invokeMethod(
-                    self.data(),
-                    [self, done, count] {
-                        if (self && self->framesProgress_)
-                            self->setWindowTitle(texts::kSavingFrames.arg(done).arg(count));
-                    },
-                    Qt::QueuedConnection);
+    saveFromMenu(texts::kFramesFilter, [this](const QString& path) {
+        framesProgress_ = true;
+        const QPointer<FrmMain> self(this);
+        // The caption counts the frames; each count comes queued from the writer's thread.
+        const auto shown = [self](std::int32_t done, std::int32_t count) {
+            QMetaObject::invokeMethod(
+                self.data(),
+                [self, done, count] {
+                    if (self && self->framesProgress_)
+                        self->setWindowTitle(texts::kSavingFrames.arg(done).arg(count));
+                },
+                Qt::QueuedConnection);
+        };
+        // The request as a run would make it now, and the file read afresh: the frames are
+        // rakune-cli --frames' own (frames/outlinedframes.h).
+        return [file = EncodeFileName(path).toStdString(), request = currentRequest(),
+                   input = animationFile_, shown] {
+            QFile in;
+            QString reason;
+            ReadFailure failure;
+            if (!OpenPictureFile(input, in, &reason, &failure))
+                throw std::runtime_error(JapaneseReason(reason, failure).toStdString());
+            GifFrames frames(in.handle());
+            std::string why;
+            if (!frames.scan(kMaxOutlinePixels, &why))
+                throw std::runtime_error(why);
+            OutputFile out(file);
+            const std::int32_t count = frames.frameCount();
+            std::int32_t current = 0;
+            // The frame in progress, told once at its first progress text.
+            const auto progress = [&](std::string_view) {
+                if (frames.composed() != current)
+                    shown(current = frames.composed(), count);
             };
-            if (!writeBesideEvents(
-                    path, CommandWork::Write,
-                    [&] {
-                        QFile in;
-                        QString reason;
-                        ReadFailure failure;
-                        if (!OpenPictureFile(input, in, &reason, &failure))
-                            throw std::runtime_error(JapaneseReason(reason, failure).toStdString());
-                        GifFrames frames(in.handle());
-                        std::string why;
-                        if (!frames.scan(kMaxOutlinePixels, &why))
-                            throw std::runtime_error(why);
-                        OutputFile out(file);
-                        const std::int32_t count = frames.frameCount();
-                        std::int32_t current = 0;
-                        // The frame in progress, told once at its first progress text.
-                        const auto progress = [&](std::string_view) {
-                            if (frames.composed() != current)
-                                shown(current = frames.composed(), count);
-                        };
-                        if (!WriteOutlinedGif(frames, request, out, progress, {}, &why))
-                            throw std::runtime_error(why);
-                        out.commit();
-                    },
-                    meanwhile))
-                return; // the program is ending: the file is complete or not there at all
-        }
-    } catch (const std::exception&) {
-        // A failure of the dialog: nothing written, as after a cancel.
-    }
-    saving.end();
-    setCommands(Commands::SaveEnded);
+            if (!WriteOutlinedGif(frames, request, out, progress, {}, &why))
+                throw std::runtime_error(why);
+            out.commit();
+        };
+    });
 }
 
 // Shutdown

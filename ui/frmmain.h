@@ -243,6 +243,10 @@ private:
     // caption, the input made meanwhile taken into `meanwhile` (kept until the command ends), and
     // its failure told as a failed save; false when the program is ending.
     bool askSaveName(const QString& filter, QString& path);
+    // A menu's save from its start to its end: the name asked with `filter`, then what `prepare`
+    // makes for that name written beside the event rounds (both as above).
+    void saveFromMenu(
+        const QString& filter, const std::function<std::function<void()>(const QString&)>& prepare);
     bool writeBesideEvents(const QString& path, CommandWork work,
         const std::function<void()>& write, std::optional<HeldInput>& meanwhile);
     // The request a run would make now: the colours, the corner rule and the outline settings.
