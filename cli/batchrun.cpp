@@ -23,9 +23,11 @@
 #include <cstdlib>
 #include <dirent.h>
 #include <exception>
+#include <functional>
 #include <malloc.h>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <pthread.h>
 #include <sys/stat.h>
 #include <system_error>
@@ -447,6 +449,88 @@ std::optional<std::uint64_t> RunBudget(const AddressSpacePlan& addressSpace)
     return budget;
 }
 
+// A file output of the batch, written and waiting for its commit, with what is reported for it.
+struct Commit
+{
+    std::size_t index;
+    BatchOutcome outcome;
+    std::string texts;
+    OutputFile out;
+};
+
+// A worker's committing thread, started at the worker's first file output and kept for the run:
+// a thread a file cost a system call and a fresh stack each (2000 sprites, 2015 threads started).
+// It holds one commit at a time; where no thread can be started, the worker commits itself.
+class Committer
+{
+public:
+    using Finish = std::function<void(Commit&)>;
+    explicit Committer(Finish finish)
+        : finish_(std::move(finish))
+    { }
+    // Lets the commit in flight finish.
+    ~Committer()
+    {
+        {
+            std::unique_lock lock(mutex_);
+            changed_.wait(lock, [this] { return !job_; });
+            stop_ = true;
+        }
+        changed_.notify_all();
+        if (thread_.joinable())
+            thread_.join();
+    }
+    Committer(const Committer&) = delete;
+    Committer& operator=(const Committer&) = delete;
+
+    // Waits for the commit in flight, then hands `commit` to the thread.
+    void hand(Commit&& commit)
+    {
+        std::unique_lock lock(mutex_);
+        changed_.wait(lock, [this] { return !job_; });
+        if (!thread_.joinable() && !inline_) {
+            try {
+                thread_ = std::thread([this] { run(); });
+            } catch (const std::system_error&) {
+                inline_ = true;
+            }
+        }
+        if (inline_) {
+            lock.unlock();
+            finish_(commit);
+            return;
+        }
+        job_.emplace(std::move(commit));
+        lock.unlock();
+        changed_.notify_all();
+    }
+
+private:
+    void run()
+    {
+        std::unique_lock lock(mutex_);
+        for (;;) {
+            changed_.wait(lock, [this] { return job_ || stop_; });
+            if (!job_)
+                return;
+            // The worker leaves the job alone until it is reset.
+            lock.unlock();
+            finish_(*job_);
+            lock.lock();
+            job_.reset();
+            changed_.notify_all();
+        }
+    }
+
+    const Finish finish_;
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    std::optional<Commit> job_;
+    bool stop_ = false;
+    bool inline_ = false; // no thread could be started
+    std::thread thread_;
+};
+
 void Notice(const BatchCallbacks& callbacks, const QString& text)
 {
     if (callbacks.notice)
@@ -513,17 +597,10 @@ std::size_t RunBatch(const std::vector<BatchItem>& items, const OutlineOptions& 
         }
         changed.notify_one();
     };
-    // A file's sync, naming and folder sync wait for the disk: each worker hands them to a thread
-    // of its own and goes on with its next file meanwhile, one commit in flight per worker. The
-    // item is done (and reported) only once its commit is; a failed commit fails it, leaving the
-    // target as it was. Where no thread can be started, the worker commits itself.
-    struct Commit
-    {
-        std::size_t index;
-        BatchOutcome outcome;
-        std::string texts;
-        OutputFile out;
-    };
+    // A file's sync, naming and folder sync wait for the disk: each worker hands them to a
+    // committing thread of its own and goes on with its next file meanwhile, one commit in flight
+    // per worker. The item is done (and reported) only once its commit is; a failed commit fails
+    // it, leaving the target as it was.
     auto finishCommit = [&](Commit& c) {
         QString error;
         try {
@@ -539,7 +616,7 @@ std::size_t RunBatch(const std::vector<BatchItem>& items, const OutlineOptions& 
         publish(c.index, std::move(c.outcome), std::move(c.texts));
     };
     auto work = [&] {
-        std::thread committing;
+        Committer committing(finishCommit);
         for (;;) {
             const std::size_t i = next.fetch_add(1);
             if (i >= items.size())
@@ -553,23 +630,13 @@ std::size_t RunBatch(const std::vector<BatchItem>& items, const OutlineOptions& 
                 };
             std::optional<OutputFile> uncommitted;
             BatchOutcome outcome = RunOne(i, items[i], options, collect, gate, &uncommitted);
-            if (committing.joinable())
-                committing.join();
             if (!uncommitted) {
                 publish(i, std::move(outcome), std::move(texts));
                 continue;
             }
-            auto commit = std::make_shared<Commit>(
+            committing.hand(
                 Commit { i, std::move(outcome), std::move(texts), std::move(*uncommitted) });
-            uncommitted.reset();
-            try {
-                committing = std::thread([&finishCommit, commit] { finishCommit(*commit); });
-            } catch (const std::system_error&) {
-                finishCommit(*commit);
-            }
         }
-        if (committing.joinable())
-            committing.join();
     };
     // The process may not be allowed as many threads as asked for (a low `ulimit -u`, or too
     // little address space for the stacks): go on with those that started, or on this thread.
