@@ -459,8 +459,9 @@ struct Commit
 };
 
 // A worker's committing thread, started at the worker's first file output and kept for the run:
-// a thread a file cost a system call and a fresh stack each (2000 sprites, 2015 threads started).
-// It holds one commit at a time; where no thread can be started, the worker commits itself.
+// a thread a file cost a system call and a fresh stack each (2200 sprites: 2215 threads started,
+// now 30). It holds one commit at a time; where no thread can be started, the worker commits
+// itself.
 class Committer
 {
 public:
