@@ -21,6 +21,7 @@
 #include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
+#include <deque>
 #include <dirent.h>
 #include <exception>
 #include <functional>
@@ -388,6 +389,14 @@ BatchOutcome RunOne(std::size_t index, const BatchItem& item, const OutlineOptio
     return outcome;
 }
 
+// A worker's committing threads, started as its file outputs need them and kept for the run: a
+// thread a file cost a system call and a fresh stack each (2200 sprites: 2215 threads started,
+// now 60). A commit waits for the disk far longer than a small file takes to outline, so each
+// worker keeps kCommitsInFlight of them going at once (2200 sprites on 15 jobs: 0.78 of the time
+// with one, two 0.84); the worker waits only when all are. Where no thread can be started, the
+// worker commits itself; where only some can, those take the commits in turn.
+constexpr std::size_t kCommitsInFlight = 3;
+
 // Under an address space limit (RLIMIT_AS), threads take address space that the picture figures
 // do not count: glibc maps each thread's whole stack (the stack limit, 8 MB by default) and gives
 // each thread that allocates an arena of its own (64 MB reserved each, up to eight a core); fifteen
@@ -397,11 +406,11 @@ BatchOutcome RunOne(std::size_t index, const BatchItem& item, const OutlineOptio
 // - starts every later thread with a stack of kThreadStackBytes (the decoders and the passes use
 //   a small part of that),
 // - keeps kThreadRoomShare of the address space left when it starts for threads, at least what
-//   the threads that any run may have need (the band helpers, Qt's thread pool, one job's two),
+//   the threads that any run may have need (the band helpers, Qt's thread pool, one job's own),
 //   and hands only the rest to the files: the same share for every number of jobs, so that the
 //   same files are refused and the same files fit,
-// - runs no more jobs at once than that room holds threads for (a job: its worker and the thread
-//   that commits its file).
+// - runs no more jobs at once than that room holds threads for (a job: its worker and the threads
+//   that commit its files, see Committer).
 constexpr std::size_t kThreadStackBytes = 256 * 1024;
 // A thread's stack with its guard page and what glibc keeps beside it, rounded up.
 constexpr std::uint64_t kThreadAddressSpace = kThreadStackBytes + 64 * 1024;
@@ -428,12 +437,13 @@ AddressSpacePlan PlanAddressSpace(int jobs)
         pthread_attr_destroy(&attributes);
     }
     // Threads that a run of any number of jobs may start: the band helpers (core/rowbands.h),
-    // Qt's global thread pool (its image conversions), and one job's worker and committing thread.
+    // Qt's global thread pool (its image conversions), and one job's worker and committing threads.
+    const std::uint64_t perJob = (1 + kCommitsInFlight) * kThreadAddressSpace;
     const std::uint64_t anyRun
-        = (std::uint64_t(UsableThreads() - 1) + std::uint64_t(QThread::idealThreadCount()) + 2)
-        * kThreadAddressSpace;
+        = (std::uint64_t(UsableThreads() - 1) + std::uint64_t(QThread::idealThreadCount()))
+            * kThreadAddressSpace
+        + perJob;
     const std::uint64_t room = std::max(anyRun, *left / kThreadRoomShare);
-    const std::uint64_t perJob = 2 * kThreadAddressSpace;
     const std::uint64_t fit = 1 + (room - anyRun) / perJob;
     return { *left > room ? *left - room : 0,
         int(std::min<std::uint64_t>(std::uint64_t(std::max(jobs, 1)), fit)) };
@@ -458,10 +468,7 @@ struct Commit
     OutputFile out;
 };
 
-// A worker's committing thread, started at the worker's first file output and kept for the run:
-// a thread a file cost a system call and a fresh stack each (2200 sprites: 2215 threads started,
-// now 30). It holds one commit at a time; where no thread can be started, the worker commits
-// itself.
+// A worker's committing threads (kCommitsInFlight), started as its file outputs need them.
 class Committer
 {
 public:
@@ -469,39 +476,40 @@ public:
     explicit Committer(Finish finish)
         : finish_(std::move(finish))
     { }
-    // Lets the commit in flight finish.
+    // Lets the commits in flight finish.
     ~Committer()
     {
         {
             std::unique_lock lock(mutex_);
-            changed_.wait(lock, [this] { return !job_; });
+            changed_.wait(lock, [this] { return inFlight_ == 0; });
             stop_ = true;
         }
         changed_.notify_all();
-        if (thread_.joinable())
-            thread_.join();
+        for (std::thread& t : threads_)
+            t.join();
     }
     Committer(const Committer&) = delete;
     Committer& operator=(const Committer&) = delete;
 
-    // Waits for the commit in flight, then hands `commit` to the thread.
+    // Waits until fewer than kCommitsInFlight commits are in flight, then hands `commit` on.
     void hand(Commit&& commit)
     {
         std::unique_lock lock(mutex_);
-        changed_.wait(lock, [this] { return !job_; });
-        if (!thread_.joinable() && !inline_) {
+        changed_.wait(lock, [this] { return inFlight_ < kCommitsInFlight; });
+        if (threads_.size() <= inFlight_ && threads_.size() < kCommitsInFlight && !noMoreThreads_) {
             try {
-                thread_ = std::thread([this] { run(); });
+                threads_.emplace_back([this] { run(); });
             } catch (const std::system_error&) {
-                inline_ = true;
+                noMoreThreads_ = true;
             }
         }
-        if (inline_) {
+        if (threads_.empty()) {
             lock.unlock();
             finish_(commit);
             return;
         }
-        job_.emplace(std::move(commit));
+        queue_.push_back(std::move(commit));
+        ++inFlight_;
         lock.unlock();
         changed_.notify_all();
     }
@@ -511,14 +519,15 @@ private:
     {
         std::unique_lock lock(mutex_);
         for (;;) {
-            changed_.wait(lock, [this] { return job_ || stop_; });
-            if (!job_)
+            changed_.wait(lock, [this] { return !queue_.empty() || stop_; });
+            if (queue_.empty())
                 return;
-            // The worker leaves the job alone until it is reset.
+            Commit commit = std::move(queue_.front());
+            queue_.pop_front();
             lock.unlock();
-            finish_(*job_);
+            finish_(commit);
             lock.lock();
-            job_.reset();
+            --inFlight_;
             changed_.notify_all();
         }
     }
@@ -526,10 +535,11 @@ private:
     const Finish finish_;
     std::mutex mutex_;
     std::condition_variable changed_;
-    std::optional<Commit> job_;
+    std::deque<Commit> queue_;
+    std::size_t inFlight_ = 0; // queued or being committed
     bool stop_ = false;
-    bool inline_ = false; // no thread could be started
-    std::thread thread_;
+    bool noMoreThreads_ = false;
+    std::vector<std::thread> threads_;
 };
 
 void Notice(const BatchCallbacks& callbacks, const QString& text)
@@ -598,10 +608,10 @@ std::size_t RunBatch(const std::vector<BatchItem>& items, const OutlineOptions& 
         }
         changed.notify_one();
     };
-    // A file's sync, naming and folder sync wait for the disk: each worker hands them to a
-    // committing thread of its own and goes on with its next file meanwhile, one commit in flight
-    // per worker. The item is done (and reported) only once its commit is; a failed commit fails
-    // it, leaving the target as it was.
+    // A file's sync, naming and folder sync wait for the disk: each worker hands them to
+    // committing threads of its own and goes on with its next file meanwhile (Committer). The item
+    // is done (and reported) only once its commit is; a failed commit fails it, leaving the target
+    // as it was.
     auto finishCommit = [&](Commit& c) {
         QString error;
         try {
