@@ -416,6 +416,10 @@ constexpr std::size_t kThreadStackBytes = 256 * 1024;
 constexpr std::uint64_t kThreadAddressSpace = kThreadStackBytes + 64 * 1024;
 constexpr std::uint64_t kThreadRoomShare = 8; // one eighth
 
+// malloc's settings for a batch (RunBatch).
+constexpr int kMallocMappedFrom = 1 << 20;
+constexpr int kMallocKeptAtTop = 4 << 20;
+
 struct AddressSpacePlan
 {
     std::optional<std::uint64_t> forFiles; // nullopt: no address space limit
@@ -567,6 +571,16 @@ std::size_t RunBatch(const std::vector<BatchItem>& items, const OutlineOptions& 
     std::size_t runnable = 0;
     for (const BatchItem& item : items)
         runnable += item.error.isEmpty();
+    // Each PNG written allocates zlib's deflate state (about 260 KB) and frees it again; glibc's
+    // default hands such memory at the top of a thread's heap back to the system and then faults
+    // it in afresh for the next file (2200 sprites on 15 jobs: 70,000 page faults a run, 7,600
+    // with these, 0.86 of the processor time, peak 7 MB higher). Blocks of a megabyte and more
+    // (the pictures) are still mapped and returned one by one, which the default's threshold,
+    // raised by each large block freed, stops doing.
+    if (runnable > 1) {
+        mallopt(M_MMAP_THRESHOLD, kMallocMappedFrom);
+        mallopt(M_TRIM_THRESHOLD, kMallocKeptAtTop);
+    }
     const auto workers
         = std::size_t(std::clamp<std::size_t>(runnable, 1, std::size_t(std::max(jobs, 1))));
 
