@@ -21,11 +21,14 @@
 #include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
+#include <deque>
 #include <dirent.h>
 #include <exception>
+#include <functional>
 #include <malloc.h>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <pthread.h>
 #include <sys/stat.h>
 #include <system_error>
@@ -386,6 +389,14 @@ BatchOutcome RunOne(std::size_t index, const BatchItem& item, const OutlineOptio
     return outcome;
 }
 
+// A worker's committing threads, started as its file outputs need them and kept for the run: a
+// thread a file cost a system call and a fresh stack each (2200 sprites: 2215 threads started,
+// now 60). A commit waits for the disk far longer than a small file takes to outline, so each
+// worker keeps kCommitsInFlight of them going at once (2200 sprites on 15 jobs: 0.78 of the time
+// with one, two 0.84); the worker waits only when all are. Where no thread can be started, the
+// worker commits itself; where only some can, those take the commits in turn.
+constexpr std::size_t kCommitsInFlight = 3;
+
 // Under an address space limit (RLIMIT_AS), threads take address space that the picture figures
 // do not count: glibc maps each thread's whole stack (the stack limit, 8 MB by default) and gives
 // each thread that allocates an arena of its own (64 MB reserved each, up to eight a core); fifteen
@@ -395,15 +406,19 @@ BatchOutcome RunOne(std::size_t index, const BatchItem& item, const OutlineOptio
 // - starts every later thread with a stack of kThreadStackBytes (the decoders and the passes use
 //   a small part of that),
 // - keeps kThreadRoomShare of the address space left when it starts for threads, at least what
-//   the threads that any run may have need (the band helpers, Qt's thread pool, one job's two),
+//   the threads that any run may have need (the band helpers, Qt's thread pool, one job's own),
 //   and hands only the rest to the files: the same share for every number of jobs, so that the
 //   same files are refused and the same files fit,
-// - runs no more jobs at once than that room holds threads for (a job: its worker and the thread
-//   that commits its file).
+// - runs no more jobs at once than that room holds threads for (a job: its worker and the threads
+//   that commit its files, see Committer).
 constexpr std::size_t kThreadStackBytes = 256 * 1024;
 // A thread's stack with its guard page and what glibc keeps beside it, rounded up.
 constexpr std::uint64_t kThreadAddressSpace = kThreadStackBytes + 64 * 1024;
 constexpr std::uint64_t kThreadRoomShare = 8; // one eighth
+
+// malloc's settings for a batch (RunBatch).
+constexpr int kMallocMappedFrom = 1 << 20;
+constexpr int kMallocKeptAtTop = 4 << 20;
 
 struct AddressSpacePlan
 {
@@ -426,12 +441,13 @@ AddressSpacePlan PlanAddressSpace(int jobs)
         pthread_attr_destroy(&attributes);
     }
     // Threads that a run of any number of jobs may start: the band helpers (core/rowbands.h),
-    // Qt's global thread pool (its image conversions), and one job's worker and committing thread.
+    // Qt's global thread pool (its image conversions), and one job's worker and committing threads.
+    const std::uint64_t perJob = (1 + kCommitsInFlight) * kThreadAddressSpace;
     const std::uint64_t anyRun
-        = (std::uint64_t(UsableThreads() - 1) + std::uint64_t(QThread::idealThreadCount()) + 2)
-        * kThreadAddressSpace;
+        = (std::uint64_t(UsableThreads() - 1) + std::uint64_t(QThread::idealThreadCount()))
+            * kThreadAddressSpace
+        + perJob;
     const std::uint64_t room = std::max(anyRun, *left / kThreadRoomShare);
-    const std::uint64_t perJob = 2 * kThreadAddressSpace;
     const std::uint64_t fit = 1 + (room - anyRun) / perJob;
     return { *left > room ? *left - room : 0,
         int(std::min<std::uint64_t>(std::uint64_t(std::max(jobs, 1)), fit)) };
@@ -446,6 +462,89 @@ std::optional<std::uint64_t> RunBudget(const AddressSpacePlan& addressSpace)
         budget = std::min(budget.value_or(UINT64_MAX), *addressSpace.forFiles);
     return budget;
 }
+
+// A file output of the batch, written and waiting for its commit, with what is reported for it.
+struct Commit
+{
+    std::size_t index;
+    BatchOutcome outcome;
+    std::string texts;
+    OutputFile out;
+};
+
+// A worker's committing threads (kCommitsInFlight), started as its file outputs need them.
+class Committer
+{
+public:
+    using Finish = std::function<void(Commit&)>;
+    explicit Committer(Finish finish)
+        : finish_(std::move(finish))
+    { }
+    // Lets the commits in flight finish.
+    ~Committer()
+    {
+        {
+            std::unique_lock lock(mutex_);
+            changed_.wait(lock, [this] { return inFlight_ == 0; });
+            stop_ = true;
+        }
+        changed_.notify_all();
+        for (std::thread& t : threads_)
+            t.join();
+    }
+    Committer(const Committer&) = delete;
+    Committer& operator=(const Committer&) = delete;
+
+    // Waits until fewer than kCommitsInFlight commits are in flight, then hands `commit` on.
+    void hand(Commit&& commit)
+    {
+        std::unique_lock lock(mutex_);
+        changed_.wait(lock, [this] { return inFlight_ < kCommitsInFlight; });
+        if (threads_.size() <= inFlight_ && threads_.size() < kCommitsInFlight && !noMoreThreads_) {
+            try {
+                threads_.emplace_back([this] { run(); });
+            } catch (const std::system_error&) {
+                noMoreThreads_ = true;
+            }
+        }
+        if (threads_.empty()) {
+            lock.unlock();
+            finish_(commit);
+            return;
+        }
+        queue_.push_back(std::move(commit));
+        ++inFlight_;
+        lock.unlock();
+        changed_.notify_all();
+    }
+
+private:
+    void run()
+    {
+        std::unique_lock lock(mutex_);
+        for (;;) {
+            changed_.wait(lock, [this] { return !queue_.empty() || stop_; });
+            if (queue_.empty())
+                return;
+            Commit commit = std::move(queue_.front());
+            queue_.pop_front();
+            lock.unlock();
+            finish_(commit);
+            lock.lock();
+            --inFlight_;
+            changed_.notify_all();
+        }
+    }
+
+    const Finish finish_;
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    std::deque<Commit> queue_;
+    std::size_t inFlight_ = 0; // queued or being committed
+    bool stop_ = false;
+    bool noMoreThreads_ = false;
+    std::vector<std::thread> threads_;
+};
 
 void Notice(const BatchCallbacks& callbacks, const QString& text)
 {
@@ -472,6 +571,16 @@ std::size_t RunBatch(const std::vector<BatchItem>& items, const OutlineOptions& 
     std::size_t runnable = 0;
     for (const BatchItem& item : items)
         runnable += item.error.isEmpty();
+    // Each PNG written allocates zlib's deflate state (about 260 KB) and frees it again; glibc's
+    // default hands such memory at the top of a thread's heap back to the system and then faults
+    // it in afresh for the next file (2200 sprites on 15 jobs: 70,000 page faults a run, 7,600
+    // with these, 0.86 of the processor time, peak 7 MB higher). Blocks of a megabyte and more
+    // (the pictures) are still mapped and returned one by one, which the default's threshold,
+    // raised by each large block freed, stops doing.
+    if (runnable > 1) {
+        mallopt(M_MMAP_THRESHOLD, kMallocMappedFrom);
+        mallopt(M_TRIM_THRESHOLD, kMallocKeptAtTop);
+    }
     const auto workers
         = std::size_t(std::clamp<std::size_t>(runnable, 1, std::size_t(std::max(jobs, 1))));
 
@@ -513,17 +622,10 @@ std::size_t RunBatch(const std::vector<BatchItem>& items, const OutlineOptions& 
         }
         changed.notify_one();
     };
-    // A file's sync, naming and folder sync wait for the disk: each worker hands them to a thread
-    // of its own and goes on with its next file meanwhile, one commit in flight per worker. The
-    // item is done (and reported) only once its commit is; a failed commit fails it, leaving the
-    // target as it was. Where no thread can be started, the worker commits itself.
-    struct Commit
-    {
-        std::size_t index;
-        BatchOutcome outcome;
-        std::string texts;
-        OutputFile out;
-    };
+    // A file's sync, naming and folder sync wait for the disk: each worker hands them to
+    // committing threads of its own and goes on with its next file meanwhile (Committer). The item
+    // is done (and reported) only once its commit is; a failed commit fails it, leaving the target
+    // as it was.
     auto finishCommit = [&](Commit& c) {
         QString error;
         try {
@@ -539,7 +641,7 @@ std::size_t RunBatch(const std::vector<BatchItem>& items, const OutlineOptions& 
         publish(c.index, std::move(c.outcome), std::move(c.texts));
     };
     auto work = [&] {
-        std::thread committing;
+        Committer committing(finishCommit);
         for (;;) {
             const std::size_t i = next.fetch_add(1);
             if (i >= items.size())
@@ -553,23 +655,13 @@ std::size_t RunBatch(const std::vector<BatchItem>& items, const OutlineOptions& 
                 };
             std::optional<OutputFile> uncommitted;
             BatchOutcome outcome = RunOne(i, items[i], options, collect, gate, &uncommitted);
-            if (committing.joinable())
-                committing.join();
             if (!uncommitted) {
                 publish(i, std::move(outcome), std::move(texts));
                 continue;
             }
-            auto commit = std::make_shared<Commit>(
+            committing.hand(
                 Commit { i, std::move(outcome), std::move(texts), std::move(*uncommitted) });
-            uncommitted.reset();
-            try {
-                committing = std::thread([&finishCommit, commit] { finishCommit(*commit); });
-            } catch (const std::system_error&) {
-                finishCommit(*commit);
-            }
         }
-        if (committing.joinable())
-            committing.join();
     };
     // The process may not be allowed as many threads as asked for (a low `ulimit -u`, or too
     // little address space for the stacks): go on with those that started, or on this thread.

@@ -2,6 +2,7 @@
 #include "cli/qtpictureformats.h"
 
 #include "decode/picturedecoder.h"
+#include "decode/pngreader.h"
 
 #include <QBuffer>
 #include <QIODevice>
@@ -157,6 +158,15 @@ bool ReadableFormats(QList<QByteArray>* names) noexcept
 QSize HeaderSize(QIODevice& device, const QString& name) noexcept
 {
     try {
+        // A PNG the quick reader takes is read by it whatever the name (Read, Decode), so its
+        // IHDR is the size. Asking Qt's reader would take Qt's one plugin-loader lock four times
+        // a file (the format lists, the content's format, the named reader, the size), the main
+        // wait of a batch of small PNGs on many jobs.
+        if (PngReader png(device); png.takes()) {
+            const QSize size(png.width(), png.height());
+            png.putBack();
+            return size;
+        }
         PrepareReaderFor(device);
         return PictureHeaderSize(device, name);
     } catch (...) {

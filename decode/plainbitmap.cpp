@@ -133,10 +133,13 @@ struct RowSource
     bool bottomUp;
 };
 
-// Stored rows [begin, end) into `picture`, about a megabyte of the file at a time.
+// Stored rows [begin, end) into `picture`, about a megabyte of the file at a time. The chunk is
+// no larger than the band: a small picture's reads would otherwise fault in (and zero) a megabyte
+// they never use, most of a sprite's page faults.
 bool ReadBand(const RowSource& src, std::int32_t begin, std::int32_t end, PictureSurface& picture)
 {
-    const std::size_t rowsPerChunk = std::max<std::size_t>(1, (std::size_t(1) << 20) / src.stride);
+    const std::size_t rowsPerChunk = std::clamp<std::size_t>(
+        (std::size_t(1) << 20) / src.stride, 1, std::size_t(std::max(end - begin, 1)));
     std::vector<std::uint8_t> chunk(rowsPerChunk * src.stride + kSlack);
     for (std::int32_t first = begin; first < end;) {
         const auto rows

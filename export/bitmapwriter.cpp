@@ -152,8 +152,10 @@ void WriteBitmap(ConstPixelView grid, const ByteSink& sink)
     sink(headers.data(), headers.size());
 
     const std::size_t rowBytes = BitmapRowBytes(width);
-    // Rows are gathered into a buffer of about a megabyte and written in large pieces.
-    const std::size_t rowsPerChunk = std::max<std::size_t>(1, (std::size_t(1) << 20) / rowBytes);
+    // Rows are gathered into a buffer of about a megabyte, no more than the picture's rows, and
+    // written in large pieces.
+    const std::size_t rowsPerChunk = std::clamp<std::size_t>(
+        (std::size_t(1) << 20) / rowBytes, 1, std::size_t(std::max(height, 1)));
     std::vector<std::uint8_t> chunk(rowsPerChunk * rowBytes, 0);
     std::size_t filled = 0;
     static const PackRow packRow = PickPackRow();
