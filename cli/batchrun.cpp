@@ -349,12 +349,29 @@ private:
     std::uint64_t used_ = 0;
 };
 
+// The memory an output written but not yet committed holds: its pages in the page cache, dirty
+// until its sync. Under a memory cgroup (v1 above all, which does not slow writers down by the
+// group's own dirty pages) they count against the group's limit, and fifteen jobs with their
+// commits in flight held more of them than the files' figures left free: a batch of small files
+// in a 40 MB group was killed now and then. An upper bound: the BMP's own bytes, or 4 a pixel.
+std::uint64_t UncommittedOutputBytes(const FilePlan& plan)
+{
+    if (!plan.size.isValid())
+        return 0;
+    const std::uint64_t width = std::uint64_t(plan.size.width()) + 2 * std::uint64_t(plan.margin);
+    const std::uint64_t height = std::uint64_t(plan.size.height()) + 2 * std::uint64_t(plan.margin);
+    const std::uint64_t row
+        = plan.format == OutputFormat::Bmp ? (width * 3 + 3) / 4 * 4 : width * 4;
+    return row * height + 4096;
+}
+
 // Plans the item, admits it by the plan's memory figure and runs the plan. With `uncommitted`
 // given, a file output is left there written but uncommitted (see RunPlan()); the outcome is
-// then only final once it is committed.
+// then only final once it is committed, and what the output holds until then stays taken from
+// the gate: `*outputHeld`, for the commit to give back.
 BatchOutcome RunOne(std::size_t index, const BatchItem& item, const OutlineOptions& options,
     const ProgressSink& progress, MemoryGate& gate,
-    std::optional<OutputFile>* uncommitted = nullptr)
+    std::optional<OutputFile>* uncommitted = nullptr, std::uint64_t* outputHeld = nullptr)
 {
     BatchOutcome outcome;
     if (!item.error.isEmpty()) {
@@ -379,13 +396,18 @@ BatchOutcome RunOne(std::size_t index, const BatchItem& item, const OutlineOptio
         gate.acquire(index, 0);
         return outcome;
     }
-    const std::uint64_t held = gate.acquire(index, plan.memory);
+    const std::uint64_t output = uncommitted ? UncommittedOutputBytes(plan) : 0;
+    const std::uint64_t held
+        = gate.acquire(index, plan.memory ? std::optional(*plan.memory + output) : std::nullopt);
     try {
         outcome.ok = RunPlan(plan, progress, &outcome.error, uncommitted);
     } catch (const std::exception& e) {
         outcome.error = QStringLiteral("unexpected failure: %1").arg(FailureReason(e));
     }
-    gate.release(held);
+    const std::uint64_t kept = uncommitted && *uncommitted ? std::min(output, held) : 0;
+    gate.release(held - kept);
+    if (outputHeld)
+        *outputHeld = kept;
     return outcome;
 }
 
@@ -470,6 +492,7 @@ struct Commit
     BatchOutcome outcome;
     std::string texts;
     OutputFile out;
+    std::uint64_t held = 0; // of the memory gate, until the output is committed
 };
 
 // A worker's committing threads (kCommitsInFlight), started as its file outputs need them.
@@ -638,6 +661,7 @@ std::size_t RunBatch(const std::vector<BatchItem>& items, const OutlineOptions& 
             c.outcome.ok = false;
             c.outcome.error = QStringLiteral("unexpected failure: %1").arg(FailureReason(e));
         }
+        gate.release(c.held);
         publish(c.index, std::move(c.outcome), std::move(c.texts));
     };
     auto work = [&] {
@@ -654,13 +678,14 @@ std::size_t RunBatch(const std::vector<BatchItem>& items, const OutlineOptions& 
                     texts.push_back('\n');
                 };
             std::optional<OutputFile> uncommitted;
-            BatchOutcome outcome = RunOne(i, items[i], options, collect, gate, &uncommitted);
+            std::uint64_t held = 0;
+            BatchOutcome outcome = RunOne(i, items[i], options, collect, gate, &uncommitted, &held);
             if (!uncommitted) {
                 publish(i, std::move(outcome), std::move(texts));
                 continue;
             }
             committing.hand(
-                Commit { i, std::move(outcome), std::move(texts), std::move(*uncommitted) });
+                Commit { i, std::move(outcome), std::move(texts), std::move(*uncommitted), held });
         }
     };
     // The process may not be allowed as many threads as asked for (a low `ulimit -u`, or too
