@@ -664,7 +664,12 @@ std::size_t RunBatch(const std::vector<BatchItem>& items, const OutlineOptions& 
         gate.release(c.held);
         publish(c.index, std::move(c.outcome), std::move(c.texts));
     };
+    // The workers begin once every worker that can start has started: otherwise the first ones
+    // could start their committing threads before the last worker, and where threads are scarce
+    // how many workers run would depend on that race (on two cores the last worker lost it).
+    std::atomic<bool> started { false };
     auto work = [&] {
+        started.wait(false);
         Committer committing(finishCommit);
         for (;;) {
             const std::size_t i = next.fetch_add(1);
@@ -710,6 +715,8 @@ std::size_t RunBatch(const std::vector<BatchItem>& items, const OutlineOptions& 
             break;
         }
     }
+    started = true;
+    started.notify_all();
     // Report on this thread, in order; a slot is handed out once and then left alone by the
     // workers, so it can be read without the lock.
     std::size_t reported = 0;
