@@ -24,22 +24,8 @@
 
 namespace {
 
-void Be32(QByteArray& b, quint32 v)
-{
-    for (int i = 3; i >= 0; --i)
-        b.append(char((v >> (8 * i)) & 0xFF));
-}
-
-QByteArray Chunk(const char* type, const QByteArray& data)
-{
-    QByteArray body(type, 4);
-    body += data;
-    QByteArray out;
-    Be32(out, quint32(data.size()));
-    out += body;
-    Be32(out, badpic::Crc32(body));
-    return out;
-}
+using badpic::Be32;
+using badpic::Chunk;
 
 // A PNG to build: the samples come from a seeded generator, each row gets the next of the five
 // filters, so every filter and every kind of pixel passes through the readers.

@@ -27,30 +27,12 @@ void Le32(QByteArray& b, qint64 v)
         b.append(char((v >> (8 * i)) & 0xFF));
 }
 
-void Be32(QByteArray& b, quint32 v)
-{
-    for (int i = 3; i >= 0; --i)
-        b.append(char((v >> (8 * i)) & 0xFF));
-}
-
 QByteArray Bytes(std::initializer_list<int> values)
 {
     QByteArray b;
     for (int v : values)
         b.append(char(v));
     return b;
-}
-
-// A PNG chunk with its length and CRC.
-QByteArray Chunk(const char* type, const QByteArray& data)
-{
-    QByteArray body(type, 4);
-    body += data;
-    QByteArray out;
-    Be32(out, quint32(data.size()));
-    out += body;
-    Be32(out, Crc32(body));
-    return out;
 }
 
 // An ICO/CUR file with one directory entry for a 16 × 16 image at `offset` of `size` bytes.
@@ -80,6 +62,23 @@ QByteArray Rle(int bitCount, const QByteArray& stream)
 }
 
 } // namespace
+
+void Be32(QByteArray& b, quint32 v)
+{
+    for (int i = 3; i >= 0; --i)
+        b.append(char((v >> (8 * i)) & 0xFF));
+}
+
+QByteArray Chunk(const char* type, const QByteArray& data)
+{
+    QByteArray body(type, 4);
+    body += data;
+    QByteArray out;
+    Be32(out, quint32(data.size()));
+    out += body;
+    Be32(out, Crc32(body));
+    return out;
+}
 
 QByteArray Encoded(const QImage& image, const char* format, int quality)
 {

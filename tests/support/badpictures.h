@@ -40,6 +40,9 @@ QByteArray Bmp(int width, int height, int bitCount, int compression, const QByte
     const QByteArray& pixels);
 QByteArray Palette(std::initializer_list<unsigned> bgrColors);
 quint32 Crc32(const QByteArray& data);
+// `v` as 4 big-endian bytes appended to `b`, and a PNG chunk with its length and CRC.
+void Be32(QByteArray& b, quint32 v);
+QByteArray Chunk(const char* type, const QByteArray& data);
 // `image` in a file format Qt writes (quality -1: Qt's default).
 QByteArray Encoded(const QImage& image, const char* format, int quality = -1);
 // White with a blue block in the middle half: a picture with a shape to outline.
