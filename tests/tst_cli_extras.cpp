@@ -5,6 +5,7 @@
 
 #include "core/outlineextras.h"
 #include "core/passes/outlinepicture.h"
+#include "tests/support/masks.h"
 #include "tests/support/testfiles.h"
 #include "tests/support/textpicture.h"
 
@@ -19,6 +20,9 @@
 #include <algorithm>
 
 using namespace textpic;
+
+using masks::Grown;
+using masks::RandomMask;
 
 namespace {
 
@@ -100,15 +104,6 @@ QMap<QString, QByteArray> Tree(const QString& folder)
     return files;
 }
 
-std::vector<std::uint8_t> RandomMask(
-    QRandomGenerator& random, std::int32_t width, std::int32_t height, int percent)
-{
-    std::vector<std::uint8_t> mask(std::size_t(width) * std::size_t(height));
-    for (auto& cell : mask)
-        cell = int(random.bounded(100)) < percent;
-    return mask;
-}
-
 // The outline as its definition reads: `thickness` steps, each marking the candidates (background
 // pixels outside, shape pixels inside) that touch a marked pixel; outside the picture counts as
 // background.
@@ -117,12 +112,7 @@ std::vector<std::uint8_t> LiteralSteps(std::vector<std::uint8_t> shapes, std::in
 {
     if (rule.grow) {
         const std::int32_t m = rule.thickness;
-        std::vector<std::uint8_t> grown(std::size_t(width + 2 * m) * std::size_t(height + 2 * m));
-        for (std::int32_t y = 0; y < height; ++y)
-            for (std::int32_t x = 0; x < width; ++x)
-                grown[std::size_t(y + m) * std::size_t(width + 2 * m) + std::size_t(x + m)]
-                    = shapes[std::size_t(y) * std::size_t(width) + std::size_t(x)];
-        shapes = grown;
+        shapes = Grown(shapes, width, height, m);
         width += 2 * m;
         height += 2 * m;
     }

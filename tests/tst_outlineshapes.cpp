@@ -7,6 +7,7 @@
 #include "core/distancetransform.h"
 #include "core/outlineextras.h"
 #include "core/passes/requestedoutline.h"
+#include "tests/support/masks.h"
 
 #include <QPoint>
 #include <QRandomGenerator>
@@ -16,16 +17,10 @@
 #include <cstdint>
 #include <vector>
 
-namespace {
+using masks::Grown;
+using masks::RandomMask;
 
-std::vector<std::uint8_t> RandomMask(
-    QRandomGenerator& random, std::int32_t width, std::int32_t height, int percent)
-{
-    std::vector<std::uint8_t> mask(std::size_t(width) * std::size_t(height));
-    for (auto& cell : mask)
-        cell = int(random.bounded(100)) < percent;
-    return mask;
-}
+namespace {
 
 struct Plain
 {
@@ -75,18 +70,6 @@ Plain PlainRound(const std::vector<std::uint8_t>& cells, std::int32_t width, std
             }
         }
     return plain;
-}
-
-std::vector<std::uint8_t> Grown(const std::vector<std::uint8_t>& shapes, std::int32_t width,
-    std::int32_t height, std::int32_t margin)
-{
-    const std::int32_t w = width + 2 * margin;
-    std::vector<std::uint8_t> grown(std::size_t(w) * std::size_t(height + 2 * margin));
-    for (std::int32_t y = 0; y < height; ++y)
-        for (std::int32_t x = 0; x < width; ++x)
-            grown[std::size_t(y + margin) * std::size_t(w) + std::size_t(x + margin)]
-                = shapes[std::size_t(y) * std::size_t(width) + std::size_t(x)];
-    return grown;
 }
 
 // A mask as rows of 'o' (outline) and '.', so that a failure shows the picture.
