@@ -305,6 +305,18 @@ def print_conditions(args):
     print_load("load_average_start")
 
 
+def print_results(args, table, ratios):
+    """The table of medians, then one "ratio NAME VALUE" line per figure."""
+    print("whole process, %d runs each%s%s: median [fastest-slowest]" % (
+        args.runs, ", taskset -c " + args.cores if args.cores else "",
+        ", no churn" if args.no_churn else ", churn before each run"))
+    for line in table:
+        print(line)
+    print()
+    for name, value in ratios:
+        print("ratio %s %.2f" % (name, value))
+
+
 def main():
     ap = argparse.ArgumentParser(description=__doc__.split("\n")[0])
     ap.add_argument("--build", required=True, help="the build folder (build-release)")
@@ -351,14 +363,7 @@ def main():
             batch(tools, runner, data, work, args.batch_runs, ratios, table,
                   dict(e.split("=", 1) for e in args.extra))
     print_load("load_average_end")
-    print("whole process, %d runs each%s%s: median [fastest-slowest]" % (
-        args.runs, ", taskset -c " + args.cores if args.cores else "",
-        ", no churn" if args.no_churn else ", churn before each run"))
-    for line in table:
-        print(line)
-    print()
-    for name, value in ratios:
-        print("ratio %s %.2f" % (name, value))
+    print_results(args, table, ratios)
 
 
 if __name__ == "__main__":

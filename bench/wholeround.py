@@ -132,14 +132,7 @@ def main():
                            (max(peaks["round8"]) - idle_round8) / (size[0] * size[1] * 4 / 1024.0)))
             sys.stdout.flush()
     wp.print_load("load_average_end")
-    print("whole process, %d runs each%s%s: median [fastest-slowest]" % (
-        args.runs, ", taskset -c " + args.cores if args.cores else "",
-        ", no churn" if args.no_churn else ", churn before each run"))
-    for line in table:
-        print(line)
-    print()
-    for name, value in ratios:
-        print("ratio %s %.2f" % (name, value))
+    wp.print_results(args, table, ratios)
 
 
 if __name__ == "__main__":
