@@ -107,19 +107,27 @@ int ErrorNumberOf(const std::exception& e)
     return 0;
 }
 
-// The outline of a request with extras, from the mask-based variants, composed into `result`
-// (sized to the mask already): their progress texts go to the host's caption, with an event round
-// at each. The colours are the request's, fixed for the run.
-void DrawRequestedOutline(const OutlineRequest& request, const PictureSurface& source,
-    const std::vector<std::uint8_t>& alpha, PictureSurface& result, PassHost& host)
+// The source's alpha as the 0xAARRGGBB words the variants read (they read only the alpha), for
+// the alpha rule; empty without it.
+std::vector<std::uint32_t> AlphaWords(
+    const OutlineRequest& request, const std::vector<std::uint8_t>& alpha)
 {
-    // The variants read the alpha of 0xAARRGGBB words, and only that.
     std::vector<std::uint32_t> argb;
     if (request.background.byAlpha) {
         argb.resize(alpha.size());
         for (std::size_t i = 0; i < alpha.size(); ++i)
             argb[i] = std::uint32_t(alpha[i]) << 24;
     }
+    return argb;
+}
+
+// The outline of a request with extras, from the mask-based variants, composed into `result`
+// (sized to the mask already): their progress texts go to the host's caption, with an event round
+// at each. The colours are the request's, fixed for the run.
+void DrawRequestedOutline(const OutlineRequest& request, const PictureSurface& source,
+    const std::vector<std::uint8_t>& alpha, PictureSurface& result, PassHost& host)
+{
+    const std::vector<std::uint32_t> argb = AlphaWords(request, alpha);
     const OutlineMask mask = RequestedOutline(
         request, source, argb.empty() ? nullptr : argb.data(), [&host](std::string_view text) {
             host.setCaption(text);
@@ -1133,12 +1141,7 @@ void FrmMain::saveCutPath(bool smooth)
         // fill.
         return [file = EncodeFileName(path).toStdString(), request = runRequest_,
                    source = &model_.source(), alpha = &model_.sourceAlpha(), smooth] {
-            std::vector<std::uint32_t> argb;
-            if (request.background.byAlpha) {
-                argb.resize(alpha->size());
-                for (std::size_t i = 0; i < alpha->size(); ++i)
-                    argb[i] = std::uint32_t((*alpha)[i]) << 24;
-            }
+            const std::vector<std::uint32_t> argb = AlphaWords(request, *alpha);
             const OutlineMask region
                 = RequestedRegion(request, *source, argb.empty() ? nullptr : argb.data());
             OutputFile out(file);
